@@ -1,0 +1,142 @@
+// Types shared by the whole client library: timeline kinds, reported actions, OAuth endpoints,
+// the user-token record, the application and proxy settings, the exception classes, and the
+// date-time and text-length helpers every unit uses.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillory {
+
+// Days since 1899-12-30; the fraction is the time of day. Records hold local time.
+using TDateTime = double;
+
+enum TTwitterTimelines : std::uint8_t {
+  ttNone,
+  ttFriends,
+  ttHome,
+  ttMentions,
+  ttPublic,
+  ttRetweetedByMe,
+  ttRetweetedToMe,
+  ttRetweetsOfMe,
+  ttUser,
+  ttFollowing
+};
+
+enum TTwitterStatusAction : std::uint8_t {
+  saLogin,
+  saLogout,
+  saUserInfo,
+  saTimeline,
+  saPostTweet,
+  saUpdateProfile,
+  asFollow,
+  asUnfollow
+};
+
+enum TTwitterOAuthParams : std::uint8_t {
+  oaRequestToken,
+  oaAccessToken,
+  oaAuthorize,
+  oaAuthenticate
+};
+
+using TTwitterStringArray = std::vector<std::string>;
+
+struct TTwitterUserToken {
+  std::string Token;
+  std::string TokenSecret;
+  std::string Username;
+  std::int64_t UserID = 0;
+};
+
+class TTwitterApplicationDetails {
+ public:
+  TTwitterApplicationDetails() = default;
+
+  const std::string& ApiKey() const { return FApiKey; }
+  void SetApiKey(std::string value) { FApiKey = std::move(value); }
+  const std::string& ApiSecret() const { return FApiSecret; }
+  void SetApiSecret(std::string value) { FApiSecret = std::move(value); }
+  const std::string& CallbackURL() const { return FCallbackURL; }
+  void SetCallbackURL(std::string value) { FCallbackURL = std::move(value); }
+  const std::string& ApplicationName() const { return FAppName; }
+  void SetApplicationName(std::string value) { FAppName = std::move(value); }
+
+ private:
+  std::string FApiKey;
+  std::string FApiSecret;
+  std::string FCallbackURL;
+  std::string FAppName = "TTwitter";
+};
+
+class TTwitterProxyDetails {
+ public:
+  TTwitterProxyDetails() = default;
+
+  bool BasicAuthentication() const { return FBasicAuth; }
+  void SetBasicAuthentication(bool value) { FBasicAuth = value; }
+  const std::string& Password() const { return FPassword; }
+  void SetPassword(std::string value) { FPassword = std::move(value); }
+  std::int32_t Port() const { return FPort; }
+  void SetPort(std::int32_t value) { FPort = value; }
+  const std::string& Server() const { return FServer; }
+  void SetServer(std::string value) { FServer = std::move(value); }
+  const std::string& Username() const { return FUsername; }
+  void SetUsername(std::string value) { FUsername = std::move(value); }
+
+ private:
+  bool FBasicAuth = false;
+  std::string FPassword;
+  std::int32_t FPort = 0;
+  std::string FServer;
+  std::string FUsername;
+};
+
+class ETwitterException : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class ETwitterInternalException : public ETwitterException {
+ public:
+  using ETwitterException::ETwitterException;
+};
+
+class ETwitterHTTPException : public ETwitterInternalException {
+ public:
+  using ETwitterInternalException::ETwitterInternalException;
+};
+
+class ETwitterXAuthNotAvailableException : public ETwitterHTTPException {
+ public:
+  using ETwitterHTTPException::ETwitterHTTPException;
+};
+
+// Date-time helpers. Dates are proleptic Gregorian; no time zone is applied here.
+struct TDateTimeParts {
+  int Year = 1899;
+  int Month = 12;
+  int Day = 30;
+  int Hour = 0;
+  int Minute = 0;
+  int Second = 0;
+  int Millisecond = 0;
+};
+
+TDateTime EncodeDateTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
+                         int millisecond = 0);
+TDateTimeParts DecodeDateTime(TDateTime value);
+// Seconds since the Unix epoch <-> date-time, without any time-zone conversion.
+TDateTime UnixToDateTime(std::int64_t seconds);
+std::int64_t DateTimeToUnix(TDateTime value);
+
+// Length of UTF-8 text in UTF-16 code units (how the service counts its 140 characters).
+// A malformed byte counts as one unit, as a replacement character would.
+std::size_t Utf16Length(std::string_view utf8);
+
+}  // namespace quillory

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs every Debian package Quillory needs to build, test and run. Safe to run again.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev
+  # client library
+  libcurl4-openssl-dev libssl-dev libsimdjson-dev libsqlite3-dev libsecret-1-dev libsimpleini-dev
+  # tests and benchmarks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev python3 python3-oauthlib
+  libcpp-httplib-dev tinyproxy gnome-keyring dbus dbus-x11 libsecret-tools
+  # desktop shell and sign-in window
+  qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools libqt6svg6-dev
+  libgl-dev qt6-qpa-plugins libxkbcommon-dev
+  # headless desktop for the demo and the GUI tests
+  xvfb xauth trayer x11-utils xdotool imagemagick fonts-dejavu-core
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if ((${#missing[@]})); then
+  echo "install-deps: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO apt-get update
+  $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+else
+  echo "install-deps: all packages present"
+fi
