@@ -1,0 +1,56 @@
+#include "app_paths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <stdexcept>
+
+namespace quillory::shell {
+
+namespace {
+QString& OverriddenDir() {
+  static QString dir;
+  return dir;
+}
+}  // namespace
+
+QString AppDir() {
+  if (!OverriddenDir().isEmpty()) return OverriddenDir();
+  return QCoreApplication::applicationDirPath();
+}
+
+void SetAppDir(const QString& dir) { OverriddenDir() = dir; }
+
+QString IconsDir() { return AppDir() + QStringLiteral("/icons"); }
+
+QString ImagesDir() { return AppDir() + QStringLiteral("/images"); }
+
+QString IconFile(const QString& name) {
+  const QDir dir(IconsDir());
+  const QString exact = dir.filePath(name);
+  if (QFileInfo(exact).isFile()) return exact;
+  // The program spells the same icon in different letter case in different places.
+  const QStringList entries = dir.entryList(QDir::Files);
+  for (const QString& entry : entries) {
+    if (entry.compare(name, Qt::CaseInsensitive) == 0) return dir.filePath(entry);
+  }
+  return {};
+}
+
+QPixmap LoadIcon(const QString& name) {
+  const QString path = IconFile(name);
+  QPixmap pixmap;
+  if (path.isEmpty() || !pixmap.load(path)) {
+    throw std::runtime_error("Cannot load the icon " + (IconsDir() + "/" + name).toStdString());
+  }
+  return pixmap;
+}
+
+QPixmap TryLoadIcon(const QString& name) {
+  const QString path = IconFile(name);
+  QPixmap pixmap;
+  if (!path.isEmpty()) pixmap.load(path);
+  return pixmap;
+}
+
+}  // namespace quillory::shell

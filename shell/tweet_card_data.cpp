@@ -1,0 +1,18 @@
+#include "Twitter_Data.h"
+#include "uTweetFrame.h"
+
+TTweetCardData TTweetCardData::FromTweet(const quillory::TTwitterTweet& ATweet) {
+  TTweetCardData data;
+  data.ID = ATweet.ID();
+  data.Created = ATweet.Created();
+  data.Msg = ATweet.Msg();
+  if (const quillory::TTwitterUser* user = ATweet.User()) {
+    data.UserID = user->ID();
+    data.Name = user->Name();
+    data.ScreenName = user->ScreenName();
+    data.Location = user->Location();
+    data.ProfileImage = user->ProfileImage();
+    data.Followers = user->Followers();
+  }
+  return data;
+}

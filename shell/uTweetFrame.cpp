@@ -1,0 +1,329 @@
+#include "uTweetFrame.h"
+
+#include <QClipboard>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QTextEdit>
+#include <QUrl>
+
+#if __has_include("Twitter.h")
+#include "Twitter.h"
+#define QUILLORY_HAVE_CLIENT 1
+#endif
+#include "app_paths.h"
+#include "error_display.h"
+#include "link_edit.h"
+#include "link_text.h"
+#include "picture_button.h"
+#include "uUtils.h"
+
+using quillory::shell::LinkTextEdit;
+using quillory::shell::PictureButton;
+
+namespace {
+
+constexpr int kReplyClosedHeight = 18;
+constexpr int kReplyOpenHeight = 58;
+constexpr std::uint32_t kReplyGrey = 0x808080;
+constexpr std::uint32_t kCounterRed = 0x0000FF;
+constexpr std::uint32_t kCounterNavy = 0x800000;
+
+QFont Face(const char* family, int pixels, bool bold) {
+  QFont font(QString::fromLatin1(family));
+  font.setPixelSize(pixels);
+  font.setBold(bold);
+  return font;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, QRect geometry, const QFont& font) {
+  auto* label = new QLabel(parent);
+  label->setObjectName(QString::fromLatin1(name));
+  label->setGeometry(geometry);
+  label->setFont(font);
+  return label;
+}
+
+PictureButton* MakeButton(QWidget* parent, const char* name, QRect geometry, const char* hint) {
+  auto* button = new PictureButton(parent);
+  button->setObjectName(QString::fromLatin1(name));
+  button->setGeometry(geometry);
+  button->SetHint(QString::fromLatin1(hint));
+  return button;
+}
+
+QFrame* MakePanel(QWidget* parent, const char* name, QRect geometry) {
+  auto* panel = new QFrame(parent);
+  panel->setObjectName(QString::fromLatin1(name));
+  panel->setGeometry(geometry);
+  panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  panel->setLineWidth(1);
+  panel->setAutoFillBackground(true);
+  return panel;
+}
+
+// The locale's long time format without a time-zone name: hours, minutes and seconds.
+QString LongTimeText(quillory::TDateTime AValue) {
+  const auto parts = quillory::DecodeDateTime(AValue);
+  const QDateTime when(QDate(parts.Year, parts.Month, parts.Day),
+                       QTime(parts.Hour, parts.Minute, parts.Second));
+  QString format = QLocale().timeFormat(QLocale::LongFormat);
+  format.remove(QRegularExpression(QStringLiteral("\\s*t+")));
+  return QLocale().toString(when.time(), format.trimmed());
+}
+
+QString ColorCss(std::uint32_t AColor) { return quillory::ToQColor(AColor).name(); }
+
+using quillory::DarkenColor;
+
+}  // namespace
+
+TfrTweet::TfrTweet(QWidget* parent, const TCardServices* services)
+    : QFrame(parent), FServices(services) {
+  resize(287, kHeight);
+  setFrameStyle(QFrame::NoFrame);
+
+  imgAva = MakeLabel(this, "imgAva", {7, 8, 49, 49}, font());
+  imgAva->setScaledContents(true);
+  lblUser = MakeLabel(this, "lblUser", {63, 7, 143, 16}, Face("Tahoma", 13, true));
+  lbLogin = MakeLabel(this, "lbLogin", {63, 24, 157, 13}, Face("Tahoma", 11, true));
+  lblChars = MakeLabel(this, "lblChars", {258, 24, 21, 13}, Face("Tahoma", 11, true));
+  lblChars->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  lblChars->hide();
+  imgClose = MakeButton(this, "imgClose", {264, 5, 16, 16}, "Close");
+  imgLogo = MakeLabel(this, "imgLogo", {264, 41, 16, 16}, font());
+  imgLogo->setToolTip(QStringLiteral("Reply"));
+
+  reTweet = new LinkTextEdit(this);
+  reTweet->setObjectName(QStringLiteral("reTweet"));
+  reTweet->setGeometry(6, 63, 273, 58);
+  reTweet->setReadOnly(true);
+  reTweet->setFont(Face("Tahoma", 11, false));
+  reTweet->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  reTweet->document()->setDocumentMargin(2);
+
+  memReply = new QTextEdit(this);
+  memReply->setObjectName(QStringLiteral("memReply"));
+  memReply->setGeometry(6, 124, 273, 19);
+  memReply->setFont(Face("Courier New", 11, false));
+  memReply->setAcceptRichText(false);
+  memReply->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  memReply->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  memReply->document()->setDocumentMargin(1);
+
+  plButtons = MakePanel(this, "plButtons", {64, 40, 68, 18});
+  imgFavorite = MakeButton(plButtons, "imgFavorite", {1, 1, 16, 16}, "Favorite");
+  imgRetweet = MakeButton(plButtons, "imgRetweet", {18, 1, 16, 16}, "Retweet");
+  imgReply = MakeButton(plButtons, "imgReply", {35, 1, 16, 16}, "Reply");
+
+  bvTweet = new QFrame(this);
+  bvTweet->setObjectName(QStringLiteral("bvTweet"));
+  bvTweet->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+  bvTweet->hide();
+
+  lblTime = MakeLabel(this, "lblTime", {191, 46, 48, 11}, Face("Tahoma", 9, true));
+  imgCopy = MakeButton(plButtons, "imgCopy", {51, 1, 15, 16}, "Copy Tweet to Clipboard");
+  pnUser = MakePanel(this, "pnUser", {136, 40, 35, 18});
+  imgUserTweets = MakeButton(pnUser, "imgUserTweets", {1, 1, 16, 16}, "Timeline");
+  imgUnfollow = MakeButton(pnUser, "imgUnfollow", {18, 1, 16, 16}, "Unfollow");
+
+  // Pictures that belong to the build; the icons directory may replace them.
+  imgClose->setPixmap(quillory::shell::TryLoadIcon(QStringLiteral("close.png")));
+  imgLogo->setPixmap(quillory::shell::TryLoadIcon(QStringLiteral("logo.png")));
+  imgCopy->setPixmap(quillory::shell::TryLoadIcon(QStringLiteral("Copy.png")));
+  imgUserTweets->setPixmap(quillory::shell::TryLoadIcon(QStringLiteral("UserTweets.png")));
+  imgUnfollow->setPixmap(quillory::shell::TryLoadIcon(QStringLiteral("Unfollow.png")));
+
+  for (PictureButton* button :
+       {imgFavorite, imgRetweet, imgReply, imgCopy, imgUserTweets, imgUnfollow}) {
+    connect(button, &PictureButton::clicked, this,
+            [this, button] { quillory::shell::RunAction([&] { imgFavoriteClick(button); }); });
+    connect(button, &PictureButton::entered, this,
+            [this, button] { imgFavoriteMouseEnter(button); });
+    connect(button, &PictureButton::left, this, [this, button] { imgFavoriteMouseLeave(button); });
+  }
+  connect(imgClose, &PictureButton::clicked, this, [this] { imgCloseClick(); });
+  connect(reTweet, &LinkTextEdit::linkClicked, this, &TfrTweet::LinkClick);
+  connect(memReply, &QTextEdit::textChanged, this, [this] { memReplyKeyPress(); });
+  memReply->viewport()->installEventFilter(this);
+}
+
+TfrTweet::~TfrTweet() = default;
+
+void TfrTweet::Fill(const TTweetCardData& ATweet, QColor AColor, bool ASeparator) {
+  using quillory::DarkenColor;
+  using quillory::FromQColor;
+  using quillory::LightenColor;
+  using quillory::ToQColor;
+  const std::uint32_t color = FromQColor(AColor);
+  const std::uint32_t box = LightenColor(color, 45);
+  const std::uint32_t ink = DarkenColor(color, 85);
+  FInk = ToQColor(ink);
+
+  // Colours: the boxes and panels take the box shade, the texts the ink.
+  for (QFrame* panel : {plButtons, pnUser}) {
+    QPalette palette = panel->palette();
+    palette.setColor(QPalette::Window, ToQColor(box));
+    panel->setPalette(palette);
+  }
+  const QString boxCss = QStringLiteral("background: %1; color: %2; border: 1px solid %3;")
+                             .arg(ColorCss(box), ColorCss(ink), ColorCss(DarkenColor(color, 35)));
+  reTweet->setStyleSheet(QStringLiteral("QTextEdit {%1}").arg(boxCss));
+  memReply->setStyleSheet(QStringLiteral("QTextEdit {background: %1; color: black; border: 1px "
+                                         "solid %2;}")
+                              .arg(ColorCss(box), ColorCss(DarkenColor(color, 35))));
+  for (QLabel* label : {lblUser, lbLogin, lblChars, lblTime}) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, FInk);
+    label->setPalette(palette);
+  }
+
+  FTweet = ATweet;
+  lblUser->setText(QString::fromStdString(FTweet.Name));
+  const QString location = QString::fromStdString(FTweet.Location);
+  const QString place = location.trimmed().isEmpty() ? QString() : location + QStringLiteral(", ");
+  lbLogin->setText(place + QStringLiteral("Followers: ") +
+                   QLocale().toString(static_cast<qlonglong>(FTweet.Followers)));
+  reTweet->setPlainText(QString::fromStdString(FTweet.Msg));
+  lblTime->setText(LongTimeText(FTweet.Created));
+
+  // Reply box: the addressee in grey, what the user types in the ink.
+  memReply->blockSignals(true);
+  memReply->clear();
+  QTextCursor cursor(memReply->document());
+  QTextCharFormat grey;
+  grey.setForeground(ToQColor(kReplyGrey));
+  cursor.insertText(
+      QStringLiteral("@") + QString::fromStdString(FTweet.ScreenName) + QStringLiteral(" "), grey);
+  QTextCharFormat typed;
+  typed.setForeground(FInk);
+  cursor.setCharFormat(typed);
+  memReply->setTextCursor(cursor);
+  memReply->setCurrentCharFormat(typed);
+  memReply->blockSignals(false);
+
+  bvTweet->setVisible(ASeparator);
+  imgUserTweets->SetHint(QStringLiteral("View ") + QString::fromStdString(FTweet.Name) +
+                         QStringLiteral("'s Tweets"));
+  imgUnfollow->SetHint(QStringLiteral("Unfollow ") + QString::fromStdString(FTweet.Name));
+
+  const QString picture = quillory::shell::CachedPicture(
+      quillory::shell::ImagesDir(), FTweet.UserID, FTweet.ProfileImage, FServices->Fetch);
+  QPixmap avatar;
+  if (!avatar.load(picture)) {
+    throw std::runtime_error("Cannot read the picture " + picture.toStdString());
+  }
+  imgAva->setPixmap(avatar);
+
+  lblChars->setText(QString::number(
+      140 - static_cast<long long>(quillory::Utf16Length(memReply->toPlainText().toStdString()))));
+
+  imgFavorite->SetClicked(0);
+  imgFavorite->setPixmap(quillory::shell::LoadIcon(QStringLiteral("favorite.png")));
+  imgRetweet->SetClicked(0);
+  imgRetweet->setPixmap(quillory::shell::LoadIcon(QStringLiteral("retweet.png")));
+  imgReply->SetClicked(0);
+  imgReply->setPixmap(quillory::shell::LoadIcon(QStringLiteral("reply.png")));
+}
+
+void TfrTweet::SetReplyClosed() { memReply->resize(memReply->width(), kReplyClosedHeight); }
+
+void TfrTweet::imgFavoriteClick(PictureButton* Sender) {
+  quillory::TTwitter* twitter = FServices ? FServices->Twitter : nullptr;
+#ifdef QUILLORY_HAVE_CLIENT
+  if (twitter && Sender == imgFavorite) {
+    twitter->AddFavorite(FTweet.ID, false);
+  } else if (twitter && Sender == imgRetweet) {
+    twitter->ReTweet(FTweet.ID, false);
+  } else if (twitter && Sender == imgReply) {
+    twitter->PostTweet(memReply->toPlainText().toStdString(), FTweet.ID, 181, 181, "", false, false,
+                       true);
+  } else if (twitter && Sender == imgUnfollow) {
+    twitter->UnFollow(FTweet.ScreenName, false);
+  }
+#else
+  (void)twitter;
+#endif
+  if (Sender == imgFavorite || Sender == imgRetweet || Sender == imgReply ||
+      Sender == imgUnfollow) {
+    // done above
+  } else if (Sender == imgCopy) {
+    reTweet->selectAll();
+    QGuiApplication::clipboard()->setText(reTweet->toPlainText());
+  } else if (Sender == imgUserTweets) {
+    QString base = QString::fromStdString(FServices ? FServices->SiteBase : std::string());
+    if (!base.endsWith(QLatin1Char('/'))) base += QLatin1Char('/');
+    const QUrl page(base + QString::fromLatin1(
+                               QUrl::toPercentEncoding(QString::fromStdString(FTweet.ScreenName))));
+    if (page.isValid() &&
+        (page.scheme() == QLatin1String("http") || page.scheme() == QLatin1String("https"))) {
+      QDesktopServices::openUrl(page);
+    }
+  }
+  if (Sender == imgFavorite || Sender == imgRetweet || Sender == imgReply) {
+    Sender->SetClicked(1);
+    Sender->setPixmap(quillory::shell::LoadIcon(Sender->Hint() + QStringLiteral("_c.png")));
+  }
+}
+
+void TfrTweet::imgFavoriteMouseEnter(PictureButton* Sender) {
+  if (Sender->Clicked() != 0) return;
+  const QPixmap picture =
+      quillory::shell::TryLoadIcon(Sender->objectName().mid(3) + QStringLiteral("_h.png"));
+  if (!picture.isNull()) Sender->setPixmap(picture);
+}
+
+void TfrTweet::imgFavoriteMouseLeave(PictureButton* Sender) {
+  if (Sender->Clicked() != 0) return;
+  const QPixmap picture =
+      quillory::shell::TryLoadIcon(Sender->objectName().mid(3) + QStringLiteral(".png"));
+  if (!picture.isNull()) Sender->setPixmap(picture);
+}
+
+void TfrTweet::imgCloseClick() {
+  if (OnClose) OnClose();
+}
+
+void TfrTweet::memReplyClick() {
+  lblChars->show();
+  if (memReply->height() == kReplyOpenHeight) return;
+  memReply->resize(memReply->width(), kReplyOpenHeight);
+  resize(width(), height() + kOpenGrowth);
+  if (OnResize) OnResize();
+}
+
+void TfrTweet::memReplyKeyPress() { UpdateCounter(); }
+
+void TfrTweet::UpdateCounter() {
+  const auto used =
+      static_cast<long long>(quillory::Utf16Length(memReply->toPlainText().toStdString()));
+  const long long left = 140 - used;
+  lblChars->setText(QString::number(left));
+  QPalette palette = lblChars->palette();
+  palette.setColor(QPalette::WindowText, quillory::ToQColor(left < 0 ? kCounterRed : kCounterNavy));
+  lblChars->setPalette(palette);
+}
+
+void TfrTweet::LinkClick(const QString& ALinkText) {
+  try {
+    quillory::shell::OpenLink(ALinkText);
+  } catch (...) {
+    // Opening a link is best effort; a failure here changes nothing.
+  }
+}
+
+void TfrTweet::resizeEvent(QResizeEvent* event) {
+  QFrame::resizeEvent(event);
+  bvTweet->setGeometry(0, height() - 4, width(), 4);
+}
+
+bool TfrTweet::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == memReply->viewport() && event->type() == QEvent::MouseButtonPress) {
+    memReplyClick();
+  }
+  return QFrame::eventFilter(watched, event);
+}

@@ -1,0 +1,420 @@
+// The tweet popup and its cards on Qt's offscreen platform: geometry and window region, the fade
+// state machine tick by tick, card texts, reply box and counter, icons, the picture cache and
+// link detection.
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLocale>
+#include <QScreen>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+#include <map>
+
+#include "Twitter_Common.h"
+#include "link_edit.h"
+#include "link_text.h"
+#include "picture_button.h"
+#include "picture_cache.h"
+#include "support/shell_test_support.h"
+#include "uTweet.h"
+#include "uTweetFrame.h"
+#include "uUtils.h"
+
+using quillory::testing::PngBytes;
+using quillory::testing::ProgramDir;
+
+namespace {
+
+const auto* const kQtEnv =
+    ::testing::AddGlobalTestEnvironment(new quillory::testing::QtEnvironment);
+
+// A popup whose pointer position the test sets.
+class TestPopup : public TfrmTweet {
+ public:
+  QPoint pointer{-1000, -1000};
+
+ protected:
+  QPoint PointerPos() const override { return pointer; }
+};
+
+TTweetCardData Tweet(std::int64_t id, std::int64_t userId = 7, const std::string& name = "Anna") {
+  TTweetCardData t;
+  t.ID = id;
+  t.Created = quillory::EncodeDateTime(2026, 12, 15, 15, 5, 7);
+  t.Msg = "Tweet number " + std::to_string(id) + " see http://example.com/a.";
+  t.UserID = userId;
+  t.Name = name;
+  t.ScreenName = "anna";
+  t.Location = "Berlin";
+  t.ProfileImage = "http://pictures.example/" + std::to_string(userId) + "/face.png";
+  t.Followers = 1234;
+  return t;
+}
+
+class PopupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    popup.Services().Fetch = [this](const std::string& url) {
+      ++fetches[url];
+      return PngBytes(Qt::darkCyan);
+    };
+  }
+
+  QRect Screen() const { return QGuiApplication::primaryScreen()->geometry(); }
+
+  ProgramDir dir;
+  std::map<std::string, int> fetches;
+  TestPopup popup;
+};
+
+TEST_F(PopupTest, GeometryForOneAndThreeCards) {
+  popup.ShowTweet(Tweet(1));
+  EXPECT_EQ(popup.geometry(),
+            QRect(Screen().width() - 285 - 5, Screen().height() - 169 - 40, 285, 169));
+  popup.ShowTweet(Tweet(2));
+  popup.ShowTweet(Tweet(3));
+  ASSERT_EQ(popup.CardCount(), 3u);
+  EXPECT_EQ(popup.height(), 467);
+  EXPECT_EQ(popup.y(), Screen().height() - 507);
+  EXPECT_EQ(popup.x(), Screen().width() - 290);
+  // Newest on top, each card named after its tweet, docked at full width.
+  const char* names[] = {"tweet3", "tweet2", "tweet1"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(popup.Card(i)->objectName(), names[i]);
+    EXPECT_EQ(popup.Card(i)->geometry(), QRect(0, static_cast<int>(i) * 149, 285, 149));
+  }
+  // Only the newest card keeps its close button; the newest shows the separator.
+  EXPECT_FALSE(popup.Card(0)->imgClose->isHidden());
+  EXPECT_TRUE(popup.Card(1)->imgClose->isHidden());
+  EXPECT_TRUE(popup.Card(0)->bvTweet->isVisibleTo(popup.Card(0)));
+  EXPECT_FALSE(popup.Card(2)->bvTweet->isVisibleTo(popup.Card(2)));
+  EXPECT_NE(popup.findChild<TfrTweet*>("tweet2"), nullptr);
+}
+
+TEST_F(PopupTest, RegionIsARoundedBubbleWithATail) {
+  popup.ShowTweet(Tweet(1));
+  const QRegion region = popup.WindowRegion();
+  const int w = 285;
+  const int h = 169;
+  struct Case {
+    QPoint point;
+    bool inside;
+  } cases[] = {
+      {{0, 0}, false},         {{2, 2}, false},          {{10, 10}, true},
+      {{w - 1, 0}, false},     {{w - 3, 2}, false},      {{w - 10, 10}, true},
+      {{0, h - 21}, false},    {{w - 1, h - 21}, false}, {{w / 2, h - 25}, true},
+      {{0, h / 2}, true},      {{w - 1, h / 2}, true},   {{10, h - 10}, false},
+      {{w - 72, h - 5}, true}, {{w - 60, h - 5}, false}, {{w - 90, h - 5}, false},
+      {{w - 72, h - 3}, true}, {{w - 75, h - 15}, true}, {{w - 20, h - 10}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(region.contains(c.point), c.inside) << c.point.x() << "," << c.point.y();
+  }
+}
+
+TEST_F(PopupTest, FadeInStaysAndFadesOutTickByTick) {
+  popup.ShowTweet(Tweet(1));
+  EXPECT_TRUE(popup.isVisible());
+  EXPECT_EQ(popup.FormStatus(), fsAppearance);
+  EXPECT_EQ(popup.AlphaBlendValue(), 0);
+  EXPECT_TRUE(popup.tmrShow->isActive());
+  EXPECT_EQ(popup.tmrShow->interval(), 40);
+  for (int tick = 1; tick < 39; ++tick) {
+    popup.tmrShowTimer();
+    ASSERT_EQ(popup.FormStatus(), fsAppearance) << tick;
+    ASSERT_EQ(popup.AlphaBlendValue(), tick * 5);
+  }
+  popup.tmrShowTimer();  // 39th tick: 195 > 190
+  EXPECT_EQ(popup.AlphaBlendValue(), 195);
+  EXPECT_EQ(popup.FormStatus(), fsVisible);
+  EXPECT_EQ(popup.tmrShow->interval(), 3500);
+  EXPECT_TRUE(popup.tmrShow->isActive());
+
+  popup.tmrShowTimer();  // the visible period ends: a close request starts the fade-out
+  EXPECT_EQ(popup.FormStatus(), fsHiding);
+  EXPECT_TRUE(popup.isVisible());
+  EXPECT_EQ(popup.tmrShow->interval(), 40);
+
+  popup.pointer = popup.geometry().center();  // resting inside: the fade pauses
+  popup.tmrShowTimer();
+  EXPECT_EQ(popup.AlphaBlendValue(), 195);
+  popup.pointer = {-1000, -1000};
+  for (int tick = 1; tick < 38; ++tick) {
+    popup.tmrShowTimer();
+    ASSERT_EQ(popup.AlphaBlendValue(), 195 - tick * 5);
+    ASSERT_TRUE(popup.isVisible());
+  }
+  popup.tmrShowTimer();  // 38th tick: 5 < 10
+  EXPECT_EQ(popup.FormStatus(), fsHidden);
+  EXPECT_EQ(popup.AlphaBlendValue(), 0);
+  EXPECT_FALSE(popup.tmrShow->isActive());
+  EXPECT_FALSE(popup.isVisible());
+  EXPECT_EQ(popup.CardCount(), 1u);  // the cards stay until the next display
+}
+
+TEST_F(PopupTest, PointerMotionKeepsItAndLeavingClosesIt) {
+  popup.ShowTweet(Tweet(1));
+  for (int i = 0; i < 10; ++i) popup.tmrShowTimer();
+  popup.close();
+  ASSERT_EQ(popup.FormStatus(), fsHiding);
+  // Motion over a card cancels the fade-out and restarts the visible period.
+  popup.pointer = popup.geometry().center();
+  QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), QPointF(5, 5), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QCoreApplication::sendEvent(popup.Card(0)->lblUser, &move);
+  EXPECT_EQ(popup.AlphaBlendValue(), 220);
+  EXPECT_EQ(popup.FormStatus(), fsVisible);
+  EXPECT_EQ(popup.tmrShow->interval(), 3500);
+  // Leaving while the pointer is still inside the bounding rectangle changes nothing.
+  popup.FormMouseLeave();
+  EXPECT_EQ(popup.FormStatus(), fsVisible);
+  // Leaving for good fades out from 190.
+  popup.pointer = {-1000, -1000};
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(popup.Card(0), &leave);
+  EXPECT_EQ(popup.AlphaBlendValue(), 190);
+  EXPECT_EQ(popup.FormStatus(), fsHiding);
+  for (int tick = 0; tick < 37; ++tick) popup.tmrShowTimer();
+  EXPECT_FALSE(popup.isVisible());
+}
+
+TEST_F(PopupTest, ATweetAlreadyShownChangesNothingAndAHiddenPopupStartsEmpty) {
+  popup.ShowTweet(Tweet(1));
+  popup.ShowTweet(Tweet(2));
+  for (int i = 0; i < 5; ++i) popup.tmrShowTimer();
+  const QRect before = popup.geometry();
+  popup.ShowTweet(Tweet(1));
+  EXPECT_EQ(popup.CardCount(), 2u);
+  EXPECT_EQ(popup.geometry(), before);
+  EXPECT_EQ(popup.AlphaBlendValue(), 25);
+  EXPECT_EQ(popup.FormStatus(), fsAppearance);
+
+  // A new tweet while fading out: added on top, fades in again from the alpha it reached.
+  popup.close();
+  popup.tmrShowTimer();
+  ASSERT_EQ(popup.AlphaBlendValue(), 20);
+  popup.ShowTweet(Tweet(3));
+  EXPECT_EQ(popup.FormStatus(), fsAppearance);
+  EXPECT_EQ(popup.AlphaBlendValue(), 20);
+  EXPECT_EQ(popup.height(), 20 + 3 * 149);
+
+  popup.Card(0)->imgCloseClick();  // hides at once
+  EXPECT_FALSE(popup.isVisible());
+  popup.ShowTweet(Tweet(1));
+  ASSERT_EQ(popup.CardCount(), 1u);
+  EXPECT_EQ(popup.Card(0)->objectName(), "tweet1");
+  EXPECT_EQ(popup.height(), 169);
+}
+
+TEST_F(PopupTest, CardTexts) {
+  struct Case {
+    std::string location;
+    std::int64_t followers;
+    QString expected;
+  } cases[] = {
+      {"Berlin", 1234, "Berlin, Followers: 1,234"},
+      {"   ", 1234, "Followers: 1,234"},
+      {"", 0, "Followers: 0"},
+      {" Paris ", 1234567, " Paris , Followers: 1,234,567"},
+  };
+  std::int64_t id = 100;
+  for (const Case& c : cases) {
+    TTweetCardData t = Tweet(++id);
+    t.Location = c.location;
+    t.Followers = c.followers;
+    popup.ShowTweet(t);
+    TfrTweet* card = popup.Card(0);
+    EXPECT_EQ(card->lbLogin->text(), c.expected);
+    EXPECT_EQ(card->lblUser->text(), "Anna");
+    EXPECT_EQ(card->lblTime->text(), "15:05:07");
+    EXPECT_EQ(card->reTweet->toPlainText(), QString::fromStdString(t.Msg));
+    EXPECT_EQ(card->imgUserTweets->Hint(), "View Anna's Tweets");
+    EXPECT_EQ(card->imgUnfollow->Hint(), "Unfollow Anna");
+  }
+}
+
+TEST_F(PopupTest, CardColoursComeFromThePopupColour) {
+  const quillory::TColor c = 0x00FFCF9F;
+  popup.SetColor(c);
+  popup.ShowTweet(Tweet(1));
+  TfrTweet* card = popup.Card(0);
+  EXPECT_EQ(card->plButtons->palette().color(QPalette::Window),
+            quillory::ToQColor(quillory::LightenColor(c, 45)));
+  EXPECT_EQ(card->lblUser->palette().color(QPalette::WindowText),
+            quillory::ToQColor(quillory::DarkenColor(c, 85)));
+  const QImage shot = popup.grab().toImage();
+  // The gradient runs from DarkenColor(C, 15) at the top to LightenColor(C, 35) at the bottom;
+  // its first line is the first stop, seen through the card at the top.
+  EXPECT_EQ(QColor(shot.pixel(150, 1)), quillory::ToQColor(quillory::DarkenColor(c, 15)));
+  EXPECT_EQ(QColor(shot.pixel(0, 100)), quillory::ToQColor(quillory::DarkenColor(c, 35)));
+}
+
+TEST_F(PopupTest, ReplyBoxCounterAndGrowth) {
+  popup.ShowTweet(Tweet(1));
+  for (int i = 0; i < 39; ++i) popup.tmrShowTimer();
+  TfrTweet* card = popup.Card(0);
+  EXPECT_EQ(card->memReply->toPlainText(), "@anna ");
+  EXPECT_EQ(card->lblChars->text(), "134");
+  EXPECT_TRUE(card->lblChars->isHidden());
+  EXPECT_EQ(card->memReply->height(), 18);
+
+  const QRect before = popup.geometry();
+  QTest::mouseClick(card->memReply->viewport(), Qt::LeftButton);
+  EXPECT_FALSE(card->lblChars->isHidden());
+  EXPECT_EQ(card->memReply->height(), 58);
+  EXPECT_EQ(card->height(), 189);
+  EXPECT_EQ(popup.height(), before.height() + 40);
+  EXPECT_EQ(popup.geometry().bottom(), before.bottom());
+  EXPECT_EQ(popup.AlphaBlendValue(), 220);
+  EXPECT_FALSE(popup.tmrShow->isActive());
+  QTest::mouseClick(card->memReply->viewport(), Qt::LeftButton);  // a second click: nothing
+  EXPECT_EQ(card->height(), 189);
+
+  card->memReply->moveCursor(QTextCursor::End);
+  card->memReply->insertPlainText("hi");
+  EXPECT_EQ(card->lblChars->text(), "132");
+  EXPECT_EQ(card->lblChars->palette().color(QPalette::WindowText), QColor(0x00, 0x00, 0x80));
+  card->memReply->insertPlainText(QString(140, 'x'));
+  EXPECT_EQ(card->lblChars->text(), "-8");
+  EXPECT_EQ(card->lblChars->palette().color(QPalette::WindowText), QColor(0xFF, 0x00, 0x00));
+}
+
+TEST_F(PopupTest, ButtonsHoverClickAndCopy) {
+  popup.ShowTweet(Tweet(1));
+  TfrTweet* card = popup.Card(0);
+  const auto icon = [&](const char* name) {
+    return QImage(quillory::shell::IconFile(QString::fromLatin1(name)))
+        .convertToFormat(QImage::Format_ARGB32);
+  };
+  const auto shown = [](quillory::shell::PictureButton* b) {
+    return b->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+  };
+  EXPECT_EQ(shown(card->imgFavorite), icon("favorite.png"));
+  card->imgFavoriteMouseEnter(card->imgFavorite);
+  EXPECT_EQ(shown(card->imgFavorite), icon("Favorite_h.png"));
+  card->imgFavoriteMouseLeave(card->imgFavorite);
+  EXPECT_EQ(shown(card->imgFavorite), icon("Favorite.png"));
+
+  card->imgFavoriteClick(card->imgFavorite);
+  EXPECT_EQ(card->imgFavorite->Clicked(), 1);
+  EXPECT_EQ(shown(card->imgFavorite), icon("Favorite_c.png"));
+  card->imgFavoriteMouseEnter(card->imgFavorite);  // a clicked button keeps its picture
+  EXPECT_EQ(shown(card->imgFavorite), icon("Favorite_c.png"));
+
+  card->imgFavoriteClick(card->imgCopy);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), card->reTweet->toPlainText());
+  EXPECT_EQ(card->reTweet->textCursor().selectedText(), card->reTweet->toPlainText());
+  EXPECT_EQ(card->imgCopy->Clicked(), 0);
+}
+
+TEST_F(PopupTest, MissingButtonIconMakesFillingFail) {
+  QFile::remove(quillory::shell::IconFile("reply.png"));
+  EXPECT_THROW(popup.ShowTweet(Tweet(1)), std::runtime_error);
+}
+
+TEST_F(PopupTest, PictureIsFetchedOncePerAuthor) {
+  popup.ShowTweet(Tweet(1, 42));
+  popup.ShowTweet(Tweet(2, 42));
+  popup.ShowTweet(Tweet(3, 43));
+  EXPECT_EQ(fetches["http://pictures.example/42/face.png"], 1);
+  EXPECT_EQ(fetches["http://pictures.example/43/face.png"], 1);
+  EXPECT_TRUE(QFile::exists(dir.Images() + "/42.png"));
+  EXPECT_FALSE(popup.Card(0)->imgAva->pixmap().isNull());
+}
+
+TEST_F(PopupTest, FailedDownloadLeavesNoFileAndTheNextCardTriesAgain) {
+  int calls = 0;
+  popup.Services().Fetch = [&](const std::string&) -> std::string {
+    if (++calls == 1) throw std::runtime_error("connection refused");
+    return PngBytes(Qt::red);
+  };
+  EXPECT_THROW(popup.ShowTweet(Tweet(1, 5)), std::runtime_error);
+  EXPECT_FALSE(QFile::exists(dir.Images() + "/5.png"));
+  popup.hide();
+  popup.ShowTweet(Tweet(2, 5));
+  EXPECT_EQ(calls, 2);
+  EXPECT_TRUE(QFile::exists(dir.Images() + "/5.png"));
+}
+
+TEST(PictureCache, ExtensionAndPath) {
+  struct Case {
+    const char* url;
+    const char* extension;
+  } cases[] = {
+      {"http://a.example/p/face.png", ".png"},
+      {"http://a.example/p/face.JPEG", ".JPEG"},
+      {"http://a.example/p/face", ""},
+      {"http://a.example/p/face.toolong", ""},
+      {"http://a.example/p/face.png?size=big", ""},
+      {"http://a.example/p/x./../../etc", ""},
+      {"http://a.example/p/a.b/..\\..\\x", ""},
+      {"http://a.example/a.png/", ""},
+      {"C:\\x.p:g", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(quillory::shell::PictureExtension(c.url), QString::fromLatin1(c.extension)) << c.url;
+    const QString path = quillory::shell::PicturePath("/cache/images", 12, c.url);
+    EXPECT_EQ(path, "/cache/images/12" + QString::fromLatin1(c.extension));
+  }
+}
+
+TEST(PictureCache, CreatesTheDirectoryAndRefusesHugePictures) {
+  QTemporaryDir tmp;
+  const QString images = tmp.path() + "/images";
+  const QString path = quillory::shell::CachedPicture(
+      images, 1, "http://x/a.png", [](const std::string&) { return std::string("png"); });
+  EXPECT_TRUE(QFile::exists(path));
+  EXPECT_THROW(quillory::shell::CachedPicture(
+                   images, 2, "http://x/b.png",
+                   [](const std::string&) { return std::string(2 * 1024 * 1024 + 1, 'x'); }),
+               std::runtime_error);
+  EXPECT_FALSE(QFile::exists(images + "/2.png"));
+}
+
+TEST(Links, OnlyWebAndMailAddressesAreLinks) {
+  struct Case {
+    const char* text;
+    QStringList links;
+  } cases[] = {
+      {"see http://example.com/a.", {"http://example.com/a"}},
+      {"HTTPS://Example.com/x?y=1 and ftp://files.example/f",
+       {"HTTPS://Example.com/x?y=1", "ftp://files.example/f"}},
+      {"mail mailto:anna@example.com!", {"mailto:anna@example.com"}},
+      {"(www.example.org)", {"www.example.org"}},
+      {"javascript:alert(1) file:///etc/passwd data:text/html,x", {}},
+      {"no links at all", {}},
+      {"http:// nothing", {}},
+  };
+  for (const Case& c : cases) {
+    const QString text = QString::fromUtf8(c.text);
+    QStringList found;
+    for (const auto& link : quillory::shell::FindLinks(text)) {
+      found << text.mid(link.start, link.length);
+    }
+    EXPECT_EQ(found, c.links) << c.text;
+  }
+  EXPECT_EQ(quillory::shell::LinkTarget("www.example.org").toString(), "http://www.example.org");
+  EXPECT_FALSE(quillory::shell::LinkTarget("javascript:alert(1)").isValid());
+  EXPECT_FALSE(quillory::shell::LinkTarget("file:///etc/passwd").isValid());
+}
+
+TEST(Links, ClickSelectsTheLinkAndReportsItsText) {
+  quillory::shell::LinkTextEdit edit;
+  edit.setPlainText("go to https://example.com/page now");
+  QString clicked;
+  QObject::connect(&edit, &quillory::shell::LinkTextEdit::linkClicked,
+                   [&](const QString& text) { clicked = text; });
+  EXPECT_EQ(edit.ClickLinkAt(10), "https://example.com/page");
+  EXPECT_EQ(clicked, "https://example.com/page");
+  EXPECT_EQ(edit.textCursor().selectedText(), "https://example.com/page");
+  clicked.clear();
+  EXPECT_EQ(edit.ClickLinkAt(1), "");
+  EXPECT_TRUE(clicked.isEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+// Shared pieces of the desktop shell's tests: one QApplication for the whole executable, a
+// prepared program directory (icons, picture cache) in a temporary folder, and small pictures.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <memory>
+#include <string>
+
+#include "app_paths.h"
+
+namespace quillory::testing {
+
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    app_ = std::make_unique<QApplication>(argc_, argv_);
+    // The offscreen platform cannot do window opacity, masks or raising; say so only once.
+    Previous() = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+          if (message.startsWith(QLatin1String("This plugin does not support"))) return;
+          if (Previous()) Previous()(type, context, message);
+        });
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  static QtMessageHandler& Previous() {
+    static QtMessageHandler handler = nullptr;
+    return handler;
+  }
+  int argc_ = 1;
+  char name_[16] = "shell_test";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QApplication> app_;
+};
+
+// A PNG of the given colour.
+inline std::string PngBytes(QColor color, int size = 48) {
+  QImage image(size, size, QImage::Format_ARGB32);
+  image.fill(color);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes.toStdString();
+}
+
+// A program directory with the build's icons and an empty picture cache.
+class ProgramDir {
+ public:
+  ProgramDir() {
+    quillory::shell::SetAppDir(dir_.path());
+    const QDir source(QStringLiteral(QUILLORY_ICONS_DIR));
+    QDir().mkpath(Icons());
+    for (const QString& name : source.entryList({QStringLiteral("*.png")}, QDir::Files)) {
+      QFile::copy(source.filePath(name), Icons() + "/" + name);
+    }
+    // Icons the build does not ship yet get a plain stand-in of a distinct colour.
+    int hue = 0;
+    for (const char* name : {"favorite.png", "retweet.png", "reply.png", "Favorite_h.png",
+                             "Retweet_h.png", "Reply_h.png", "Favorite_c.png", "Retweet_c.png",
+                             "Reply_c.png", "post.png", "post_h.png"}) {
+      hue += 30;
+      if (!quillory::shell::IconFile(QString::fromLatin1(name)).isEmpty()) continue;
+      QImage image(16, 16, QImage::Format_ARGB32);
+      image.fill(QColor::fromHsv(hue, 200, 200));
+      image.save(Icons() + "/" + QString::fromLatin1(name), "PNG");
+    }
+  }
+  ~ProgramDir() { quillory::shell::SetAppDir(QString()); }
+
+  QString Path() const { return dir_.path(); }
+  QString Icons() const { return dir_.path() + QStringLiteral("/icons"); }
+  QString Images() const { return dir_.path() + QStringLiteral("/images"); }
+
+ private:
+  QTemporaryDir dir_;
+};
+
+}  // namespace quillory::testing
