@@ -1,0 +1,28 @@
+// A plain download of a public file, such as an author's picture: an unsigned GET that follows
+// redirects (web addresses only), refuses bodies above a size limit and verifies certificates.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "Twitter_Common.h"
+
+namespace quillory {
+
+struct TTwitterDownloadSettings {
+  // PEM file of the certificate authorities to trust; empty: the system's store.
+  std::string CAFile;
+  long ConnectTimeoutMs = 9000;
+  // The whole transfer; a picture is small.
+  long TimeoutMs = 30000;
+  std::size_t MaxBytes = 2 * 1024 * 1024;
+  int MaxRedirects = 5;
+};
+
+// The body of AURL (http or https). Raises ETwitterHTTPException naming the address when the
+// address is not a web address, the transfer fails, the answer is an error status, or the body
+// is larger than MaxBytes.
+std::string DownloadFile(const std::string& AURL, const TTwitterDownloadSettings& ASettings,
+                         const TTwitterProxyDetails& AProxy);
+
+}  // namespace quillory

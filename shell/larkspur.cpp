@@ -1,0 +1,50 @@
+// Quillory's desktop program: a tray icon and its windows, no main window.
+#include <QApplication>
+#include <QFont>
+#include <exception>
+
+#include "error_display.h"
+#include "uMain.h"
+#include "uPostTweet.h"
+
+namespace {
+
+// The application's top-level error display: a failure no handler catches is shown, and the
+// program goes on.
+class TApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+
+  bool notify(QObject* AReceiver, QEvent* AEvent) override {
+    try {
+      return QApplication::notify(AReceiver, AEvent);
+    } catch (const std::exception& e) {
+      quillory::shell::ShowErrorMessage(e.what());
+    } catch (...) {
+      quillory::shell::ShowErrorMessage("Unknown error");
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  TApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("larkspur"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Quillory"));
+  QApplication::setQuitOnLastWindowClosed(false);
+  // The windows are laid out for these faces; where they are missing, the nearest of the same
+  // pixel size stands in.
+  QFont::insertSubstitutions(QStringLiteral("Tahoma"),
+                             {QStringLiteral("DejaVu Sans Condensed"),
+                              QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+  QFont::insertSubstitutions(QStringLiteral("Courier New"), {QStringLiteral("Liberation Mono"),
+                                                             QStringLiteral("DejaVu Sans Mono")});
+
+  TfrmMain frmMain(TMainOptions::ForThisProgram());
+  frmMain.FormCreate();
+  TfrmPostTweet frmPostTweet(frmMain.Twitter.get());
+  frmMain.SetPostWindow(&frmPostTweet);
+  return app.exec();
+}

@@ -1,0 +1,141 @@
+#include "uPostTweet.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QScreen>
+#include <QShowEvent>
+#include <QTimer>
+
+#include "Twitter.h"
+#include "Twitter_Data.h"
+#include "app_paths.h"
+#include "error_display.h"
+#include "link_edit.h"
+#include "link_text.h"
+#include "picture_button.h"
+
+namespace {
+
+constexpr QRgb kNavy = qRgb(0x00, 0x00, 0x80);
+constexpr QRgb kRed = qRgb(0xFF, 0x00, 0x00);
+
+void SetCounter(QLabel* ALabel, long long AValue) {
+  ALabel->setText(QString::number(AValue));
+  QPalette palette = ALabel->palette();
+  palette.setColor(QPalette::WindowText, QColor(AValue < 0 ? kRed : kNavy));
+  ALabel->setPalette(palette);
+}
+
+}  // namespace
+
+TfrmPostTweet::TfrmPostTweet(quillory::TTwitter* ATwitter, QWidget* AParent)
+    : QWidget(AParent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
+      FTwitter(ATwitter) {
+  setObjectName(QStringLiteral("frmPostTweet"));
+  setWindowTitle(QStringLiteral("Post Tweet"));
+  setFixedSize(kClientWidth, kClientHeight);
+
+  rePostTweet = new quillory::shell::LinkTextEdit(this);
+  rePostTweet->setObjectName(QStringLiteral("rePostTweet"));
+  rePostTweet->setGeometry(0, 0, kClientWidth, 138);
+  QFont text(QStringLiteral("Tahoma"));
+  text.setPixelSize(13);
+  rePostTweet->setFont(text);
+  rePostTweet->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+  lblChars = new QLabel(this);
+  lblChars->setObjectName(QStringLiteral("lblChars"));
+  lblChars->setGeometry(176, 139, 21, 13);
+  QFont counter(QStringLiteral("Tahoma"));
+  counter.setPixelSize(11);
+  counter.setBold(true);
+  lblChars->setFont(counter);
+  lblChars->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  SetCounter(lblChars, 140);
+
+  plButtons = new QFrame(this);
+  plButtons->setObjectName(QStringLiteral("plButtons"));
+  plButtons->setGeometry(204, 138, 16, 16);
+  imgPost = new quillory::shell::PictureButton(plButtons);
+  imgPost->setObjectName(QStringLiteral("imgPost"));
+  imgPost->setGeometry(0, 0, 16, 16);
+  imgPost->SetHint(QStringLiteral("Click to Post Tweet"));
+
+  // FormCreate: link detection is part of the text box.
+  connect(rePostTweet, &quillory::shell::LinkTextEdit::linkClicked, this,
+          &TfrmPostTweet::LinkClick);
+  connect(rePostTweet, &QTextEdit::textChanged, this, [this] { rePostTweetKeyPress(); });
+  connect(imgPost, &quillory::shell::PictureButton::clicked, this,
+          [this] { quillory::shell::RunAction([this] { imgPostClick(); }); });
+  connect(imgPost, &quillory::shell::PictureButton::entered, this,
+          [this] { quillory::shell::RunAction([this] { imgPostMouseEnter(); }); });
+  connect(imgPost, &quillory::shell::PictureButton::left, this,
+          [this] { quillory::shell::RunAction([this] { imgPostMouseLeave(); }); });
+}
+
+TfrmPostTweet::~TfrmPostTweet() = default;
+
+void TfrmPostTweet::PlaceAndOpen() {
+  // The outer window size against the full screen, wherever the taskbar is.
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  const QRect frame = frameGeometry();
+  const QSize outer = isVisible() ? frame.size() : size();
+  move(screen.width() - outer.width() - 6, screen.height() - outer.height() - 38);
+  show();
+  raise();
+  activateWindow();
+}
+
+void TfrmPostTweet::FormShow() {
+  SetCounter(lblChars, 140);
+  imgPost->setPixmap(quillory::shell::LoadIcon(QStringLiteral("post.png")));
+  rePostTweet->clear();
+}
+
+void TfrmPostTweet::FormDeactivate() { hide(); }
+
+void TfrmPostTweet::imgPostClick() {
+  if (FTwitter) {
+    FTwitter->PostTweet(rePostTweet->toPlainText().toStdString(), 0, 181, 181, "", false, false,
+                        true);
+  }
+  hide();
+}
+
+void TfrmPostTweet::imgPostMouseEnter() {
+  imgPost->setPixmap(quillory::shell::LoadIcon(QStringLiteral("post_h.png")));
+}
+
+void TfrmPostTweet::imgPostMouseLeave() {
+  imgPost->setPixmap(quillory::shell::LoadIcon(QStringLiteral("post.png")));
+}
+
+void TfrmPostTweet::rePostTweetKeyPress() {
+  SetCounter(lblChars, 140 - static_cast<long long>(
+                                 quillory::Utf16Length(rePostTweet->toPlainText().toStdString())));
+}
+
+void TfrmPostTweet::LinkClick(const QString& ALinkText) {
+  try {
+    quillory::shell::OpenLink(ALinkText);
+  } catch (...) {
+    // Opening a link is best effort.
+  }
+}
+
+void TfrmPostTweet::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!event->spontaneous()) quillory::shell::RunAction([this] { FormShow(); });
+}
+
+void TfrmPostTweet::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::ActivationChange || isActiveWindow()) return;
+  // Another of the program's windows became the active one.
+  QTimer::singleShot(0, this, [this] {
+    QWidget* active = QApplication::activeWindow();
+    if (isVisible() && active && active != this) FormDeactivate();
+  });
+}
