@@ -1,10 +1,144 @@
 #!/usr/bin/env bash
-# The program's main job: installs what is missing, builds, and runs Quillory against the local
-# sandbox service.
+# The program's main job: installs what is missing, builds, starts the local sandbox service,
+# writes a deployment file for it and runs larkspur against it.
+#   With a display: the sign-in window opens pre-filled for the sandbox's demo account; sign in
+#   and tweets pop up above the tray. Quit from the tray menu.
+#   Without one (CI, a server): runs under Xvfb with a tray host, plays the sign-in itself, waits
+#   for the popup, saves screenshots, prints their paths and stops everything it started.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+ROOT=$PWD
+BUILD=$ROOT/build
+RUN=$BUILD/demo
+
 bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j"$(nproc)"
-echo "Built. The desktop program 'larkspur' is not part of this build yet; once it is, this command"
-echo "starts the sandbox service, writes a deployment file for it and runs larkspur against it."
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$BUILD" -j"$(nproc)" --target larkspur quillory-sandbox
+
+LARKSPUR=$BUILD/shell/larkspur
+SANDBOX=$BUILD/sandbox/quillory-sandbox
+rm -rf "$RUN"
+mkdir -p "$RUN/home/config" "$RUN/home/data" "$RUN/shots"
+
+pids=()
+xvfb_started=""
+cleanup() {
+  set +e
+  # Only what this script started, newest first.
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill -TERM "${pids[i]}" 2>/dev/null
+  done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
+  [ -n "$xvfb_started" ] && bash tests/support/xvfb-fixture.sh stop "$RUN/x"
+}
+trap cleanup EXIT
+
+# wait_for <seconds> <command...>: polls the condition until it holds or the time is up.
+wait_for() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.2
+  done
+}
+
+echo "== starting the sandbox service"
+"$SANDBOX" --state "$RUN/sandbox" --port 0 --tweets-per-minute 6 \
+  >"$RUN/sandbox.json" 2>"$RUN/sandbox.log" </dev/null &
+pids+=($!)
+wait_for 20 grep -q '}' "$RUN/sandbox.json" || { cat "$RUN/sandbox.log" >&2; exit 1; }
+field() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])' "$RUN/sandbox.json" "$1"; }
+API_HOST=$(field api_host)
+BASE_URL=$(field base_url)
+DEMO_USER=$(field user)
+DEMO_PASSWORD=$(field password)
+ADMIN_TOKEN=$(field admin_token)
+CA_FILE=$(field ca_file)
+
+# The deployment file beside the executable: what this installation talks to.
+umask 077
+cat >"$BUILD/shell/deployment.ini" <<INI
+[Application]
+ApiKey=$(field consumer_key)
+ApiSecret=$(field consumer_secret)
+ApplicationName=Quillory
+CallbackURL=https://quillory.invalid/callback
+[Service]
+ApiHost=$API_HOST
+CAFile=$CA_FILE
+SiteURL=$BASE_URL/
+[Maker]
+WebURL=$BASE_URL/
+HelpURL=$BASE_URL/
+FacebookURL=$BASE_URL/
+AccountURL=$BASE_URL/
+SupportMail=support@quillory.invalid
+INI
+umask 022
+echo "   sandbox at $BASE_URL, deployment file $BUILD/shell/deployment.ini"
+
+# The demo's accounts, keys and autostart entry stay inside the run directory.
+export XDG_CONFIG_HOME=$RUN/home/config XDG_DATA_HOME=$RUN/home/data QUILLORY_KEY_SOURCE=file
+export QUILLORY_DEMO_USER=$DEMO_USER QUILLORY_DEMO_PASSWORD=$DEMO_PASSWORD
+
+if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+  echo "== running larkspur on $DISPLAY"
+  echo "   sign in as $DEMO_USER (pre-filled); tweets pop up above the tray; quit from its menu"
+  "$LARKSPUR" &
+  pids+=($!)
+  wait "${pids[-1]}" || true
+  exit 0
+fi
+
+echo "== no display: running under Xvfb with a tray host"
+bash tests/support/xvfb-fixture.sh start "$RUN/x" >/dev/null
+xvfb_started=1
+export DISPLAY
+DISPLAY=$(cat "$RUN/x/display")
+# Poll every 10 seconds so the demo does not wait long.
+printf '[General]\nCheckTweets=0\n' >"$BUILD/shell/larkspur.ini"
+"$LARKSPUR" >"$RUN/larkspur.log" 2>&1 &
+pids+=($!)
+LARKSPUR_PID=${pids[-1]}
+
+window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1; }
+has_window() { [ -n "$(window "$1")" ]; }
+shot() {
+  import -window root "$RUN/shots/$1" && echo "screenshot: $RUN/shots/$1"
+}
+
+echo "== playing the sign-in"
+wait_for 60 has_window '^Twitter Login$' || { echo "no sign-in window" >&2; exit 1; }
+sleep 2  # the page pre-fills itself once it has loaded
+shot signin.png
+for _ in 1 2 3 4 5; do
+  w=$(window '^Twitter Login$')
+  [ -z "$w" ] && break
+  xdotool windowfocus --sync "$w" key Tab Return 2>/dev/null || true
+  wait_for 10 bash -c "! xdotool search --onlyvisible --name '^Twitter Login$' >/dev/null 2>&1" && break
+done
+has_window '^Twitter Login$' && { echo "the sign-in did not finish" >&2; exit 1; }
+
+echo "== waiting for tweets"
+curl -fsS --cacert "$CA_FILE" -H "Authorization: Bearer $ADMIN_TOKEN" \
+  -d "count=3&user=$DEMO_USER" "$BASE_URL/admin/tweets" >/dev/null || true
+wait_for 60 has_window '^Tweets$' || { echo "no popup appeared" >&2; exit 1; }
+sleep 2  # let it fade in
+shot popup.png
+
+# The tray menu: a right click on the tray icon.
+tray=$(xdotool search --class trayer | head -n1)
+eval "$(xdotool getwindowgeometry --shell "$tray")"
+xdotool mousemove $((X + WIDTH - 12)) $((Y + HEIGHT / 2)) click 3
+sleep 1
+shot tray-menu.png
+xdotool key Escape
+# The post window: a left click on the tray icon.
+xdotool mousemove $((X + WIDTH - 12)) $((Y + HEIGHT / 2)) click 1
+sleep 1
+shot post-window.png
+
+kill -0 "$LARKSPUR_PID" 2>/dev/null || { echo "larkspur stopped early" >&2; cat "$RUN/larkspur.log" >&2; exit 1; }
+echo "== screenshots"
+ls -1 "$RUN"/shots/*.png

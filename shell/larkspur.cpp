@@ -2,7 +2,9 @@
 #include <QApplication>
 #include <QFont>
 #include <exception>
+#include <memory>
 
+#include "Twitter_OLogin.h"
 #include "error_display.h"
 #include "uMain.h"
 #include "uPostTweet.h"
@@ -42,7 +44,20 @@ int main(int argc, char* argv[]) {
   QFont::insertSubstitutions(QStringLiteral("Courier New"), {QStringLiteral("Liberation Mono"),
                                                              QStringLiteral("DejaVu Sans Mono")});
 
-  TfrmMain frmMain(TMainOptions::ForThisProgram());
+  TMainOptions options = TMainOptions::ForThisProgram();
+  auto signIn = std::make_unique<quillory::TTwitterLoginWindow>();
+  // The demo command names its sandbox account so that the sign-in page comes pre-filled.
+  const QString demoUser = qEnvironmentVariable("QUILLORY_DEMO_USER");
+  const QString demoPassword = qEnvironmentVariable("QUILLORY_DEMO_PASSWORD");
+  if (!demoUser.isEmpty()) {
+    signIn->OnShow = [demoUser, demoPassword](quillory::TTwitterLogin& AWindow) {
+      if (AWindow.Username.isEmpty()) AWindow.Username = demoUser;
+      if (AWindow.Password.isEmpty()) AWindow.Password = demoPassword;
+    };
+  }
+  options.Presenter = std::move(signIn);
+
+  TfrmMain frmMain(std::move(options));
   frmMain.FormCreate();
   TfrmPostTweet frmPostTweet(frmMain.Twitter.get());
   frmMain.SetPostWindow(&frmPostTweet);

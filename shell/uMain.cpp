@@ -60,11 +60,10 @@ TfrmMain::TfrmMain(TMainOptions AOptions, QWidget* AParent)
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QCoreApplication::applicationName());
 
-  TwitterTokenRegistry =
-      FOptions.RegistryFile.empty()
-          ? std::make_unique<quillory::TTwitterTokenRegistry>()
-          : std::make_unique<quillory::TTwitterTokenRegistry>(
-                FOptions.RegistryFile, quillory::platform::DataProtectionOptions{});
+  TwitterTokenRegistry = FOptions.RegistryFile.empty()
+                             ? std::make_unique<quillory::TTwitterTokenRegistry>()
+                             : std::make_unique<quillory::TTwitterTokenRegistry>(
+                                   FOptions.RegistryFile, FOptions.Protection);
   TwitterTokenRegistry->SetRootKey(quillory::hkCurrentUser);
   TwitterTokenRegistry->SetPath(kAccountsPath);
 

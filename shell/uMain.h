@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "DataProtection.h"
 #include "Twitter_Common.h"
 #include "Twitter_Deployment.h"
 #include "Twitter_LoginPresenter.h"
@@ -32,6 +33,7 @@ class TTwitterTweet;
 struct TMainOptions {
   std::filesystem::path DeploymentFile;  // "deployment.ini" beside the executable
   std::filesystem::path RegistryFile;    // empty: the user's registry database
+  quillory::platform::DataProtectionOptions Protection;
   quillory::TSettingsLocations Settings;
   // Shows the sign-in page; empty: the sign-in window.
   std::unique_ptr<quillory::TTwitterLoginPresenter> Presenter;

@@ -21,6 +21,10 @@ class QtEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Nothing of the user's own configuration is read or written.
+    qputenv("XDG_CONFIG_HOME", QByteArray(home_.path().toUtf8() + "/config"));
+    qputenv("XDG_DATA_HOME", QByteArray(home_.path().toUtf8() + "/data"));
+    qputenv("QUILLORY_KEY_SOURCE", "file");
     app_ = std::make_unique<QApplication>(argc_, argv_);
     // The offscreen platform cannot do window opacity, masks or raising; say so only once.
     Previous() = qInstallMessageHandler(
@@ -39,6 +43,7 @@ class QtEnvironment : public ::testing::Environment {
   int argc_ = 1;
   char name_[16] = "shell_test";
   char* argv_[2] = {name_, nullptr};
+  QTemporaryDir home_;
   std::unique_ptr<QApplication> app_;
 };
 

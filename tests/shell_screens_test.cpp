@@ -1,0 +1,135 @@
+// On a real X server with a system tray host: the program runs against the sandbox, and the
+// tray menu, the popup with three cards and the post window are saved as screenshots.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdio>
+#include <fstream>
+
+#include "Twitter.h"
+#include "Twitter_Data.h"
+#include "sandbox_client.h"
+#include "support/sandbox_signin.h"
+#include "support/shell_test_support.h"
+#include "uMain.h"
+#include "uPostTweet.h"
+#include "uTweet.h"
+
+namespace {
+
+// The X server of the "xvfb" fixture, before Qt starts.
+class XvfbEnvironment : public quillory::testing::QtEnvironment {
+ public:
+  void SetUp() override {
+    QFile file(qEnvironmentVariable("QUILLORY_XVFB_DISPLAY_FILE"));
+    if (file.open(QIODevice::ReadOnly)) {
+      qputenv("DISPLAY", file.readAll().trimmed());
+      qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+    QtEnvironment::SetUp();
+  }
+};
+
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+
+bool WaitFor(const std::function<bool()>& condition, int ms = 10000) {
+  QDeadlineTimer deadline(ms);
+  while (!condition()) {
+    if (deadline.hasExpired()) return false;
+    QTest::qWait(20);
+  }
+  return true;
+}
+
+QString Save(const QRect& area, const char* name) {
+  QDir().mkpath(QStringLiteral(QUILLORY_SCREENSHOT_DIR));
+  const QString path = QStringLiteral(QUILLORY_SCREENSHOT_DIR "/") + QString::fromLatin1(name);
+  QScreen* screen = QGuiApplication::primaryScreen();
+  const QRect bounded = area.intersected(screen->geometry());
+  screen->grabWindow(0, bounded.x(), bounded.y(), bounded.width(), bounded.height()).save(path);
+  std::printf("screenshot: %s\n", qPrintable(path));
+  return path;
+}
+
+TEST(Screens, TrayMenuPopupAndPostWindow) {
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+    GTEST_SKIP() << "needs the X server of the xvfb fixture";
+  }
+  ASSERT_TRUE(WaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
+  quillory::testing::ProgramDir dir;
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  QFont::insertSubstitutions(QStringLiteral("Tahoma"), {QStringLiteral("DejaVu Sans Condensed")});
+  QFont::insertSubstitutions(QStringLiteral("Courier New"), {QStringLiteral("DejaVu Sans Mono")});
+  const auto info = quillory::test::loadSandbox();
+  quillory::test::SandboxAdmin admin(info);
+  admin.reset();
+  admin.makeTweets(2, info.user);
+
+  QTemporaryDir tmp;
+  const std::filesystem::path root = tmp.path().toStdString();
+  TMainOptions options;
+  options.DeploymentFile = root / "deployment.ini";
+  std::ofstream(options.DeploymentFile)
+      << "[Application]\nApiKey=" << info.consumerKey << "\nApiSecret=" << info.consumerSecret
+      << "\nApplicationName=Quillory\nCallbackURL=https://quillory.invalid/callback\n"
+      << "[Service]\nApiHost=" << info.apiHost << "\nCAFile=" << info.caFile
+      << "\nSiteURL=" << info.baseUrl << "/\n";
+  options.RegistryFile = root / "registry.db";
+  options.Protection.source = quillory::platform::KeySource::KeyFile;
+  options.Protection.keyDirectory = root / "keys";
+  options.Settings.IniFile = root / "larkspur.ini";
+  options.Settings.AutostartEntry = root / "autostart" / "larkspur.desktop";
+  options.Settings.Executable = (root / "larkspur").string();
+  options.Presenter =
+      std::make_unique<quillory::testing::SandboxSignIn>(info, info.user, info.password);
+  TfrmMain frmMain(std::move(options));
+  frmMain.FormCreate();
+  ASSERT_EQ(frmMain.TrayImage(), 0) << frmMain.TrayHint().toStdString();
+  TfrmPostTweet frmPostTweet(frmMain.Twitter.get());
+  frmMain.SetPostWindow(&frmPostTweet);
+
+  // A fresh display with three new tweets.
+  TfrmTweet& popup = *frmMain.frmTweet;
+  popup.hide();
+  ASSERT_EQ(admin.makeTweets(3, info.user), 3);
+  frmMain.tmrCheckFeedTimer();
+  ASSERT_EQ(popup.CardCount(), 3u);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup));
+  ASSERT_TRUE(WaitFor([&] { return popup.FormStatus() == fsVisible; }));
+  QTest::qWait(200);
+  Save(popup.frameGeometry().adjusted(-20, -20, 20, 44), "popup_three_cards.png");
+
+  // The tray menu, opened where the tray icon sits, with the accounts submenu.
+  popup.hide();
+  const QRect icon = frmMain.TrayIcon->geometry();
+  ASSERT_FALSE(icon.isEmpty());
+  frmMain.pmTray->popup(icon.topLeft());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frmMain.pmTray));
+  frmMain.pmTray->setActiveAction(frmMain.miAccount->menuAction());
+  frmMain.miAccount->popup(
+      frmMain.pmTray->actionGeometry(frmMain.miAccount->menuAction()).topRight() +
+      frmMain.pmTray->pos());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frmMain.miAccount));
+  QTest::qWait(200);
+  const QRect menus = frmMain.pmTray->frameGeometry().united(frmMain.miAccount->frameGeometry());
+  Save(menus.united(icon).adjusted(-10, -10, 10, 10), "tray_menu.png");
+  frmMain.miAccount->hide();
+  frmMain.pmTray->hide();
+
+  // The post window, opened by a click on the tray icon.
+  frmMain.TrayIconClick();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frmPostTweet));
+  QTest::keyClicks(frmPostTweet.rePostTweet, "Trying Quillory, see www.example.org");
+  QTest::qWait(200);
+  Save(frmPostTweet.frameGeometry().adjusted(-10, -10, 10, 40), "post_window.png");
+}
+
+}  // namespace

@@ -1,0 +1,277 @@
+// The tray controller and the post window on Qt's offscreen platform: the menu, the accounts
+// built from the registry, start-up without a usable deployment, suspend, the post window's
+// counter and emptying; and, against the sandbox, polling into cards, failures and recovery.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <fstream>
+
+#include "Twitter.h"
+#include "Twitter_Data.h"
+#include "Twitter_TokenStore.h"
+#include "link_edit.h"
+#include "picture_button.h"
+#include "support/shell_test_support.h"
+#include "uMain.h"
+#include "uPostTweet.h"
+#include "uTweet.h"
+
+namespace {
+
+const auto* const kQtEnv =
+    ::testing::AddGlobalTestEnvironment(new quillory::testing::QtEnvironment);
+
+// A presenter that fails the test if a sign-in window would open.
+class NoSignIn : public quillory::TTwitterLoginPresenter {
+ public:
+  quillory::TTwitterLoginResult ShowLoginPage(const quillory::TTwitterLoginPage&) override {
+    ADD_FAILURE() << "no sign-in window expected";
+    return {};
+  }
+};
+
+class TrayTest : public ::testing::Test {
+ protected:
+  TMainOptions Options(const std::string& deployment) {
+    TMainOptions options;
+    options.DeploymentFile = std::filesystem::path(tmp.path().toStdString()) / "deployment.ini";
+    std::ofstream(options.DeploymentFile) << deployment;
+    options.RegistryFile = RegistryFile();
+    options.Settings.IniFile = std::filesystem::path(tmp.path().toStdString()) / "larkspur.ini";
+    options.Settings.AutostartEntry =
+        std::filesystem::path(tmp.path().toStdString()) / "autostart" / "larkspur.desktop";
+    options.Settings.Executable = (std::filesystem::path(tmp.path().toStdString()) / "larkspur");
+    options.Presenter = std::make_unique<NoSignIn>();
+    return options;
+  }
+  std::filesystem::path RegistryFile() const {
+    return std::filesystem::path(tmp.path().toStdString()) / "registry.db";
+  }
+  // The program's account list, as another copy of the program would have left it.
+  void Accounts(const std::vector<std::pair<std::string, int>>& accounts) {
+    quillory::TTwitterTokenRegistry registry(RegistryFile(), {});
+    registry.SetPath(TfrmMain::kAccountsPath);
+    for (const auto& [name, active] : accounts) {
+      if (active >= 0) {
+        registry.WriteActive(name, active);
+      } else {
+        quillory::TTwitterUserToken token;
+        token.Username = name;
+        token.Token = "t-" + name;
+        token.TokenSecret = "s-" + name;
+        registry.StoreToken(token);
+      }
+    }
+  }
+
+  quillory::testing::ProgramDir dir;
+  QTemporaryDir tmp;
+};
+
+struct Item {
+  const char* name;
+  const char* caption;
+  int image;  // -1: none
+  bool separator;
+  bool submenu;
+};
+
+void ExpectItems(QMenu* menu, std::initializer_list<Item> expected) {
+  const QList<QAction*> actions = menu->actions();
+  ASSERT_EQ(actions.size(), static_cast<qsizetype>(expected.size()))
+      << menu->objectName().toStdString();
+  std::size_t i = 0;
+  for (const Item& e : expected) {
+    QAction* a = actions[static_cast<qsizetype>(i++)];
+    SCOPED_TRACE(e.caption);
+    EXPECT_EQ(a->isSeparator(), e.separator);
+    if (e.separator) continue;
+    EXPECT_EQ(a->text(), QString::fromLatin1(e.caption));
+    EXPECT_EQ(a->menu() != nullptr, e.submenu);
+    const QObject* named = a->menu() ? static_cast<QObject*>(a->menu()) : a;
+    EXPECT_EQ(named->objectName(), QString::fromLatin1(e.name));
+    const QVariant image = a->property("imageIndex");
+    EXPECT_EQ(image.isValid() ? image.toInt() : -1, e.image);
+  }
+}
+
+TEST_F(TrayTest, MenuStructureAndCaptions) {
+  TfrmMain frmMain(Options("[Application]\nApiKey=\n"));
+  frmMain.FormCreate();
+  ExpectItems(frmMain.pmTray, {{"miSuspend", "Active", 6, false, false},
+                               {"miShowLast", "Show", -1, false, true},
+                               {"N1", "", -1, true, false},
+                               {"miAccount", "Accounts", 13, false, true},
+                               {"miSettings", "Settings", 11, false, false},
+                               {"miVisit", "Visit", -1, false, true},
+                               {"miAbout", "About", 12, false, false},
+                               {"N3", "", -1, true, false},
+                               {"miQuit", "Quit", 14, false, false}});
+  ExpectItems(frmMain.miShowLast, {{"miLastTweet", "Last Tweet", -1, false, false},
+                                   {"mi3LastTweets", "3 Last Tweets", -1, false, false},
+                                   {"mi5LastTweets", "5 Last Tweets", -1, false, false}});
+  ExpectItems(frmMain.miVisit, {{"miPageonFacebook", "Page on Facebook", 4, false, false},
+                                {"miFollowUs", "Follow Us on Twitter", 3, false, false},
+                                {"miHelp", "Online Help", -1, false, false},
+                                {"N4", "", -1, true, false},
+                                {"miVisitTweeter", "Twitter", -1, false, false}});
+  // No accounts: only the separator and "Add an Account".
+  ExpectItems(frmMain.miAccount,
+              {{"N2", "", -1, true, false}, {"miAddAccount", "Add an Account", 7, false, false}});
+  // Captions are shown exactly as set.
+  for (QAction* a : frmMain.pmTray->actions()) EXPECT_FALSE(a->text().contains('&'));
+
+  frmMain.miSuspendClick();
+  EXPECT_TRUE(frmMain.Suspended());
+  EXPECT_EQ(frmMain.miSuspend->text(), "Suspended");
+  EXPECT_EQ(frmMain.miSuspend->property("imageIndex").toInt(), 5);
+  frmMain.miSuspendClick();
+  EXPECT_EQ(frmMain.miSuspend->text(), "Active");
+  EXPECT_EQ(frmMain.miSuspend->property("imageIndex").toInt(), 6);
+}
+
+TEST_F(TrayTest, AnEmptyConsumerKeyShowsTheErrorImage) {
+  TfrmMain frmMain(Options("[Application]\nApiKey=\n[Service]\nApiHost=127.0.0.1:9\n"));
+  frmMain.FormCreate();
+  EXPECT_EQ(frmMain.TrayImage(), 1);
+  EXPECT_EQ(frmMain.TrayHint(), "Error during connecting...");
+  // The popup and the settings dialog exist all the same.
+  EXPECT_NE(frmMain.frmTweet, nullptr);
+  EXPECT_NE(frmMain.frmSettings, nullptr);
+  EXPECT_TRUE(frmMain.tmrCheckFeed->isActive());
+  EXPECT_EQ(frmMain.tmrCheckFeed->interval(), 30000);
+}
+
+TEST_F(TrayTest, AccountItemsFromTheRegistry) {
+  struct Case {
+    const char* title;
+    std::vector<std::pair<std::string, int>> accounts;  // -1: a token but no "Active"
+    std::vector<std::pair<const char*, bool>> items;    // caption, checked
+    const char* signedIn;
+  } cases[] = {
+      {"none", {}, {}, ""},
+      {"one active", {{"anna", 1}, {"bert", 0}}, {{"anna", true}, {"bert", false}}, "anna"},
+      {"two active", {{"bert", 1}, {"anna", 1}}, {{"anna", true}, {"bert", true}}, "anna"},
+      {"Active missing", {{"carl", -1}, {"anna", 2}}, {{"anna", false}, {"carl", false}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    QFile::remove(QString::fromStdString(RegistryFile().string()));
+    Accounts(c.accounts);
+    TfrmMain frmMain(Options("[Application]\nApiKey=\n"));
+    frmMain.FormCreate();
+    const QList<QMenu*> items = frmMain.AccountItems();
+    ASSERT_EQ(items.size(), static_cast<qsizetype>(c.items.size()));
+    for (qsizetype i = 0; i < items.size(); ++i) {
+      const auto& [caption, checked] = c.items[static_cast<std::size_t>(i)];
+      EXPECT_EQ(items[i]->title(), caption);
+      EXPECT_EQ(items[i]->objectName(), QStringLiteral("mi") + caption);
+      EXPECT_EQ(items[i]->menuAction()->isChecked(), checked);
+      EXPECT_EQ(TfrmMain::ActivateItem(items[i])->text(), "Activate");
+      EXPECT_EQ(TfrmMain::ActivateItem(items[i])->isEnabled(), !checked);
+      EXPECT_EQ(TfrmMain::RemoveItem(items[i])->text(), "Remove");
+      EXPECT_EQ(TfrmMain::RemoveItem(items[i])->property("imageIndex").toInt(), 10);
+    }
+    EXPECT_EQ(frmMain.Twitter->Username(), c.signedIn);
+    // After the accounts: a separator, then "Add an Account".
+    const QList<QAction*> all = frmMain.miAccount->actions();
+    EXPECT_TRUE(all[all.size() - 2]->isSeparator());
+    EXPECT_EQ(all.last(), frmMain.miAddAccount);
+  }
+}
+
+TEST_F(TrayTest, RemovingAnAccountDeletesItsItemAndKey) {
+  Accounts({{"anna", 1}, {"bert", 0}});
+  TfrmMain frmMain(Options("[Application]\nApiKey=\n"));
+  frmMain.FormCreate();
+  frmMain.AccountRemoveClick(TfrmMain::RemoveItem(frmMain.AccountItems()[0]));
+  ASSERT_EQ(frmMain.AccountItems().size(), 1);
+  EXPECT_EQ(frmMain.AccountItems()[0]->title(), "bert");
+  EXPECT_EQ(frmMain.Twitter->Username(), "anna");  // the client keeps its user
+  quillory::TTwitterTokenRegistry registry(RegistryFile(), {});
+  registry.SetPath(TfrmMain::kAccountsPath);
+  EXPECT_EQ(registry.AccountNames(), std::vector<std::string>{"bert"});
+}
+
+TEST_F(TrayTest, SuspendedOrSignedOutTicksDoNothing) {
+  Accounts({{"anna", 1}});
+  TfrmMain frmMain(Options("[Application]\nApiKey=\n"));
+  frmMain.FormCreate();
+  ASSERT_EQ(frmMain.TrayImage(), 1);
+  frmMain.miSuspendClick();
+  frmMain.tmrCheckFeedTimer();  // would otherwise try to sign in again
+  EXPECT_EQ(frmMain.TrayImage(), 1);
+}
+
+class PostWindowTest : public ::testing::Test {
+ protected:
+  quillory::testing::ProgramDir dir;
+  TfrmPostTweet window{nullptr};
+};
+
+TEST_F(PostWindowTest, CounterAndEmptyingAtEveryShow) {
+  EXPECT_EQ(window.windowTitle(), "Post Tweet");
+  EXPECT_EQ(window.size(), QSize(225, 154));
+  window.PlaceAndOpen();
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  EXPECT_EQ(window.frameGeometry().right(), screen.width() - 6 - 1);
+  EXPECT_EQ(window.frameGeometry().bottom(), screen.height() - 38 - 1);
+  EXPECT_EQ(window.lblChars->text(), "140");
+  EXPECT_FALSE(window.imgPost->pixmap().isNull());
+  EXPECT_EQ(window.imgPost->Hint(), "Click to Post Tweet");
+
+  QTest::keyClicks(window.rePostTweet, "hello");
+  EXPECT_EQ(window.lblChars->text(), "135");
+  EXPECT_EQ(window.lblChars->palette().color(QPalette::WindowText), QColor(0, 0, 0x80));
+  // A tray click while open only moves it back and activates it: the text stays.
+  window.PlaceAndOpen();
+  EXPECT_EQ(window.rePostTweet->toPlainText(), "hello");
+  // Closed without posting and opened again: empty, 140 in navy.
+  window.close();
+  window.PlaceAndOpen();
+  EXPECT_EQ(window.rePostTweet->toPlainText(), "");
+  EXPECT_EQ(window.lblChars->text(), "140");
+
+  window.rePostTweet->setPlainText(QString(141, 'x'));
+  EXPECT_EQ(window.lblChars->text(), "-1");
+  EXPECT_EQ(window.lblChars->palette().color(QPalette::WindowText), QColor(0xFF, 0, 0));
+  // Enter is a line break, not a post.
+  window.rePostTweet->clear();
+  QTest::keyClicks(window.rePostTweet, "a");
+  QTest::keyClick(window.rePostTweet, Qt::Key_Return);
+  EXPECT_EQ(window.rePostTweet->toPlainText(), "a\n");
+  EXPECT_EQ(window.lblChars->text(), "138");
+  EXPECT_TRUE(window.isVisible());
+  // UTF-16 code units: a character outside the basic plane counts twice.
+  window.rePostTweet->setPlainText(QString::fromUtf8("\xF0\x9F\x98\x80"));
+  EXPECT_EQ(window.lblChars->text(), "138");
+}
+
+TEST_F(PostWindowTest, HoverIconsAndLinks) {
+  window.PlaceAndOpen();
+  const auto shown = [&] {
+    return window.imgPost->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+  };
+  const auto icon = [](const char* name) {
+    return QImage(quillory::shell::IconFile(name)).convertToFormat(QImage::Format_ARGB32);
+  };
+  window.imgPostMouseEnter();
+  EXPECT_EQ(shown(), icon("post_h.png"));
+  window.imgPostMouseLeave();
+  EXPECT_EQ(shown(), icon("post.png"));
+  window.rePostTweet->setPlainText("read www.example.org today");
+  int start = 0;
+  int length = 0;
+  ASSERT_TRUE(window.rePostTweet->LinkAt(8, &start, &length));
+  EXPECT_EQ(window.rePostTweet->toPlainText().mid(start, length), "www.example.org");
+}
+
+}  // namespace
