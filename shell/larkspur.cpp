@@ -1,11 +1,13 @@
 // Quillory's desktop program: a tray icon and its windows, no main window.
 #include <QApplication>
 #include <QFont>
+#include <QIcon>
 #include <exception>
 #include <memory>
 
 #include "Twitter_OLogin.h"
 #include "error_display.h"
+#include "icons.h"
 #include "uMain.h"
 #include "uPostTweet.h"
 
@@ -36,6 +38,9 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationName(QStringLiteral("larkspur"));
   QApplication::setApplicationDisplayName(QStringLiteral("Quillory"));
   QApplication::setQuitOnLastWindowClosed(false);
+  QIcon icon;
+  for (int size : {16, 32, 48, 128}) icon.addPixmap(quillory::ProgramIcon(size));
+  QApplication::setWindowIcon(icon);
   // The windows are laid out for these faces; where they are missing, the nearest of the same
   // pixel size stands in.
   QFont::insertSubstitutions(QStringLiteral("Tahoma"),

@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <algorithm>
 
+#include "About.h"
 #include "Twitter.h"
 #include "Twitter_Data.h"
 #include "Twitter_Download.h"
@@ -18,16 +19,11 @@
 #include "Twitter_TokenStore.h"
 #include "app_paths.h"
 #include "error_display.h"
+#include "icons.h"
 #include "uPostTweet.h"
 #include "uTweet.h"
 
 namespace {
-
-// The pictures of the image list, by index; 2, 8 and 9 are not used.
-constexpr std::array<const char*, 15> kTrayImages = {
-    "tray.png",      "tray_error.png", nullptr,           "follow.png",   "facebook.png",
-    "suspended.png", "active.png",     "add_account.png", nullptr,        nullptr,
-    "remove.png",    "settings.png",   "about.png",       "accounts.png", "quit.png"};
 
 // Runs a handler that may start a sign-in or a poll; a tick arriving meanwhile does nothing.
 class BusyScope {
@@ -78,7 +74,7 @@ TfrmMain::TfrmMain(TMainOptions AOptions, QWidget* AParent)
   Twitter->HTTP().SetLoginPresenter(FOptions.Presenter.get());
 
   for (std::size_t i = 0; i < ilTray.size(); ++i) {
-    if (kTrayImages[i]) ilTray[i] = QIcon(quillory::shell::TryLoadIcon(kTrayImages[i]));
+    ilTray[i] = QIcon(quillory::TrayImage(static_cast<int>(i)));
   }
 
   pmTray->setObjectName(QStringLiteral("pmTray"));
@@ -202,7 +198,15 @@ void TfrmMain::SetTrayHint(const QString& AHint) { TrayIcon->setToolTip(AHint); 
 
 QString TfrmMain::TrayHint() const { return TrayIcon->toolTip(); }
 
+// Called inside the handler of the failure.
 void TfrmMain::MarkError() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    FLastError = e.what();
+  } catch (...) {
+    FLastError = "unknown error";
+  }
   SetTrayHint(QString::fromLatin1(kErrorHint));
   SetTrayImage(1);
 }
@@ -396,7 +400,17 @@ void TfrmMain::miSettingsClick() {
   frmSettings->activateWindow();
 }
 
-void TfrmMain::miAboutClick() {}
+void TfrmMain::miAboutClick() {
+  quillory::TAboutDetails details;
+  details.Copyright = QStringLiteral("Quillory");
+  details.WebURL = QString::fromStdString(FDeployment.WebURL);
+  details.SupportMail = QString::fromStdString(FDeployment.SupportMail);
+  // Owned by the application: it frees itself when it closes.
+  auto* about = new quillory::TfrmAbout(details);
+  about->show();
+  about->raise();
+  about->activateWindow();
+}
 
 void TfrmMain::miQuitClick() { QApplication::quit(); }
 

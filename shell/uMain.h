@@ -81,6 +81,8 @@ class TfrmMain : public QWidget {
   int TrayImage() const { return FTrayImage; }
   QString TrayHint() const;
   bool Suspended() const { return FSuspended; }
+  // What the last start-up, poll or refresh failure was (not shown to the user).
+  const std::string& LastError() const { return FLastError; }
   const quillory::TTwitterDeployment& Deployment() const { return FDeployment; }
 
   // The account items of the "Accounts" submenu, top to bottom.
@@ -131,4 +133,5 @@ class TfrmMain : public QWidget {
   // A sign-in or poll is under way (its network calls and sign-in window run inside a handler).
   bool FBusy = false;
   int FTrayImage = 0;
+  std::string FLastError;
 };

@@ -78,12 +78,16 @@ TfrmPostTweet::TfrmPostTweet(quillory::TTwitter* ATwitter, QWidget* AParent)
 TfrmPostTweet::~TfrmPostTweet() = default;
 
 void TfrmPostTweet::PlaceAndOpen() {
-  // The outer window size against the full screen, wherever the taskbar is.
-  const QRect screen = QGuiApplication::primaryScreen()->geometry();
-  const QRect frame = frameGeometry();
-  const QSize outer = isVisible() ? frame.size() : size();
-  move(screen.width() - outer.width() - 6, screen.height() - outer.height() - 38);
+  // The outer window size against the full screen, wherever the taskbar is. The frame is known
+  // only once the window is on screen, so the place is checked again after showing.
+  const auto place = [this] {
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QSize outer = frameGeometry().size();
+    move(screen.width() - outer.width() - 6, screen.height() - outer.height() - 38);
+  };
+  place();
   show();
+  place();
   raise();
   activateWindow();
 }

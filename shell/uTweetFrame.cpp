@@ -11,12 +11,11 @@
 #include <QTextEdit>
 #include <QUrl>
 
-#if __has_include("Twitter.h")
 #include "Twitter.h"
-#define QUILLORY_HAVE_CLIENT 1
-#endif
+#include "Twitter_Data.h"
 #include "app_paths.h"
 #include "error_display.h"
+#include "icons.h"
 #include "link_edit.h"
 #include "link_text.h"
 #include "picture_button.h"
@@ -76,6 +75,12 @@ QString LongTimeText(quillory::TDateTime AValue) {
   return QLocale().toString(when.time(), format.trimmed());
 }
 
+// A picture of the build, unless the icons directory has its own.
+QPixmap BuildPicture(const char* AName) {
+  const QPixmap own = quillory::shell::TryLoadIcon(QString::fromLatin1(AName));
+  return own.isNull() ? quillory::BuiltInPicture(QString::fromLatin1(AName)) : own;
+}
+
 QString ColorCss(std::uint32_t AColor) { return quillory::ToQColor(AColor).name(); }
 
 using quillory::DarkenColor;
@@ -89,8 +94,8 @@ TfrTweet::TfrTweet(QWidget* parent, const TCardServices* services)
 
   imgAva = MakeLabel(this, "imgAva", {7, 8, 49, 49}, font());
   imgAva->setScaledContents(true);
-  lblUser = MakeLabel(this, "lblUser", {63, 7, 143, 16}, Face("Tahoma", 13, true));
-  lbLogin = MakeLabel(this, "lbLogin", {63, 24, 157, 13}, Face("Tahoma", 11, true));
+  lblUser = MakeLabel(this, "lblUser", {63, 7, 195, 16}, Face("Tahoma", 13, true));
+  lbLogin = MakeLabel(this, "lbLogin", {63, 24, 193, 13}, Face("Tahoma", 11, true));
   lblChars = MakeLabel(this, "lblChars", {258, 24, 21, 13}, Face("Tahoma", 11, true));
   lblChars->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   lblChars->hide();
@@ -125,18 +130,21 @@ TfrTweet::TfrTweet(QWidget* parent, const TCardServices* services)
   bvTweet->setFrameStyle(QFrame::HLine | QFrame::Sunken);
   bvTweet->hide();
 
-  lblTime = MakeLabel(this, "lblTime", {191, 46, 48, 11}, Face("Tahoma", 9, true));
+  // Wider than designed, to the left, so that substitute faces and 12-hour times fit.
+  lblTime = MakeLabel(this, "lblTime", {175, 46, 64, 11}, Face("Tahoma", 9, true));
+  lblTime->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   imgCopy = MakeButton(plButtons, "imgCopy", {51, 1, 15, 16}, "Copy Tweet to Clipboard");
   pnUser = MakePanel(this, "pnUser", {136, 40, 35, 18});
   imgUserTweets = MakeButton(pnUser, "imgUserTweets", {1, 1, 16, 16}, "Timeline");
   imgUnfollow = MakeButton(pnUser, "imgUnfollow", {18, 1, 16, 16}, "Unfollow");
 
   // Pictures that belong to the build; the icons directory may replace them.
-  imgClose->setPixmap(quillory::shell::TryLoadIcon(QStringLiteral("close.png")));
-  imgLogo->setPixmap(quillory::shell::TryLoadIcon(QStringLiteral("logo.png")));
-  imgCopy->setPixmap(quillory::shell::TryLoadIcon(QStringLiteral("Copy.png")));
-  imgUserTweets->setPixmap(quillory::shell::TryLoadIcon(QStringLiteral("UserTweets.png")));
-  imgUnfollow->setPixmap(quillory::shell::TryLoadIcon(QStringLiteral("Unfollow.png")));
+  imgAva->setPixmap(BuildPicture("avatar.png"));
+  imgClose->setPixmap(BuildPicture("close.png"));
+  imgLogo->setPixmap(BuildPicture("logo.png"));
+  imgCopy->setPixmap(BuildPicture("copy.png"));
+  imgUserTweets->setPixmap(BuildPicture("usertweets.png"));
+  imgUnfollow->setPixmap(BuildPicture("unfollow.png"));
 
   for (PictureButton* button :
        {imgFavorite, imgRetweet, imgReply, imgCopy, imgUserTweets, imgUnfollow}) {
@@ -234,27 +242,22 @@ void TfrTweet::SetReplyClosed() { memReply->resize(memReply->width(), kReplyClos
 
 void TfrTweet::imgFavoriteClick(PictureButton* Sender) {
   quillory::TTwitter* twitter = FServices ? FServices->Twitter : nullptr;
-#ifdef QUILLORY_HAVE_CLIENT
-  if (twitter && Sender == imgFavorite) {
-    twitter->AddFavorite(FTweet.ID, false);
-  } else if (twitter && Sender == imgRetweet) {
-    twitter->ReTweet(FTweet.ID, false);
-  } else if (twitter && Sender == imgReply) {
-    twitter->PostTweet(memReply->toPlainText().toStdString(), FTweet.ID, 181, 181, "", false, false,
-                       true);
-  } else if (twitter && Sender == imgUnfollow) {
-    twitter->UnFollow(FTweet.ScreenName, false);
-  }
-#else
-  (void)twitter;
-#endif
-  if (Sender == imgFavorite || Sender == imgRetweet || Sender == imgReply ||
-      Sender == imgUnfollow) {
-    // done above
+  if (Sender == imgFavorite) {
+    if (twitter) twitter->AddFavorite(FTweet.ID, false);
+  } else if (Sender == imgRetweet) {
+    if (twitter) twitter->ReTweet(FTweet.ID, false);
+  } else if (Sender == imgReply) {
+    if (twitter) {
+      twitter->PostTweet(memReply->toPlainText().toStdString(), FTweet.ID, 181, 181, "", false,
+                         false, true);
+    }
+  } else if (Sender == imgUnfollow) {
+    if (twitter) twitter->UnFollow(FTweet.ScreenName, false);
   } else if (Sender == imgCopy) {
     reTweet->selectAll();
     QGuiApplication::clipboard()->setText(reTweet->toPlainText());
   } else if (Sender == imgUserTweets) {
+    // The author's page: the site's address with the screen name as its path.
     QString base = QString::fromStdString(FServices ? FServices->SiteBase : std::string());
     if (!base.endsWith(QLatin1Char('/'))) base += QLatin1Char('/');
     const QUrl page(base + QString::fromLatin1(

@@ -72,7 +72,7 @@ TEST_F(PollTest, SignInPollAndRecover) {
   admin->makeTweets(2, info.user);
   auto frmMain = Program();
   frmMain->FormCreate();
-  ASSERT_EQ(frmMain->TrayImage(), 0) << frmMain->TrayHint().toStdString();
+  ASSERT_EQ(frmMain->TrayImage(), 0) << frmMain->LastError();
   EXPECT_EQ(signIn->Shown(), 1);
   EXPECT_EQ(frmMain->Twitter->Username(), info.user);
   EXPECT_TRUE(frmMain->TrayHint().contains(QString::fromStdString("\n@" + info.user + "\n")));
@@ -146,7 +146,7 @@ TEST_F(PollTest, ATickDuringASignInDoesNothing) {
   };
   frmMain->FormCreate();
   EXPECT_TRUE(ticked);
-  EXPECT_EQ(frmMain->TrayImage(), 0) << frmMain->TrayHint().toStdString();
+  EXPECT_EQ(frmMain->TrayImage(), 0) << frmMain->LastError();
   // Already listed: the item keeps its state, the registry is left as it was.
   ASSERT_EQ(frmMain->AccountItems().size(), 1);
   EXPECT_TRUE(frmMain->AccountItems()[0]->menuAction()->isChecked());

@@ -16,6 +16,7 @@
 
 #include "Twitter.h"
 #include "Twitter_Data.h"
+#include "link_edit.h"
 #include "sandbox_client.h"
 #include "support/sandbox_signin.h"
 #include "support/shell_test_support.h"
@@ -92,10 +93,12 @@ TEST(Screens, TrayMenuPopupAndPostWindow) {
       std::make_unique<quillory::testing::SandboxSignIn>(info, info.user, info.password);
   TfrmMain frmMain(std::move(options));
   frmMain.FormCreate();
-  ASSERT_EQ(frmMain.TrayImage(), 0) << frmMain.TrayHint().toStdString();
+  ASSERT_EQ(frmMain.TrayImage(), 0) << frmMain.LastError();
   TfrmPostTweet frmPostTweet(frmMain.Twitter.get());
   frmMain.SetPostWindow(&frmPostTweet);
 
+  // The colour of the settings dialog's "Default" button.
+  frmMain.frmSettings->btnDefaultColorClick();
   // A fresh display with three new tweets.
   TfrmTweet& popup = *frmMain.frmTweet;
   popup.hide();
@@ -111,7 +114,9 @@ TEST(Screens, TrayMenuPopupAndPostWindow) {
   popup.hide();
   const QRect icon = frmMain.TrayIcon->geometry();
   ASSERT_FALSE(icon.isEmpty());
-  frmMain.pmTray->popup(icon.topLeft());
+  // Above and left of the icon, as a desktop opens a tray menu, so the icon stays in view.
+  const QSize menuSize = frmMain.pmTray->sizeHint();
+  frmMain.pmTray->popup(icon.topLeft() - QPoint(menuSize.width(), menuSize.height()));
   ASSERT_TRUE(QTest::qWaitForWindowExposed(frmMain.pmTray));
   frmMain.pmTray->setActiveAction(frmMain.miAccount->menuAction());
   frmMain.miAccount->popup(
@@ -119,8 +124,8 @@ TEST(Screens, TrayMenuPopupAndPostWindow) {
       frmMain.pmTray->pos());
   ASSERT_TRUE(QTest::qWaitForWindowExposed(frmMain.miAccount));
   QTest::qWait(200);
-  const QRect menus = frmMain.pmTray->frameGeometry().united(frmMain.miAccount->frameGeometry());
-  Save(menus.united(icon).adjusted(-10, -10, 10, 10), "tray_menu.png");
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  Save(QRect(screen.right() - 420, screen.bottom() - 300, 421, 301), "tray_menu.png");
   frmMain.miAccount->hide();
   frmMain.pmTray->hide();
 

@@ -37,6 +37,10 @@ class SandboxSignIn : public quillory::TTwitterLoginPresenter {
     quillory::test::HttpRequest post;
     post.method = "POST";
     post.url = Unescape(action[1].str());
+    if (post.url.rfind("/", 0) == 0) {  // relative to the page's origin
+      const auto path = page.URL.find('/', page.URL.find("://") + 3);
+      post.url = page.URL.substr(0, path) + post.url;
+    }
     post.headers = {"Content-Type: application/x-www-form-urlencoded"};
     post.body = "authenticity_token=" + Encode(csrf) + "&oauth_token=" + Encode(token) + "&" +
                 Encode("session[username_or_email]") + "=" + Encode(user_) + "&" +

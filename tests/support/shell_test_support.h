@@ -29,7 +29,10 @@ class QtEnvironment : public ::testing::Environment {
     // The offscreen platform cannot do window opacity, masks or raising; say so only once.
     Previous() = qInstallMessageHandler(
         [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
-          if (message.startsWith(QLatin1String("This plugin does not support"))) return;
+          if (message.startsWith(QLatin1String("This plugin does not support")) ||
+              message.contains(QLatin1String("systemTrayWindowChanged"))) {
+            return;
+          }
           if (Previous()) Previous()(type, context, message);
         });
   }
