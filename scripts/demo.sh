@@ -8,11 +8,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
-BUILD=$ROOT/build
+BUILD=${QUILLORY_BUILD_DIR:-$ROOT/build}
 RUN=$BUILD/demo
 
 bash scripts/install-deps.sh
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+if [ -f "$BUILD/CMakeCache.txt" ]; then
+  cmake -S . -B "$BUILD" >/dev/null
+else
+  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
 cmake --build "$BUILD" -j"$(nproc)" --target larkspur quillory-sandbox
 
 LARKSPUR=$BUILD/shell/larkspur
@@ -81,6 +85,8 @@ echo "   sandbox at $BASE_URL, deployment file $BUILD/shell/deployment.ini"
 # The demo's accounts, keys and autostart entry stay inside the run directory.
 export XDG_CONFIG_HOME=$RUN/home/config XDG_DATA_HOME=$RUN/home/data QUILLORY_KEY_SOURCE=file
 export QUILLORY_DEMO_USER=$DEMO_USER QUILLORY_DEMO_PASSWORD=$DEMO_PASSWORD
+# The browser engine refuses its own sandbox to root (as in CI containers).
+[ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
 
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
   echo "== running larkspur on $DISPLAY"
@@ -96,8 +102,8 @@ bash tests/support/xvfb-fixture.sh start "$RUN/x" >/dev/null
 xvfb_started=1
 export DISPLAY
 DISPLAY=$(cat "$RUN/x/display")
-# Poll every 10 seconds so the demo does not wait long.
-printf '[General]\nCheckTweets=0\n' >"$BUILD/shell/larkspur.ini"
+# Poll every 10 seconds so the demo does not wait long; the popup in the "Default" colour.
+printf '[General]\nTweetWind=$FFCF9F\nCheckTweets=0\n' >"$BUILD/shell/larkspur.ini"
 "$LARKSPUR" >"$RUN/larkspur.log" 2>&1 &
 pids+=($!)
 LARKSPUR_PID=${pids[-1]}
@@ -124,18 +130,27 @@ echo "== waiting for tweets"
 curl -fsS --cacert "$CA_FILE" -H "Authorization: Bearer $ADMIN_TOKEN" \
   -d "count=3&user=$DEMO_USER" "$BASE_URL/admin/tweets" >/dev/null || true
 wait_for 60 has_window '^Tweets$' || { echo "no popup appeared" >&2; exit 1; }
+# Three cards make the popup 20 + 3 x 149 pixels high.
+popup_height() {
+  local w
+  w=$(window '^Tweets$')
+  [ -n "$w" ] || return 1
+  eval "$(xdotool getwindowgeometry --shell "$w")"
+  ((HEIGHT >= 467))
+}
+wait_for 60 popup_height || echo "   (fewer than three cards so far)"
 sleep 2  # let it fade in
 shot popup.png
 
 # The tray menu: a right click on the tray icon.
-tray=$(xdotool search --class trayer | head -n1)
+tray=$(xdotool search --onlyvisible --class trayer | tail -n1)
 eval "$(xdotool getwindowgeometry --shell "$tray")"
-xdotool mousemove $((X + WIDTH - 12)) $((Y + HEIGHT / 2)) click 3
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 3
 sleep 1
 shot tray-menu.png
 xdotool key Escape
 # The post window: a left click on the tray icon.
-xdotool mousemove $((X + WIDTH - 12)) $((Y + HEIGHT / 2)) click 1
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
 sleep 1
 shot post-window.png
 
