@@ -182,17 +182,17 @@ class TOAuthRequest {
   // For verifiers. The base string of a request as RFC 5849 section 3.4.1 defines it: the method
   // upper-cased, the normalised base string URI of URL (scheme and host lower-cased, default port
   // dropped, query and fragment left out) and Params, which must hold every decoded parameter of
-  // the request (query, form body, Authorization header); "oauth_signature" and "realm" are
+  // the request (query, form body, Authorization header without "realm"); "oauth_signature" is
   // skipped.
   static std::string SignatureBaseString(std::string_view Method, std::string_view URL,
                                          const TOAuthParameters& Params);
   // The base string URI of URL (see above).
   static std::string NormalizeURL(std::string_view URL);
   // The normalised parameter string of decoded Params: each name and value RFC 3986-encoded,
-  // sorted by name, then value (octet order), joined by "&". Skips "oauth_signature" and "realm".
+  // sorted by name, then value (octet order), joined by "&". Skips "oauth_signature".
   static std::string NormalizeParameters(const TOAuthParameters& Params);
-  // Decoded parameters of an Authorization header value ("OAuth k="v", ..."); an empty result
-  // when it does not start with the "OAuth" scheme.
+  // Decoded parameters of an Authorization header value ("OAuth k="v", ..."), "realm" left out;
+  // an empty result when it does not use the "OAuth" scheme.
   static TOAuthParameters ParseAuthHeader(std::string_view Header);
   // Decoded pieces of a query or form body ("a=1&b=x+y").
   static TOAuthParameters ParseFormParameters(std::string_view Text);
