@@ -19,6 +19,8 @@ using TOAuthStringList = std::vector<std::string>;
 struct TOAuthParameter {
   std::string Name;
   std::string Value;
+
+  bool operator==(const TOAuthParameter&) const = default;
 };
 using TOAuthParameters = std::vector<TOAuthParameter>;
 

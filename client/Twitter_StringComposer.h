@@ -34,6 +34,8 @@ class TTwitterParamFactory {
 struct TTwitterParameterPair {
   std::string Key;
   std::string Value;
+
+  bool operator==(const TTwitterParameterPair&) const = default;
 };
 using TTwitterParameterPairArray = std::vector<TTwitterParameterPair>;
 
