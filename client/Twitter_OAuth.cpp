@@ -19,15 +19,50 @@ namespace {
 
 constexpr char kHexUpper[] = "0123456789ABCDEF";
 
-bool IsUnreserved(unsigned char c) {
+constexpr bool IsUnreserved(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '.' || c == '_' || c == '~';
 }
 
-bool IsFormSafe(unsigned char c) {
+constexpr bool IsFormSafe(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' ||
          c == '@' || c == '.' || c == '_' || c == '-' || c == '$' || c == '!' || c == '\'' ||
          c == '(' || c == ')';
+}
+
+template <bool (*Keep)(unsigned char)>
+constexpr std::array<bool, 256> MakeTable() {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) table[c] = Keep(static_cast<unsigned char>(c));
+  return table;
+}
+constexpr auto kUnreservedTable = MakeTable<IsUnreserved>();
+constexpr auto kFormSafeTable = MakeTable<IsFormSafe>();
+
+// Octets outside Keep become "%XX" (a space "+" when space_as_plus). Signing escapes every
+// parameter twice, so the output is sized in one pass and written in a second.
+std::string EscapeWith(std::string_view text, const std::array<bool, 256>& keep,
+                       bool space_as_plus) {
+  std::size_t size = text.size();
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (!keep[c] && !(space_as_plus && c == ' ')) size += 2;
+  }
+  std::string out(size, '\0');
+  char* p = out.data();
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (keep[c]) {
+      *p++ = ch;
+    } else if (space_as_plus && c == ' ') {
+      *p++ = '+';
+    } else {
+      *p++ = '%';
+      *p++ = kHexUpper[c >> 4];
+      *p++ = kHexUpper[c & 0x0F];
+    }
+  }
+  return out;
 }
 
 int HexValue(char c) {
@@ -214,17 +249,7 @@ std::string_view TrimSpaces(std::string_view text) {
 // --- encoding ---
 
 std::string TOAuthUtil::urlEncodeRFC3986(std::string_view URL) {
-  std::string out;
-  out.reserve(URL.size() + URL.size() / 2);
-  for (const char ch : URL) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (IsUnreserved(c)) {
-      out += ch;
-    } else {
-      AppendEscaped(out, c);
-    }
-  }
-  return out;
+  return EscapeWith(URL, kUnreservedTable, false);
 }
 
 std::string TOAuthUtil::urlDecodeRFC3986(std::string_view URL) {
@@ -267,21 +292,7 @@ std::string TOAuthUtil::urlDecodeRFC3986(std::string_view URL) {
   return out;
 }
 
-std::string FormEncode(std::string_view Value) {
-  std::string out;
-  out.reserve(Value.size() + Value.size() / 2);
-  for (const char ch : Value) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (IsFormSafe(c)) {
-      out += ch;
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      AppendEscaped(out, c);
-    }
-  }
-  return out;
-}
+std::string FormEncode(std::string_view Value) { return EscapeWith(Value, kFormSafeTable, true); }
 
 std::string FormDecode(std::string_view Value) { return PercentDecode(Value, true); }
 
