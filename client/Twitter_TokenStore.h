@@ -74,9 +74,10 @@ class TTwitterTokenRegistry : public TTwitterTokenManager {
   std::optional<std::string> UserKey(const std::string& AUsername);
   void WriteRegValue(TTwitterRegistryRoots ARoot, const std::string& AKey,
                      const std::vector<platform::NamedRegistryValue>& AValues);
-  std::optional<platform::RegistryValue> ReadRegValue(TTwitterRegistryRoots ARoot,
-                                                      const std::string& AKey,
-                                                      const std::string& AName);
+  // The named values of the key, read from one snapshot; nothing for each missing one (or
+  // when the key cannot be opened).
+  std::vector<std::optional<platform::RegistryValue>> ReadRegValues(
+      TTwitterRegistryRoots ARoot, const std::string& AKey, const std::vector<std::string>& ANames);
   bool DeleteRegKey(TTwitterRegistryRoots ARoot, const std::string& AKey);
 
   TTwitterRegistryRoots FRootKey = hkCurrentUser;

@@ -88,6 +88,8 @@ class RegistryKey {
   std::optional<std::string> readString(std::string_view name) const;  // String or ExpandString
   std::optional<std::int32_t> readInteger(std::string_view name) const;
   std::optional<std::vector<std::uint8_t>> readBinary(std::string_view name) const;
+  // Several values read from one snapshot, in the order of the names.
+  std::vector<std::optional<RegistryValue>> readValues(const std::vector<std::string>& names) const;
 
   // Writes replace a value of the same name whatever its type; the stored name keeps the case
   // it was first created with. Raise RegistryError("Failed to set data for '<name>'") when the
@@ -132,6 +134,10 @@ class Registry {
   std::optional<RegistryKey> openKey(TTwitterRegistryRoots root, std::string_view path,
                                      bool canCreate);
   bool keyExists(TTwitterRegistryRoots root, std::string_view path) const;
+  // Several values of one key read from one snapshot; all nothing when the key is missing.
+  std::vector<std::optional<RegistryValue>> readValues(TTwitterRegistryRoots root,
+                                                       std::string_view path,
+                                                       const std::vector<std::string>& names) const;
   // Creates the key when needed and writes the values, all in one transaction.
   void writeValues(TTwitterRegistryRoots root, std::string_view path,
                    const std::vector<NamedRegistryValue>& values);
