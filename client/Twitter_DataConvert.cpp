@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <mutex>
 
 namespace quillory {
 namespace data_detail {
@@ -88,6 +90,25 @@ int HexDigit(char c) {
 
 }  // namespace
 
+// With TZ unset, tzset() looks the zone file up on disk at every call; re-read the settings
+// when TZ changes, and otherwise at most once a second.
+void RefreshZone() {
+  static std::mutex lock;
+  static std::string lastZone;
+  static bool lastZoneSet = false;
+  static time_t lastSecond = -1;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  const std::lock_guard<std::mutex> guard(lock);
+  const char* zone = std::getenv("TZ");
+  const bool sameZone = (zone != nullptr) == lastZoneSet && (!zone || lastZone == zone);
+  if (sameZone && now.tv_sec == lastSecond) return;
+  tzset();
+  lastSecond = now.tv_sec;
+  lastZoneSet = zone != nullptr;
+  lastZone = zone ? zone : "";
+}
+
 TIntegerText ParseIntegerText(std::string_view text, std::int64_t& value) {
   text = Trim(text);
   bool negative = false;
@@ -117,14 +138,61 @@ TIntegerText ParseIntegerText(std::string_view text, std::int64_t& value) {
   return TIntegerText::Ok;
 }
 
+namespace {
+
+bool Digit(char c) { return c >= '0' && c <= '9'; }
+int Two(const char* p) { return (p[0] - '0') * 10 + (p[1] - '0'); }
+
+// The common case, "Sun Apr 04 19:45:13 +0000 2010" exactly; false sends the text through the
+// general reading, which gives the same result for every text this accepts.
+bool ParseCanonicalDate(std::string_view text, TDateTimeParts& parts) {
+  if (text.size() != 30) return false;
+  const char* s = text.data();
+  if (s[3] != ' ' || s[7] != ' ' || s[10] != ' ' || s[13] != ':' || s[16] != ':' || s[19] != ' ' ||
+      s[25] != ' ') {
+    return false;
+  }
+  for (const int i : {8, 9, 11, 12, 14, 15, 17, 18, 26, 27, 28, 29}) {
+    if (!Digit(s[i])) return false;
+  }
+  for (const int i : {0, 1, 2, 4, 5, 6, 20, 21, 22, 23, 24}) {
+    if (static_cast<unsigned char>(s[i]) <= ' ' || static_cast<unsigned char>(s[i]) >= 0x80) {
+      return false;
+    }
+  }
+  parts.Day = Two(s + 8);
+  parts.Hour = Two(s + 11);
+  parts.Minute = Two(s + 14);
+  parts.Second = Two(s + 17);
+  parts.Year = Two(s + 26) * 100 + Two(s + 28);
+  static constexpr std::string_view kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  parts.Month = 1;
+  for (int m = 0; m < 12; ++m) {
+    if (kMonths.substr(static_cast<std::size_t>(m) * 3, 3) == text.substr(4, 3)) {
+      parts.Month = m + 1;
+      break;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 TDateTimeParts ParseDateParts(std::string_view text, std::string_view member) {
+  TDateTimeParts parts;
+  if (ParseCanonicalDate(text, parts)) {
+    if (parts.Year >= 1 && parts.Day >= 1 && parts.Day <= DaysInMonth(parts.Year, parts.Month) &&
+        parts.Hour <= 23 && parts.Minute <= 59 && parts.Second <= 59) {
+      return parts;
+    }
+    ThrowConvert(member, Quote(text), "a date");
+  }
   // "Sun Apr 04 19:45:13 +0000 2010": the weekday and the offset are not used.
   const std::string_view month = Trim(Copy(text, 5, 3));
   const std::string_view day = Trim(Copy(text, 9, 2));
   const std::string_view time = Trim(Copy(text, 11, 9));
   const std::string_view year = Trim(Copy(text, 27, 5));
 
-  TDateTimeParts parts;
   parts.Hour = DateNumber(Copy(time, 1, 2), text, member);
   parts.Minute = DateNumber(Copy(time, 4, 2), text, member);
   parts.Second = DateNumber(Copy(time, 7, 2), text, member);
@@ -155,10 +223,13 @@ TDateTime ParseDateFor(std::string_view text, std::string_view member) {
 }
 
 TColor HexToColorFor(std::string_view text, std::string_view member) {
-  if (Utf16Length(text) != 6) return clNone;
+  if (text.size() != 6 || !IsAscii(text)) {
+    if (Utf16Length(text) != 6) return clNone;
+    ThrowConvert(member, Quote(text), "a colour");  // six characters, not all hexadecimal
+  }
   std::array<int, 6> digits{};
   for (std::size_t i = 0; i < digits.size(); ++i) {
-    digits[i] = i < text.size() && text.size() == 6 ? HexDigit(text[i]) : -1;
+    digits[i] = HexDigit(text[i]);
     if (digits[i] < 0) ThrowConvert(member, Quote(text), "a colour");
   }
   const auto red = static_cast<TColor>(digits[0] * 16 + digits[1]);
@@ -208,6 +279,16 @@ void ThrowRange(std::string_view member, std::string_view shown, const char* kin
   throw ETwitterRangeError(message);
 }
 
+TDateTime UTCToLocalAsRead(TDateTime AValue) {
+  // Seconds since the epoch, within what time_t and the date range can hold.
+  const double seconds = (AValue - 25569.0) * 86400.0;
+  if (!std::isfinite(seconds) || seconds < -7e10 || seconds > 3e11) return AValue;
+  const auto whole = static_cast<time_t>(std::floor(seconds));
+  tm local{};
+  if (localtime_r(&whole, &local) == nullptr) return AValue;
+  return AValue + static_cast<double>(local.tm_gmtoff) / 86400.0;
+}
+
 }  // namespace data_detail
 
 TDateTime TTwitterParser::ParseDate(std::string_view AText) {
@@ -215,15 +296,8 @@ TDateTime TTwitterParser::ParseDate(std::string_view AText) {
 }
 
 TDateTime TTwitterParser::UTCToLocal(TDateTime AValue) {
-  // Seconds since the epoch, within what time_t and the date range can hold.
-  const double seconds = (AValue - 25569.0) * 86400.0;
-  if (!std::isfinite(seconds) || seconds < -7e10 || seconds > 3e11) return AValue;
-  // Re-read the zone settings: TZ may have changed since the last call.
-  tzset();
-  const auto whole = static_cast<time_t>(std::floor(seconds));
-  tm local{};
-  if (localtime_r(&whole, &local) == nullptr) return AValue;
-  return AValue + static_cast<double>(local.tm_gmtoff) / 86400.0;
+  data_detail::RefreshZone();
+  return data_detail::UTCToLocalAsRead(AValue);
 }
 
 TColor TTwitterParser::HexToColor(std::string_view AText) {

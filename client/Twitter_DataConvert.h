@@ -22,6 +22,12 @@ TDateTimeParts ParseDateParts(std::string_view text, std::string_view member);
 TDateTime ParseDateFor(std::string_view text, std::string_view member);
 TColor HexToColorFor(std::string_view text, std::string_view member);
 
+// Re-reads the machine's time-zone settings if they may have changed (TZ at once, the system's
+// zone within a second). Call before a run of UTCToLocalAsRead.
+void RefreshZone();
+// UTC to local time under the settings as last read.
+TDateTime UTCToLocalAsRead(TDateTime value);
+
 // Seconds since the Unix epoch, with their fraction, of the system clock.
 double NowUnixSeconds();
 

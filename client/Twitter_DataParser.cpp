@@ -77,10 +77,13 @@ class TMemberSet {
   static constexpr std::uint8_t kEmpty = 0xFF;
   static_assert(N < kSize / 2);
 
+  // Length and three characters tell the service's member names apart well enough.
   static constexpr std::size_t Hash(std::string_view key) {
-    std::size_t h = key.size();
-    for (const char c : key) h = h * 31 + static_cast<unsigned char>(c);
-    return h ^ (h >> 7);
+    if (key.empty()) return 0;
+    const auto at = [&](std::size_t i) {
+      return static_cast<std::size_t>(static_cast<unsigned char>(key[i]));
+    };
+    return key.size() * 37 + at(0) * 7 + at(key.size() / 2) * 3 + at(key.size() - 1);
   }
 
   std::array<std::string_view, N> FNames;
@@ -259,7 +262,7 @@ TDateTime Date(const Node& node, std::string_view member) {
   if (!node.present || !node.value.is_string()) {
     ThrowConvert(member, node.present ? Shown(node.value) : "nothing", "a date");
   }
-  return TTwitterParser::UTCToLocal(ParseDateFor(node.value.get_string().value_unsafe(), member));
+  return UTCToLocalAsRead(ParseDateFor(node.value.get_string().value_unsafe(), member));
 }
 
 TColor Color(const Node& node, std::string_view member) {
@@ -572,6 +575,7 @@ class TParseScope {
   TParseScope(dom::parser& shared, int& depth) : FDepth(depth) {
     FJson = depth == 0 ? &shared : &FOwn.emplace();
     ++FDepth;
+    RefreshZone();
   }
   ~TParseScope() { --FDepth; }
   TParseScope(const TParseScope&) = delete;
@@ -653,7 +657,7 @@ TTwitterRateLimitData TTwitterParser::ParseRateLimit(std::string_view AData) {
       ParseDateParts(reset.value.get_string().value_unsafe(), "reset_time");
   const TDateTime resetUtc =
       EncodeDateTime(parts.Year, parts.Month, parts.Day, parts.Hour, parts.Minute, parts.Second, 0);
-  data.ResetTime = UTCToLocal(resetUtc);
+  data.ResetTime = UTCToLocalAsRead(resetUtc);
   // Measured between two instants rather than two wall-clock readings, so that a change of
   // daylight saving in between does not shift it by an hour.
   const double seconds =
