@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "Twitter_Data.h"
 
@@ -60,7 +61,7 @@ void BM_Simdjson(benchmark::State& state) {
   }
   Account(state, timeline);
 }
-BENCHMARK(BM_Simdjson)->Repetitions(5);
+BENCHMARK(BM_Simdjson);
 
 void BM_Records(benchmark::State& state) {
   const Timeline& timeline = LargestTimeline();
@@ -75,7 +76,7 @@ void BM_Records(benchmark::State& state) {
   benchmark::DoNotOptimize(delivered);
   Account(state, timeline);
 }
-BENCHMARK(BM_Records)->Repetitions(5);
+BENCHMARK(BM_Records);
 
 // Keeps the best processor time per iteration of each benchmark over its repetitions for the
 // summary (the machine is shared: wall-clock time says more about the neighbours).
@@ -98,6 +99,15 @@ class Reporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Alternate the two in short runs so that both meet the same load on a shared machine; the
+  // summary takes the best run of each. Flags given on the command line come later and win.
+  std::vector<char*> args(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  std::string repetitions = "--benchmark_repetitions=12";
+  std::string minTime = "--benchmark_min_time=0.1";
+  args.insert(args.begin() + 1, {interleave.data(), repetitions.data(), minTime.data()});
+  argc = static_cast<int>(args.size());
+  argv = args.data();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   const Timeline& timeline = LargestTimeline();

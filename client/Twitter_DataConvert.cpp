@@ -81,18 +81,40 @@ int DaysInMonth(int year, int month) {
   return month == 2 && IsLeapYear(year) ? 29 : kDays[static_cast<std::size_t>(month - 1)];
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+constexpr std::array<std::int8_t, 256> kHexDigits = [] {
+  std::array<std::int8_t, 256> digits{};
+  for (auto& d : digits) d = -1;
+  for (int c = '0'; c <= '9'; ++c)
+    digits[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c)
+    digits[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'a' + 10);
+  for (int c = 'A'; c <= 'F'; ++c)
+    digits[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'A' + 10);
+  return digits;
+}();
+
+int HexDigit(char c) { return kHexDigits[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
 // With TZ unset, tzset() looks the zone file up on disk at every call; re-read the settings
 // when TZ changes, and otherwise at most once a second.
+namespace {
+
+// Offsets already looked up during the current parse: one response names the same user, with
+// the same creation date, many times.
+struct TOffsetCache {
+  std::array<time_t, 8> seconds{};
+  std::array<long, 8> offsets{};
+  std::size_t count = 0;
+  std::size_t next = 0;
+};
+thread_local TOffsetCache tOffsets;
+
+}  // namespace
+
 void RefreshZone() {
+  tOffsets.count = 0;
   static std::mutex lock;
   static std::string lastZone;
   static bool lastZoneSet = false;
@@ -223,14 +245,15 @@ TDateTime ParseDateFor(std::string_view text, std::string_view member) {
 }
 
 TColor HexToColorFor(std::string_view text, std::string_view member) {
-  if (text.size() != 6 || !IsAscii(text)) {
+  std::array<int, 6> digits{};
+  bool hex = text.size() == 6;
+  for (std::size_t i = 0; hex && i < digits.size(); ++i) {
+    digits[i] = HexDigit(text[i]);
+    hex = digits[i] >= 0;
+  }
+  if (!hex) {
     if (Utf16Length(text) != 6) return clNone;
     ThrowConvert(member, Quote(text), "a colour");  // six characters, not all hexadecimal
-  }
-  std::array<int, 6> digits{};
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    digits[i] = HexDigit(text[i]);
-    if (digits[i] < 0) ThrowConvert(member, Quote(text), "a colour");
   }
   const auto red = static_cast<TColor>(digits[0] * 16 + digits[1]);
   const auto green = static_cast<TColor>(digits[2] * 16 + digits[3]);
@@ -284,8 +307,16 @@ TDateTime UTCToLocalAsRead(TDateTime AValue) {
   const double seconds = (AValue - 25569.0) * 86400.0;
   if (!std::isfinite(seconds) || seconds < -7e10 || seconds > 3e11) return AValue;
   const auto whole = static_cast<time_t>(std::floor(seconds));
+  TOffsetCache& cache = tOffsets;
+  for (std::size_t i = 0; i < cache.count; ++i) {
+    if (cache.seconds[i] == whole) return AValue + static_cast<double>(cache.offsets[i]) / 86400.0;
+  }
   tm local{};
   if (localtime_r(&whole, &local) == nullptr) return AValue;
+  cache.seconds[cache.next] = whole;
+  cache.offsets[cache.next] = local.tm_gmtoff;
+  cache.next = (cache.next + 1) % cache.seconds.size();
+  if (cache.count < cache.seconds.size()) ++cache.count;
   return AValue + static_cast<double>(local.tm_gmtoff) / 86400.0;
 }
 

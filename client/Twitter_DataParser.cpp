@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -62,7 +63,7 @@ class TMemberSet {
       std::size_t at = Hash(field.key) & kMask;
       while (FTable[at] != kEmpty) {
         const std::uint8_t index = FTable[at];
-        if (FNames[index] == field.key) {
+        if (Equal(FNames[index], field.key)) {
           if (!out[index].present) out[index] = {field.value, true};
           break;
         }
@@ -76,6 +77,37 @@ class TMemberSet {
   static constexpr std::size_t kMask = kSize - 1;
   static constexpr std::uint8_t kEmpty = 0xFF;
   static_assert(N < kSize / 2);
+
+  // Word-wise comparison: member names are short, and a library call per name is a large share
+  // of the cost of reading an object.
+  static bool Equal(std::string_view a, std::string_view b) {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    if (n >= 8) {
+      // First and last eight bytes, then whatever lies between.
+      bool same = (Word<std::uint64_t>(a, 0) == Word<std::uint64_t>(b, 0)) &
+                  (Word<std::uint64_t>(a, n - 8) == Word<std::uint64_t>(b, n - 8));
+      for (std::size_t i = 8; same && i + 8 < n; i += 8) {
+        same = Word<std::uint64_t>(a, i) == Word<std::uint64_t>(b, i);
+      }
+      return same;
+    }
+    if (n >= 4) {
+      return (Word<std::uint32_t>(a, 0) == Word<std::uint32_t>(b, 0)) &
+             (Word<std::uint32_t>(a, n - 4) == Word<std::uint32_t>(b, n - 4));
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+
+  template <typename TWord>
+  static TWord Word(std::string_view text, std::size_t at) {
+    TWord word;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    return word;
+  }
 
   // Length and three characters tell the service's member names apart well enough.
   static constexpr std::size_t Hash(std::string_view key) {
