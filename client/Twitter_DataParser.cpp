@@ -85,16 +85,16 @@ class TMemberSet {
     if (n != b.size()) return false;
     if (n >= 8) {
       // First and last eight bytes, then whatever lies between.
-      bool same = (Word<std::uint64_t>(a, 0) == Word<std::uint64_t>(b, 0)) &
-                  (Word<std::uint64_t>(a, n - 8) == Word<std::uint64_t>(b, n - 8));
+      bool same = ((Word<std::uint64_t>(a, 0) ^ Word<std::uint64_t>(b, 0)) |
+                   (Word<std::uint64_t>(a, n - 8) ^ Word<std::uint64_t>(b, n - 8))) == 0;
       for (std::size_t i = 8; same && i + 8 < n; i += 8) {
         same = Word<std::uint64_t>(a, i) == Word<std::uint64_t>(b, i);
       }
       return same;
     }
     if (n >= 4) {
-      return (Word<std::uint32_t>(a, 0) == Word<std::uint32_t>(b, 0)) &
-             (Word<std::uint32_t>(a, n - 4) == Word<std::uint32_t>(b, n - 4));
+      return ((Word<std::uint32_t>(a, 0) ^ Word<std::uint32_t>(b, 0)) |
+              (Word<std::uint32_t>(a, n - 4) ^ Word<std::uint32_t>(b, n - 4))) == 0;
     }
     for (std::size_t i = 0; i < n; ++i) {
       if (a[i] != b[i]) return false;
