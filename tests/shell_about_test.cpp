@@ -24,7 +24,12 @@ const TAboutDetails kDetails{QStringLiteral("Copyright \u00A9 2026 Larkspur Work
 
 class AboutBox : public ::testing::Test {
  protected:
+  // Also called again inside a test for a fresh box; the earlier one is closed first.
   void SetUp() override {
+    if (FAbout) {
+      FAbout->close();
+      ASSERT_TRUE(Gone());
+    }
     FAbout = new TfrmAbout(kDetails);  // deletes itself when closed
     FAbout->OpenUrl = [this](const QUrl& AUrl) { FOpened << AUrl; };
     FAbout->show();
