@@ -40,6 +40,29 @@ ReadResult readWholeFile(const std::filesystem::path& APath, std::string& AConte
   return ReadResult::Ok;
 }
 
+// The comment lines that end a file, which the ini reader attaches to nothing and would drop;
+// from the first comment line after the last key or section on.
+std::string_view trailingComments(std::string_view AContent) {
+  std::size_t tailStart = std::string_view::npos;
+  std::size_t lineStart = 0;
+  while (lineStart < AContent.size()) {
+    std::size_t lineEnd = AContent.find('\n', lineStart);
+    if (lineEnd == std::string_view::npos) lineEnd = AContent.size();
+    std::string_view line = AContent.substr(lineStart, lineEnd - lineStart);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+    if (!line.empty()) {
+      const bool comment = line.front() == ';' || line.front() == '#';
+      if (!comment)
+        tailStart = std::string_view::npos;
+      else if (tailStart == std::string_view::npos)
+        tailStart = lineStart;
+    }
+    lineStart = lineEnd + 1;
+  }
+  return tailStart == std::string_view::npos ? std::string_view() : AContent.substr(tailStart);
+}
+
 void prepare(CSimpleIniA& AIni) {
   AIni.SetUnicode(true);
   AIni.SetMultiKey(false);
@@ -118,6 +141,11 @@ void writeSettingsFile(const std::filesystem::path& APath, const StoredSettings&
   std::string out;
   if (ini.Save(out, std::string_view(content).starts_with(kUtf8Bom)) < 0)
     throw std::runtime_error("Cannot write \"" + APath.string() + "\": out of memory");
+  if (const std::string_view tail = trailingComments(content); !tail.empty()) {
+    out += "\n";
+    out += tail;
+    if (!out.ends_with('\n')) out += '\n';
+  }
   writeFileAtomically(APath, out);
 }
 

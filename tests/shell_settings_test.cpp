@@ -221,7 +221,10 @@ TEST_F(SettingsDialog, UserEditedFileKeepsEverythingElse) {
       "Last=1\n"
       "\n"
       "[Zeta]\n"
-      "Ünïcode=wert ✓\n";
+      "Ünïcode=wert ✓\n"
+      "\n"
+      "; closing remark\n"
+      "# and another\n";
   const std::string out = RoundTrip(edited, [](TfrmSettings& ADialog) {
     EXPECT_EQ(ADialog.CheckTweetsPosition(), 4);
     ADialog.SetPopupColor(0xABCDEF);
@@ -243,7 +246,10 @@ TEST_F(SettingsDialog, UserEditedFileKeepsEverythingElse) {
             "Last=1\n"
             "\n\n"
             "[Zeta]\n"
-            "Ünïcode=wert ✓\n");
+            "Ünïcode=wert ✓\n"
+            "\n"
+            "; closing remark\n"
+            "# and another\n");
   // A second run changes nothing more.
   EXPECT_EQ(RoundTrip(out, [](TfrmSettings&) {}), out);
 }
