@@ -14,8 +14,8 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools libqt6svg6-dev
   libgl-dev qt6-qpa-plugins libxkbcommon-dev
   # headless desktop for the demo and the GUI tests
-  xvfb xauth trayer x11-utils xdotool imagemagick fonts-dejavu-core fonts-noto-color-emoji
-  fonts-wqy-microhei
+  xvfb xauth trayer x11-utils xdotool imagemagick fonts-dejavu-core fonts-dejavu-extra
+  fonts-noto-color-emoji fonts-wqy-microhei
 )
 
 missing=()
