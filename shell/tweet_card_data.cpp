@@ -1,3 +1,4 @@
+// A card keeps its own copy of what it shows.
 #include "Twitter_Data.h"
 #include "uTweetFrame.h"
 

@@ -12,12 +12,12 @@
 
 #include "About.h"
 #include "Twitter.h"
-#include "Twitter_Data.h"
 #include "Twitter_Download.h"
 #include "Twitter_HTTP.h"
 #include "Twitter_OLogin.h"
 #include "Twitter_TokenStore.h"
 #include "app_paths.h"
+#include "client_records.h"
 #include "error_display.h"
 #include "icons.h"
 #include "uPostTweet.h"
@@ -244,7 +244,7 @@ void TfrmMain::FormCreate() {
     }
     quillory::ApplyDeployment(FDeployment, *Twitter);
     TCardServices& services = frmTweet->Services();
-    services.Twitter = Twitter.get();
+    quillory::shell::WireCardActions(services, *Twitter);
     services.SiteBase = FDeployment.SiteURL;
     quillory::TTwitterDownloadSettings download;
     download.CAFile = Twitter->HTTP().Settings().CAFile;
@@ -277,7 +277,7 @@ void TfrmMain::TwitterAsyncTimeline(quillory::TTwitterTimelines,
                                     const quillory::TTwitterTweet* ATweet) {
   if (!ATweet || FIsRefresh) return;
   frmTweet->ShowTweet(*ATweet);
-  Twitter->Timelines().Following().SetSinceID(ATweet->ID());
+  Twitter->Timelines().Following().SetSinceID(quillory::shell::TweetID(*ATweet));
 }
 
 void TfrmMain::ShowLastTweets(std::uint8_t Count) {
@@ -292,14 +292,12 @@ void TfrmMain::TwitterUsernameChange(const std::string&) {
   const std::string username = Twitter->Username();
   const quillory::TTwitterUser* user = Twitter->Users().GetUser(username);
   if (!user) throw quillory::ETwitterException("No user record for " + username);
-  SetTrayHint(QString::fromStdString(user->Name()) + QStringLiteral("\n@") +
-              QString::fromStdString(user->ScreenName()) + QStringLiteral("\n") +
-              QString::fromStdString(user->Location()));
+  SetTrayHint(quillory::shell::UserHint(*user));
   try {
     quillory::TTwitterTimeline& following = Twitter->Timelines().Following();
     following.Clear();
     following.SetSinceID(0);
-    following.SetUserID(Twitter->Users().GetUser(username)->ID());
+    following.SetUserID(quillory::shell::UserID(*Twitter->Users().GetUser(username)));
 
     bool listed = false;
     for (QMenu* item : AccountItems()) {

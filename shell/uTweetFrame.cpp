@@ -11,8 +11,6 @@
 #include <QTextEdit>
 #include <QUrl>
 
-#include "Twitter.h"
-#include "Twitter_Data.h"
 #include "app_paths.h"
 #include "error_display.h"
 #include "icons.h"
@@ -241,24 +239,20 @@ void TfrTweet::Fill(const TTweetCardData& ATweet, QColor AColor, bool ASeparator
 void TfrTweet::SetReplyClosed() { memReply->resize(memReply->width(), kReplyClosedHeight); }
 
 void TfrTweet::imgFavoriteClick(PictureButton* Sender) {
-  quillory::TTwitter* twitter = FServices ? FServices->Twitter : nullptr;
   if (Sender == imgFavorite) {
-    if (twitter) twitter->AddFavorite(FTweet.ID, false);
+    if (FServices->AddFavorite) FServices->AddFavorite(FTweet.ID);
   } else if (Sender == imgRetweet) {
-    if (twitter) twitter->ReTweet(FTweet.ID, false);
+    if (FServices->ReTweet) FServices->ReTweet(FTweet.ID);
   } else if (Sender == imgReply) {
-    if (twitter) {
-      twitter->PostTweet(memReply->toPlainText().toStdString(), FTweet.ID, 181, 181, "", false,
-                         false, true);
-    }
+    if (FServices->Reply) FServices->Reply(memReply->toPlainText().toStdString(), FTweet.ID);
   } else if (Sender == imgUnfollow) {
-    if (twitter) twitter->UnFollow(FTweet.ScreenName, false);
+    if (FServices->UnFollow) FServices->UnFollow(FTweet.ScreenName);
   } else if (Sender == imgCopy) {
     reTweet->selectAll();
     QGuiApplication::clipboard()->setText(reTweet->toPlainText());
   } else if (Sender == imgUserTweets) {
     // The author's page: the site's address with the screen name as its path.
-    QString base = QString::fromStdString(FServices ? FServices->SiteBase : std::string());
+    QString base = QString::fromStdString(FServices->SiteBase);
     if (!base.endsWith(QLatin1Char('/'))) base += QLatin1Char('/');
     const QUrl page(base + QString::fromLatin1(
                                QUrl::toPercentEncoding(QString::fromStdString(FTweet.ScreenName))));

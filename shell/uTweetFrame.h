@@ -16,7 +16,6 @@ class QLabel;
 class QTextEdit;
 
 namespace quillory {
-class TTwitter;
 class TTwitterTweet;
 }  // namespace quillory
 
@@ -41,11 +40,16 @@ struct TTweetCardData {
   static TTweetCardData FromTweet(const quillory::TTwitterTweet& ATweet);
 };
 
-// What a card needs from the program around it.
+// What a card needs from the program around it: the client's write operations (the program
+// wires them to its TTwitter with the arguments the buttons send), the web site and the picture
+// download. An action left empty does nothing.
 struct TCardServices {
-  quillory::TTwitter* Twitter = nullptr;  // the program's client; actions are no-ops without it
-  std::string SiteBase;                   // the service's web site, for the author's page
-  quillory::shell::PictureFetch Fetch;    // downloads an author's picture
+  std::function<void(std::int64_t ATweetID)> AddFavorite;
+  std::function<void(std::int64_t ATweetID)> ReTweet;
+  std::function<void(const std::string& AMsg, std::int64_t AReplyToStatusID)> Reply;
+  std::function<void(const std::string& AScreenName)> UnFollow;
+  std::string SiteBase;                 // the service's web site, for the author's page
+  quillory::shell::PictureFetch Fetch;  // downloads an author's picture
 };
 
 class TfrTweet : public QFrame {
