@@ -11,8 +11,8 @@
 #include <map>
 
 #include "Twitter.h"
-#include "Twitter_Data.h"
 #include "Twitter_TokenStore.h"
+#include "client_records.h"
 #include "sandbox_client.h"
 #include "support/sandbox_signin.h"
 #include "support/shell_test_support.h"
@@ -87,7 +87,7 @@ TEST_F(PollTest, SignInPollAndRecover) {
   ASSERT_TRUE(popup.isVisible());
   ASSERT_EQ(popup.CardCount(), 1u);
   quillory::TTwitterTimeline& following = frmMain->Twitter->Timelines().Following();
-  const std::int64_t newest = following.Tweets(following.TweetCount() - 1)->ID();
+  const std::int64_t newest = quillory::shell::TweetID(*following.Tweets(following.TweetCount() - 1));
   EXPECT_EQ(popup.Card(0)->Tweet().ID, newest);
   EXPECT_EQ(following.SinceID(), newest);
 

@@ -311,6 +311,39 @@ TEST_F(PopupTest, ButtonsHoverClickAndCopy) {
   EXPECT_EQ(card->imgCopy->Clicked(), 0);
 }
 
+TEST_F(PopupTest, ButtonsCallTheClientWithTheTweet) {
+  std::vector<std::string> calls;
+  auto& services = popup.Services();
+  services.AddFavorite = [&](std::int64_t id) {
+    calls.push_back("favorite " + std::to_string(id));
+  };
+  services.ReTweet = [&](std::int64_t id) { calls.push_back("retweet " + std::to_string(id)); };
+  services.Reply = [&](const std::string& msg, std::int64_t id) {
+    calls.push_back("reply " + std::to_string(id) + " " + msg);
+  };
+  services.UnFollow = [&](const std::string& name) { calls.push_back("unfollow " + name); };
+  popup.ShowTweet(Tweet(77));
+  TfrTweet* card = popup.Card(0);
+  card->imgFavoriteClick(card->imgFavorite);
+  card->imgFavoriteClick(card->imgFavorite);  // twice: two calls, the icon stays clicked
+  card->imgFavoriteClick(card->imgRetweet);
+  card->memReply->moveCursor(QTextCursor::End);
+  card->memReply->insertPlainText("hello");
+  card->imgFavoriteClick(card->imgReply);
+  card->imgFavoriteClick(card->imgUnfollow);
+  EXPECT_EQ(calls, (std::vector<std::string>{"favorite 77", "favorite 77", "retweet 77",
+                                             "reply 77 @anna hello", "unfollow anna"}));
+  EXPECT_EQ(card->imgReply->Clicked(), 1);
+  EXPECT_EQ(card->imgUnfollow->Clicked(), 0);
+  EXPECT_EQ(card->memReply->toPlainText(), "@anna hello");  // the reply box keeps its text
+
+  // A failed call reaches the caller and leaves the button unclicked.
+  popup.ShowTweet(Tweet(78));
+  services.ReTweet = [](std::int64_t) { throw std::runtime_error("Forbidden"); };
+  EXPECT_THROW(popup.Card(0)->imgFavoriteClick(popup.Card(0)->imgRetweet), std::runtime_error);
+  EXPECT_EQ(popup.Card(0)->imgRetweet->Clicked(), 0);
+}
+
 TEST_F(PopupTest, MissingButtonIconMakesFillingFail) {
   QFile::remove(quillory::shell::IconFile("reply.png"));
   EXPECT_THROW(popup.ShowTweet(Tweet(1)), std::runtime_error);

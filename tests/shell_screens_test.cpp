@@ -15,7 +15,6 @@
 #include <fstream>
 
 #include "Twitter.h"
-#include "Twitter_Data.h"
 #include "link_edit.h"
 #include "sandbox_client.h"
 #include "support/sandbox_signin.h"

@@ -15,7 +15,6 @@
 #include <fstream>
 
 #include "Twitter.h"
-#include "Twitter_Data.h"
 #include "Twitter_TokenStore.h"
 #include "link_edit.h"
 #include "picture_button.h"
