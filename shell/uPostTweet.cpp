@@ -31,7 +31,7 @@ void SetCounter(QLabel* ALabel, long long AValue) {
 
 TfrmPostTweet::TfrmPostTweet(quillory::TTwitter* ATwitter, QWidget* AParent)
     : QWidget(AParent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                           Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
+                           Qt::WindowCloseButtonHint),
       FTwitter(ATwitter) {
   setObjectName(QStringLiteral("frmPostTweet"));
   setWindowTitle(QStringLiteral("Post Tweet"));

@@ -10,13 +10,17 @@
 #include <fstream>
 #include <map>
 
+#include <unistd.h>
+
 #include "Twitter.h"
 #include "Twitter_TokenStore.h"
 #include "client_records.h"
+#include "link_edit.h"
 #include "sandbox_client.h"
 #include "support/sandbox_signin.h"
 #include "support/shell_test_support.h"
 #include "uMain.h"
+#include "uPostTweet.h"
 #include "uTweet.h"
 
 namespace {
@@ -87,7 +91,8 @@ TEST_F(PollTest, SignInPollAndRecover) {
   ASSERT_TRUE(popup.isVisible());
   ASSERT_EQ(popup.CardCount(), 1u);
   quillory::TTwitterTimeline& following = frmMain->Twitter->Timelines().Following();
-  const std::int64_t newest = quillory::shell::TweetID(*following.Tweets(following.TweetCount() - 1));
+  const std::int64_t newest =
+      quillory::shell::TweetID(*following.Tweets(following.TweetCount() - 1));
   EXPECT_EQ(popup.Card(0)->Tweet().ID, newest);
   EXPECT_EQ(following.SinceID(), newest);
 
@@ -150,6 +155,30 @@ TEST_F(PollTest, ATickDuringASignInDoesNothing) {
   // Already listed: the item keeps its state, the registry is left as it was.
   ASSERT_EQ(frmMain->AccountItems().size(), 1);
   EXPECT_TRUE(frmMain->AccountItems()[0]->menuAction()->isChecked());
+}
+
+TEST_F(PollTest, ThePostWindowPostsAndCloses) {
+  admin->reset();
+  auto frmMain = Program();
+  frmMain->FormCreate();
+  ASSERT_EQ(frmMain->TrayImage(), 0) << frmMain->LastError();
+  TfrmPostTweet window(frmMain->Twitter.get());
+  frmMain->SetPostWindow(&window);
+  frmMain->TrayIconClick();
+  ASSERT_TRUE(window.isVisible());
+  const std::string text = "Posted from the post window " + std::to_string(::getpid());
+  window.rePostTweet->setPlainText(QString::fromStdString(text));
+  window.imgPostClick();
+  EXPECT_FALSE(window.isVisible());
+  quillory::test::HttpRequest get;
+  get.url = info.baseUrl + "/1/statuses/user_timeline.json?screen_name=" + info.user;
+  EXPECT_NE(quillory::test::httpRequest(get, info.caFile).body.find(text), std::string::npos);
+
+  // Too long: the client refuses it, the error reaches the caller, the window stays open.
+  frmMain->TrayIconClick();
+  window.rePostTweet->setPlainText(QString(141, 'x'));
+  EXPECT_THROW(window.imgPostClick(), quillory::ETwitterException);
+  EXPECT_TRUE(window.isVisible());
 }
 
 }  // namespace
