@@ -779,4 +779,192 @@ TEST_F(SandboxTest, AuthorPicturesArePngAndJpegSomeThroughARedirect) {
   EXPECT_TRUE(sawRedirect);
 }
 
+// ------------------------------------------------------------------ faults
+
+TEST_F(SandboxTest, InjectedStatusHitsTheNextRequestsOnly) {
+  ScopedFaults faults(*admin_);
+  const std::string path = "/1/statuses/public_timeline.json";
+  for (int status : {304, 400, 401, 403, 404, 420, 500, 502, 503}) {
+    faults.inject("kind=status&count=2&status=" + std::to_string(status));
+    for (int i = 0; i < 2; ++i) {
+      const HttpReply reply = get(path);
+      EXPECT_EQ(reply.status, status);
+      if (status == 304) {
+        EXPECT_TRUE(reply.body.empty());
+      } else {
+        simdjson::dom::parser parser;
+        EXPECT_TRUE(parse(parser, reply.body)["error"].is_string()) << status;
+      }
+    }
+    EXPECT_EQ(get(path).status, 200) << "after " << status;
+  }
+}
+
+TEST_F(SandboxTest, InjectedStatusForAPathLastsUntilCleared) {
+  ScopedFaults faults(*admin_);
+  const Credentials token = signIn(info().user, info().password);
+  faults.inject("kind=status&status=503&path=/1/statuses/update.json");
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(
+        signedPost("/1/statuses/update.json", {{"status", "held back " + std::to_string(i)}}, token)
+            .status,
+        503);
+  }
+  EXPECT_EQ(get("/1/statuses/public_timeline.json").status, 200);  // other paths untouched
+  admin_->clearFaults();
+  EXPECT_EQ(
+      signedPost("/1/statuses/update.json", {{"status", "through " + sandbox::randomHex(3)}}, token)
+          .status,
+      200);
+  // The refused posts changed nothing.
+  EXPECT_EQ(get("/1/statuses/user_timeline.json?screen_name=" + info().user).body.find("held back"),
+            std::string::npos);
+}
+
+TEST_F(SandboxTest, BrokenAnswersFailTheWayTheyShould) {
+  ScopedFaults faults(*admin_);
+  const std::string path = "/1/statuses/public_timeline.json?count=50";
+  simdjson::dom::parser parser;
+
+  faults.inject("kind=notjson");
+  HttpReply reply = get(path);
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_NE(reply.header("content-type").value_or("").find("text/html"), std::string::npos);
+  simdjson::dom::element ignored;
+  EXPECT_NE(parser.parse(reply.body).get(ignored), simdjson::SUCCESS);
+
+  faults.inject("kind=truncate");
+  reply = get(path);
+  EXPECT_EQ(reply.curlCode, 18) << reply.error;  // CURLE_PARTIAL_FILE
+  EXPECT_EQ(reply.status, 200);
+
+  faults.inject("kind=drop");
+  reply = get(path);
+  EXPECT_EQ(reply.status, 0);
+  EXPECT_NE(reply.curlCode, 0);
+
+  faults.inject("kind=reset");
+  reply = get(path);
+  EXPECT_EQ(reply.status, 0);
+  EXPECT_NE(reply.curlCode, 0);
+
+  faults.inject("kind=large&bytes=3000000");
+  reply = get(path);
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_GE(reply.body.size(), 3000000u);
+  simdjson::dom::parser big;
+  EXPECT_GT(parse(big, reply.body).get_array().size(), 1000u);
+
+  // Each fault was used up; the service answers normally again.
+  EXPECT_EQ(get(path).status, 200);
+}
+
+TEST_F(SandboxTest, DelayAndStallHoldTheAnswer) {
+  ScopedFaults faults(*admin_);
+  const std::string path = "/1/statuses/public_timeline.json";
+
+  faults.inject("kind=delay&delay_ms=1500");
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(get(path).status, 200);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+
+  // A client that gives up on a silent connection gets half the body, then its own timeout.
+  faults.inject("kind=stall&stall_ms=30000");
+  HttpRequest r;
+  r.url = url(path);
+  r.lowSpeedSeconds = 1;
+  start = std::chrono::steady_clock::now();
+  const HttpReply stalled = quillory::test::httpRequest(r, info().caFile);
+  EXPECT_EQ(stalled.curlCode, 28) << stalled.error;  // CURLE_OPERATION_TIMEDOUT
+  EXPECT_EQ(stalled.status, 200);
+  EXPECT_FALSE(stalled.body.empty());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25));
+
+  // A patient one gets the whole body after the pause.
+  faults.inject("kind=stall&stall_ms=1200");
+  const HttpReply patient = get(path);
+  EXPECT_EQ(patient.status, 200);
+  simdjson::dom::parser parser;
+  EXPECT_TRUE(parse(parser, patient.body).is_array());
+}
+
+TEST_F(SandboxTest, FaultsFromTheAdminResourceOnly) {
+  HttpRequest r;
+  r.method = "POST";
+  r.url = url("/admin/faults");
+  r.body = "kind=status&status=500";
+  for (const std::vector<std::string>& headers :
+       {std::vector<std::string>{},
+        {"Authorization: Bearer " + info().adminToken + "x"},
+        {"X-Admin-Token: wrong"}}) {
+    r.headers = headers;
+    EXPECT_EQ(quillory::test::httpRequest(r, info().caFile).status, 403);
+  }
+  EXPECT_EQ(get("/1/statuses/public_timeline.json").status, 200);
+  EXPECT_THROW(admin_->injectFault("kind=status&status=418"), std::runtime_error);
+  EXPECT_THROW(admin_->injectFault("kind=earthquake"), std::runtime_error);
+}
+
+// ------------------------------------------------------------------ activity
+
+TEST_F(SandboxTest, ActivityAddsTweetsToTheFollowingTimeline) {
+  const std::string base = "/1/statuses/following_timeline.json?include_entities=true&user_id=" +
+                           std::to_string(info().user2Id);
+  simdjson::dom::parser parser;
+  const std::int64_t newest = parse(parser, get(base + "&count=1").body).at(0)["id"].get_int64();
+
+  ASSERT_EQ(admin_->makeTweets(5, info().user2), 5);
+  simdjson::dom::parser p2;
+  auto fresh = parse(p2, get(base + "&since_id=" + std::to_string(newest)).body).get_array();
+  ASSERT_EQ(fresh.size(), 5u);
+  const Credentials token = signIn(info().user2, info().password2);
+  simdjson::dom::parser p3;
+  auto friends = parse(p3, signedGet("/1/friends/ids.json", token).body).get_array();
+  for (auto t : fresh) {
+    const std::int64_t author = t["user"]["id"].get_int64();
+    bool followed = false;
+    for (auto f : friends) followed = followed || f.get_int64().value() == author;
+    EXPECT_TRUE(followed) << author;
+    EXPECT_GT(t["id"].get_int64().value(), std::int64_t{1} << 53);
+    EXPECT_LE(quillory::Utf16Length(std::string(t["text"].get_string().value())), 140u);
+    EXPECT_GT(t["user"]["followers_count"].get_int64().value(), 0);
+    EXPECT_TRUE(t["user"]["location"].is_string());
+    EXPECT_TRUE(t["entities"]["user_mentions"].is_array());
+  }
+
+  // At a rate, tweets arrive by themselves.
+  admin_->setTweetsPerMinute(600);
+  const std::int64_t since = fresh.at(0)["id"].get_int64();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::size_t arrived = 0;
+  while (arrived == 0 && std::chrono::steady_clock::now() < deadline) {
+    simdjson::dom::parser p;
+    arrived = parse(p, get(base + "&since_id=" + std::to_string(since)).body).get_array().size();
+    if (arrived == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  admin_->setTweetsPerMinute(0);
+  EXPECT_GT(arrived, 0u);
+}
+
+TEST_F(SandboxTest, CorpusCoversWhatAClientMustRender) {
+  ASSERT_GT(admin_->makeTweets(200), 0);
+  const std::string body = get("/1/statuses/public_timeline.json?count=200").body;
+  simdjson::dom::parser parser;
+  bool link = false, tag = false, mention = false, nonAscii = false, emoji = false;
+  for (auto t :
+       parse(parser, get("/1/statuses/public_timeline.json?count=200&include_entities=1").body)
+           .get_array()) {
+    const std::string text(t["text"].get_string().value());
+    link = link || t["entities"]["urls"].get_array().size() > 0;
+    tag = tag || t["entities"]["hashtags"].get_array().size() > 0;
+    mention = mention || t["entities"]["user_mentions"].get_array().size() > 0;
+    nonAscii = nonAscii || std::any_of(text.begin(), text.end(), [](char c) {
+                 return static_cast<unsigned char>(c) >= 0x80;
+               });
+    emoji = emoji || text.find("\xF0\x9F") != std::string::npos;
+  }
+  EXPECT_TRUE(link && tag && mention && nonAscii && emoji);
+  EXPECT_FALSE(body.empty());
+}
+
 }  // namespace
