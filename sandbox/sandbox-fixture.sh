@@ -44,7 +44,15 @@ case "$cmd" in
     if kill -0 "$pid" 2>/dev/null && grep -q quillory-sandbox "/proc/$pid/cmdline" 2>/dev/null; then
       kill -TERM "$pid"
       for _ in $(seq 1 200); do
-        kill -0 "$pid" 2>/dev/null || exit 0
+        if ! kill -0 "$pid" 2>/dev/null; then
+          # A sanitizer build reports its findings at exit: make them fail the run.
+          if grep -qE 'ERROR: (Address|Leak)Sanitizer|runtime error:' "$run/sandbox.log" 2>/dev/null; then
+            echo "the sandbox reported errors:" >&2
+            cat "$run/sandbox.log" >&2
+            exit 1
+          fi
+          exit 0
+        fi
         sleep 0.05
       done
       echo "sandbox did not stop within 10 seconds; killing it" >&2
