@@ -142,8 +142,7 @@ OAuthCheck OAuthVerifier::verify(const SignedRequest& request, const TokenSecret
   all.insert(all.end(), request.query.begin(), request.query.end());
   all.insert(all.end(), request.form.begin(), request.form.end());
   const std::string base = signatureBaseString(request.method, request.baseUri, all);
-  const std::string expected = hmacSha1Signature(base, consumerSecret_, tokenSecret);
-  if (!constantTimeEquals(expected, *signature)) {
+  if (!signatureMatches(base, consumerSecret_, tokenSecret, *signature)) {
     check.reason = "invalid signature";
     return check;
   }

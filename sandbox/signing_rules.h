@@ -1,6 +1,5 @@
 // The OAuth 1.0 signing rules the service checks requests against: normalised parameters,
-// signature base string, HMAC-SHA1 signature. Kept in one place so that the service and the
-// client library sign by the same rules.
+// signature base string, HMAC-SHA1 signature, taken from the client library in this one place.
 #pragma once
 
 #include <string>
@@ -22,5 +21,8 @@ std::string signatureBaseString(std::string_view method, std::string_view baseUr
 // Base64 of HMAC-SHA1 over `baseString` with the key enc(consumer secret)&enc(token secret).
 std::string hmacSha1Signature(std::string_view baseString, std::string_view consumerSecret,
                               std::string_view tokenSecret);
+// Whether `signature` (Base64) is that signature; compared in constant time.
+bool signatureMatches(std::string_view baseString, std::string_view consumerSecret,
+                      std::string_view tokenSecret, std::string_view signature);
 
 }  // namespace sandbox

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Twitter_Common.h"
+#include "Twitter_OAuth.h"
 #include "sandbox_client.h"
 #include "signing_rules.h"
 #include "text.h"
@@ -452,6 +453,49 @@ TEST_F(SandboxTest, BadSignaturesAreRefusedWith401AndAJsonError) {
   const HttpReply mine = get("/1/statuses/user_timeline.json?screen_name=" + info().user);
   EXPECT_EQ(mine.body.find("must not be posted"), std::string::npos);
   EXPECT_EQ(mine.body.find("changed"), std::string::npos);
+}
+
+TEST_F(SandboxTest, RequestsSignedByTheClientLibraryAreAccepted) {
+  const Credentials access = signIn(info().user, info().password);
+  const quillory::TOAuthConsumer consumer(info().consumerKey, info().consumerSecret,
+                                          "https://app.example/callback");
+  const quillory::TOAuthToken token(access.token, access.secret);
+  const quillory::TOAuthSignatureMethod_HMAC_SHA1 hmac;
+
+  // A signed GET with a query, in the transport's order of calls.
+  const std::string path = "/1/statuses/home_timeline.json?count=5&include_entities=true";
+  quillory::TOAuthRequest getRequest(url(path));
+  getRequest.SetHTTPURL(url(path));
+  getRequest.FromConsumerAndToken(consumer, &token, url(path));
+  getRequest.Sign_Request(hmac, consumer, &token);
+  const HttpReply read = get(path, {"Authorization: " + getRequest.genGetAuthHeader()});
+  EXPECT_EQ(read.status, 200) << read.body;
+
+  // A signed POST whose body needs every kind of encoding.
+  const std::string text = "Signed by the library: ~*+ & = é 😀 " + sandbox::randomHex(4);
+  const quillory::TOAuthStringList params = {"status=" + text, "include_entities=true"};
+  const std::string postUrl = url("/1/statuses/update.json");
+  quillory::TOAuthRequest postRequest(postUrl);
+  postRequest.FromConsumerAndToken(consumer, &token, postUrl);
+  postRequest.SetHTTPURL(postUrl);
+  const std::string header = postRequest.genAuthHeader(consumer, token, &params, postUrl);
+  const HttpReply posted = post("/1/statuses/update.json",
+                                quillory::TOAuthRequest::encodeParams(params, "&", false, true),
+                                {"Authorization: " + header});
+  ASSERT_EQ(posted.status, 200) << posted.body;
+  simdjson::dom::parser parser;
+  EXPECT_EQ(std::string(parse(parser, posted.body)["text"].get_string().value()), text);
+
+  // The request-token request of the older flow: an empty token, no callback.
+  admin_->setLegacyOAuth(true);
+  const quillory::TOAuthToken empty({}, {});
+  quillory::TOAuthRequest tokenRequest(url("/oauth/request_token"));
+  tokenRequest.SetHTTPURL(url("/oauth/request_token"));
+  tokenRequest.FromConsumerAndToken(consumer, &empty, url("/oauth/request_token"));
+  tokenRequest.Sign_Request(hmac, consumer, &empty);
+  const HttpReply requestToken =
+      get("/oauth/request_token", {"Authorization: " + tokenRequest.genGetAuthHeader()});
+  EXPECT_EQ(requestToken.status, 200) << requestToken.body;
 }
 
 TEST_F(SandboxTest, ANonceIsGoodForOneRequest) {
