@@ -141,8 +141,19 @@ void registerAdminEndpoints(Service& service, httplib::Server& server) {
          const std::string legacy = value(req, body, "legacy_oauth");
          if (legacy == "1" || legacy == "true") svc->legacyOAuth = true;
          if (legacy == "0" || legacy == "false") svc->legacyOAuth = false;
+         if (const std::string limit = value(req, body, "hourly_limit"); !limit.empty()) {
+           const auto n = parseInt64(limit);
+           if (!n || *n < 0 || *n > 1000000) {
+             sendError(res, 400, "hourly_limit must be 0 to 1000000", req);
+             return;
+           }
+           svc->hourlyLimit = static_cast<int>(*n);
+         }
          JsonWriter w;
-         w.beginObject().member("legacy_oauth", svc->legacyOAuth.load()).endObject();
+         w.beginObject()
+             .member("legacy_oauth", svc->legacyOAuth.load())
+             .member("hourly_limit", svc->hourlyLimit.load())
+             .endObject();
          sendJson(res, 200, w.take());
        });
 
@@ -156,6 +167,7 @@ void registerAdminEndpoints(Service& service, httplib::Server& server) {
     }
     svc->verifier.forgetNonces();
     svc->legacyOAuth = svc->options.legacyOAuth;
+    svc->hourlyLimit = svc->options.hourlyLimit;
     sendJson(res, 200, "{\"reset\":true}");
   });
 
@@ -165,6 +177,7 @@ void registerAdminEndpoints(Service& service, httplib::Server& server) {
     w.beginObject()
         .member("tweets", static_cast<std::int64_t>(svc->store.tweetCount()))
         .member("legacy_oauth", svc->legacyOAuth.load())
+        .member("hourly_limit", svc->hourlyLimit.load())
         .member("tweets_per_minute", svc->tweetsPerMinute())
         .key("faults")
         .beginArray();

@@ -284,6 +284,7 @@ void registerOAuthEndpoints(Service& service, httplib::Server& server) {
     if (token.empty()) {
       token = std::to_string(userId) + "-" + randomToken(40);
       svc->store.accessTokens[token] = AccessToken{randomToken(42), userId};
+      svc->saveAccessTokens();
     }
     const User* user = svc->store.userById(userId);
     sendTokenAnswer(res, "oauth_token=" + token +

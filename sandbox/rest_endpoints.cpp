@@ -49,14 +49,15 @@ std::string rateKey(const httplib::Request& req, const std::optional<std::int64_
 bool countRead(Service& svc, const httplib::Request& req, httplib::Response& res,
                const std::optional<std::int64_t>& viewer) {
   Service::RateBucket b;
+  const int limit = svc.hourlyLimit;
   const bool allowed = svc.countRequest(rateKey(req, viewer), std::time(nullptr), b);
-  res.set_header("X-RateLimit-Limit", std::to_string(svc.options.hourlyLimit));
-  res.set_header("X-RateLimit-Remaining", std::to_string(svc.options.hourlyLimit - b.used));
+  res.set_header("X-RateLimit-Limit", std::to_string(limit));
+  res.set_header("X-RateLimit-Remaining", std::to_string(std::max(0, limit - b.used)));
   res.set_header("X-RateLimit-Reset", std::to_string(b.windowStart + 3600));
   if (!allowed) {
     sendError(res, 400,
-              "Rate limit exceeded. Clients may not make more than " +
-                  std::to_string(svc.options.hourlyLimit) + " requests per hour.",
+              "Rate limit exceeded. Clients may not make more than " + std::to_string(limit) +
+                  " requests per hour.",
               req);
   }
   return allowed;
@@ -259,11 +260,12 @@ void registerRestEndpoints(Service& service, httplib::Server& server) {
                std::optional<std::int64_t> viewer;
                if (!authenticate(*svc, req, res, std::string(), false, viewer)) return;
                const auto b = svc->peekRate(rateKey(req, viewer), std::time(nullptr));
+               const int limit = svc->hourlyLimit;
                const std::time_t reset = b.windowStart + 3600;
                JsonWriter w;
                w.beginObject()
-                   .member("remaining_hits", std::max(0, svc->options.hourlyLimit - b.used))
-                   .member("hourly_limit", svc->options.hourlyLimit)
+                   .member("remaining_hits", std::max(0, limit - b.used))
+                   .member("hourly_limit", limit)
                    .member("reset_time_in_seconds", static_cast<std::int64_t>(reset))
                    .member("reset_time", serviceDate(reset))
                    .endObject();

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <stdexcept>
 
 #include "activity.h"
@@ -171,6 +173,7 @@ Service::Service(Options opts)
   if (options.password2.empty()) options.password2 = randomToken(16);
   if (options.adminToken.empty()) options.adminToken = randomHex(20);
   legacyOAuth = options.legacyOAuth;
+  hourlyLimit = options.hourlyLimit;
 
   if (options.certFile.empty()) {
     certificates = makeCertificates(options.stateDir);
@@ -239,7 +242,7 @@ bool Service::countRequest(const std::string& key, std::time_t now, RateBucket& 
   std::lock_guard lock(rateMutex);
   RateBucket& b = rateBuckets[key];
   if (b.windowStart == 0 || now >= b.windowStart + 3600) b = RateBucket{now, 0};
-  const bool allowed = b.used < options.hourlyLimit;
+  const bool allowed = b.used < hourlyLimit;
   if (allowed) ++b.used;
   snapshot = b;
   return allowed;
@@ -355,6 +358,7 @@ void Service::seed() {
   }
   first->following.insert(second->id);
   second->following.insert(first->id);
+  loadAccessTokens();
 
   // A few hours of history, oldest first, so ids grow with time.
   const std::vector<std::string> accountNames = {options.user, options.user2};
@@ -372,6 +376,62 @@ void Service::seed() {
       t.placeId = "9f659d51e5c5deae";
     }
     store.addTweet(std::move(t));
+  }
+}
+
+static std::string tokenFilePath(const Options& options) {
+  return options.stateDir + "/access-tokens";
+}
+
+void Service::loadAccessTokens() {
+  std::ifstream in(tokenFilePath(options));
+  std::string line;
+  while (std::getline(in, line)) {
+    // consumer key, token, secret, user id; separated by tabs
+    std::vector<std::string> f;
+    std::size_t pos = 0;
+    for (std::size_t tab; (tab = line.find('\t', pos)) != std::string::npos; pos = tab + 1) {
+      f.push_back(line.substr(pos, tab - pos));
+    }
+    f.push_back(line.substr(pos));
+    if (f.size() != 4 || f[0] != options.consumerKey) continue;
+    const auto id = parseInt64(f[3]);
+    const User* user = id ? store.userById(*id) : nullptr;
+    if (user == nullptr || !user->isAccount) continue;
+    store.accessTokens[f[1]] = AccessToken{f[2], *id};
+  }
+}
+
+void Service::saveAccessTokens() {
+  const std::string path = tokenFilePath(options);
+  const std::string temp = path + ".tmp";
+  std::string text;
+  // Tokens of other consumer keys stay in the file.
+  {
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind(options.consumerKey + "\t", 0) != 0) text += line + "\n";
+    }
+  }
+  for (const auto& [token, at] : store.accessTokens) {
+    text += options.consumerKey + "\t" + token + "\t" + at.secret + "\t" +
+            std::to_string(at.userId) + "\n";
+  }
+  ::unlink(temp.c_str());
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  bool ok = fd >= 0;
+  for (std::size_t done = 0; ok && done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  ok = fd >= 0 && ::fsync(fd) == 0 && ok;
+  if (fd >= 0) ::close(fd);
+  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    std::fprintf(stderr, "quillory-sandbox: cannot save the access tokens in %s\n",
+                 options.stateDir.c_str());
   }
 }
 

@@ -51,6 +51,7 @@ class Service {
   OAuthVerifier verifier;
   Faults faults;
   std::atomic<bool> legacyOAuth{false};
+  std::atomic<int> hourlyLimit{150};
   int port = 0;
   std::string baseUrl;  // "https://127.0.0.1:PORT"
   std::int64_t userId = 0, user2Id = 0;
@@ -69,6 +70,10 @@ class Service {
   bool countRequest(const std::string& key, std::time_t now, RateBucket& snapshot);
   RateBucket peekRate(const std::string& key, std::time_t now);
 
+  // Access tokens outlive a restart (the program keeps its token): they are kept, for this
+  // consumer key, in the state directory. Call with the store's lock held.
+  void saveAccessTokens();
+
   // Tweets by authors that the accounts follow; `forUser` 0 means any account.
   int makeTweets(int count, std::int64_t forUser);
   void setTweetsPerMinute(double rate);
@@ -76,6 +81,7 @@ class Service {
 
  private:
   void seed();
+  void loadAccessTokens();
   void routes();
 
   std::unique_ptr<httplib::SSLServer> http_;

@@ -1,13 +1,20 @@
 // The sandbox service over real TLS: sign-in by plain HTTP requests, signed reads and writes,
 // refused signatures, replays, fault injection and the activity generator.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <simdjson.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -219,6 +226,154 @@ Credentials SandboxTest::signIn(const std::string& user, const std::string& pass
   const auto access = sandbox::parseForm(at.body);
   return {sandbox::findValue(access, "oauth_token").value_or(""),
           sandbox::findValue(access, "oauth_token_secret").value_or("")};
+}
+
+// A quillory-sandbox of the test's own, for what the shared one cannot show: start, stop and
+// what a restart keeps.
+class OwnSandbox {
+ public:
+  explicit OwnSandbox(const std::vector<std::string>& args) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    std::vector<std::string> all = {QUILLORY_SANDBOX_EXE};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int rc =
+        posix_spawn(&pid_, QUILLORY_SANDBOX_EXE, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    out_ = fds[0];
+    if (rc != 0) {
+      close(out_);
+      throw std::runtime_error("cannot start quillory-sandbox");
+    }
+  }
+  ~OwnSandbox() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(out_);
+  }
+  OwnSandbox(const OwnSandbox&) = delete;
+  OwnSandbox& operator=(const OwnSandbox&) = delete;
+
+  // The start line, or empty text when none came within `deadline`.
+  std::string startLine(std::chrono::milliseconds deadline) {
+    std::string line;
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (line.find('\n') == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now());
+      pollfd p{out_, POLLIN, 0};
+      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return {};
+      char buf[4096];
+      const ssize_t n = read(out_, buf, sizeof buf);
+      if (n <= 0) return {};
+      line.append(buf, static_cast<std::size_t>(n));
+    }
+    return line.substr(0, line.find('\n'));
+  }
+
+  // Sends SIGTERM and returns the exit status (-1 when it did not exit normally in time).
+  int stop() {
+    kill(pid_, SIGTERM);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > end) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    pid_ = 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = 0;
+  int out_ = -1;
+};
+
+TEST(SandboxProcess, StartsQuicklyKeepsTokensAcrossARestartAndStopsCleanly) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("quillory-sandbox-" + sandbox::randomHex(6));
+  const std::vector<std::string> args = {"--state",
+                                         dir.string(),
+                                         "--consumer-key",
+                                         "key-of-the-test",
+                                         "--consumer-secret",
+                                         "secret-of-the-test",
+                                         "--password",
+                                         "pass-of-the-test",
+                                         "--tweets-per-minute",
+                                         "0"};
+  Credentials token;
+  {
+    const auto started = std::chrono::steady_clock::now();
+    OwnSandbox process(args);
+    const std::string line = process.startLine(std::chrono::seconds(10));
+    ASSERT_FALSE(line.empty());
+    RecordProperty("start_ms",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - started)
+                                        .count()));
+    const SandboxInfo info = quillory::test::parseSandboxInfo(line);
+    EXPECT_EQ(info.consumerKey, "key-of-the-test");
+    EXPECT_EQ(info.password, "pass-of-the-test");
+    EXPECT_EQ(
+        std::filesystem::status(dir / "server-key.pem").permissions() & std::filesystem::perms::all,
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    // Sign in with the older flow's request token answer, quickest by plain requests.
+    Signer s;
+    s.consumerKey = info.consumerKey;
+    s.consumerSecret = info.consumerSecret;
+    const std::string base = info.baseUrl;
+    HttpRequest r;
+    r.url = base + "/oauth/request_token";
+    r.headers = {s.header("GET", r.url, {}, {}, {{"oauth_callback", "oob"}})};
+    const auto answer = sandbox::parseForm(quillory::test::httpRequest(r, info.caFile).body);
+    const Credentials request{answer.at(0).second, answer.at(1).second};
+    r.url = base + "/oauth/authorize?oauth_token=" + request.token;
+    r.headers.clear();
+    const SignInPage form = readSignInPage(quillory::test::httpRequest(r, info.caFile).body);
+    sandbox::Pairs fields = form.hidden;
+    fields.emplace_back("session[username_or_email]", info.user);
+    fields.emplace_back("session[password]", info.password);
+    r.method = "POST";
+    r.url = base + form.action;
+    r.body = formBody(fields);
+    std::smatch m;
+    const std::string pin = quillory::test::httpRequest(r, info.caFile).body;
+    ASSERT_TRUE(std::regex_search(pin, m, std::regex(R"re(id="oauth_pin">(\d+)<)re")));
+    r.method = "GET";
+    r.body.clear();
+    r.url = base + "/oauth/access_token";
+    r.headers = {s.header("GET", r.url, {}, request, {{"oauth_verifier", m[1].str()}})};
+    const auto access = sandbox::parseForm(quillory::test::httpRequest(r, info.caFile).body);
+    token = {access.at(0).second, access.at(1).second};
+    ASSERT_FALSE(token.token.empty());
+    EXPECT_EQ(process.stop(), 0);
+  }
+  {
+    OwnSandbox process(args);
+    const std::string line = process.startLine(std::chrono::seconds(10));
+    ASSERT_FALSE(line.empty());
+    const SandboxInfo info = quillory::test::parseSandboxInfo(line);
+    Signer s;
+    s.consumerKey = info.consumerKey;
+    s.consumerSecret = info.consumerSecret;
+    HttpRequest r;
+    r.url = info.baseUrl + "/1/statuses/home_timeline.json";
+    r.headers = {s.header("GET", r.url, {}, token)};
+    EXPECT_EQ(quillory::test::httpRequest(r, info.caFile).status, 200);
+    EXPECT_EQ(process.stop(), 0);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 // ------------------------------------------------------------------ start and TLS
@@ -796,6 +951,28 @@ TEST_F(SandboxTest, UsersRateLimitAndFriendIds) {
       parse(p4, get("/1/friends/ids.json?cursor=-1&user_id=" + std::to_string(info().userId)).body);
   EXPECT_TRUE(cursored["ids"].is_array());
   EXPECT_EQ(std::string(cursored["next_cursor_str"].get_string().value()), "0");
+}
+
+TEST_F(SandboxTest, ASpentAllowanceIsRefusedUntilTheHourIsOver) {
+  admin_->setHourlyLimit(3);
+  const Credentials token = signIn(info().user, info().password);
+  for (int i = 0; i < 3; ++i) {
+    const HttpReply ok = signedGet("/1/statuses/home_timeline.json?count=1", token);
+    EXPECT_EQ(ok.status, 200);
+    EXPECT_EQ(ok.header("x-ratelimit-remaining"), std::to_string(2 - i));
+  }
+  const HttpReply refused = signedGet("/1/statuses/home_timeline.json?count=1", token);
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_NE(refused.body.find("Rate limit exceeded"), std::string::npos);
+  simdjson::dom::parser parser;
+  auto status = parse(parser, signedGet("/1/account/rate_limit_status.json", token).body);
+  EXPECT_EQ(status["remaining_hits"].get_int64().value(), 0);
+  EXPECT_EQ(status["hourly_limit"].get_int64().value(), 3);
+  // Writes are not counted.
+  EXPECT_EQ(
+      signedPost("/1/statuses/update.json", {{"status", "still " + sandbox::randomHex(3)}}, token)
+          .status,
+      200);
 }
 
 // ------------------------------------------------------------------ pictures

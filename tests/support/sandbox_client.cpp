@@ -213,6 +213,10 @@ void SandboxAdmin::setLegacyOAuth(bool on) {
   call("POST", "/admin/config", std::string("legacy_oauth=") + (on ? "1" : "0"));
 }
 
+void SandboxAdmin::setHourlyLimit(int limit) {
+  call("POST", "/admin/config", "hourly_limit=" + std::to_string(limit));
+}
+
 std::string SandboxAdmin::state() { return call("GET", "/admin/state", "").body; }
 
 ScopedFaults::~ScopedFaults() {

@@ -70,6 +70,8 @@ class SandboxAdmin {
   int makeTweets(int count, const std::string& user = {});
   void setTweetsPerMinute(double rate);
   void setLegacyOAuth(bool on);
+  // Requests per hour and account (the service's rate limit); reset() restores the start's.
+  void setHourlyLimit(int limit);
   // GET /admin/state as JSON text.
   std::string state();
 
