@@ -2,7 +2,10 @@
 // Prints one line of JSON (port, CA file, keys, accounts, admin token) and serves until
 // SIGTERM or SIGINT.
 #include <signal.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -39,16 +42,20 @@ int main(int argc, char** argv) {
     service.bind();
     std::cout << service.startLine() << std::endl;
 
-    std::thread waiter([&service, stopSignals] {
+    std::atomic<bool> finished{false};
+    std::thread waiter([&service, &finished, stopSignals] {
       int signal = 0;
       sigwait(&stopSignals, &signal);
-      service.stop();
+      // A signal may come before the listener runs, when stopping it does nothing yet: keep
+      // asking until it has ended.
+      while (!finished) {
+        service.stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
     });
     const bool ok = service.run();
-    if (!ok) {
-      // The listener ended without a signal: wake the waiter so it can be joined.
-      kill(getpid(), SIGTERM);
-    }
+    finished = true;
+    kill(getpid(), SIGTERM);  // wakes the waiter when the listener ended by itself
     waiter.join();
     return ok ? 0 : 1;
   } catch (const std::exception& e) {

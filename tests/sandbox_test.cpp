@@ -25,6 +25,7 @@
 
 #include "Twitter_Common.h"
 #include "Twitter_OAuth.h"
+#include "json_writer.h"
 #include "sandbox_client.h"
 #include "signing_rules.h"
 #include "text.h"
@@ -226,6 +227,52 @@ Credentials SandboxTest::signIn(const std::string& user, const std::string& pass
   const auto access = sandbox::parseForm(at.body);
   return {sandbox::findValue(access, "oauth_token").value_or(""),
           sandbox::findValue(access, "oauth_token_secret").value_or("")};
+}
+
+TEST(SandboxJson, WriterEscapesWhatAParserMustReadBack) {
+  struct Case {
+    std::string text;
+    std::string expected;  // what a parser reads back
+  };
+  const std::vector<Case> cases = {
+      {"plain", "plain"},
+      {"quote \" backslash \\ slash /", "quote \" backslash \\ slash /"},
+      {"new\nline\ttab\rreturn\bback\fform", "new\nline\ttab\rreturn\bback\fform"},
+      {std::string("nul \0 and \x01 \x1f \x7f", 15), std::string("nul \0 and \x01 \x1f \x7f", 15)},
+      {"é € 😀 東京", "é € 😀 東京"},
+      {"line\xE2\x80\xA8separator", "line\xE2\x80\xA8separator"},
+      {"bad \xC3 byte \xFF end", "bad \xEF\xBF\xBD byte \xEF\xBF\xBD end"},
+      {"</script>", "</script>"},
+  };
+  for (const auto& c : cases) {
+    sandbox::JsonWriter w;
+    w.beginObject()
+        .member("text", c.text)
+        .member("id", std::int64_t{9007199254740993})
+        .member("max", INT64_MAX)
+        .member("neg", std::int64_t{-5})
+        .member("flag", true)
+        .nullMember("none")
+        .key("list")
+        .beginArray()
+        .value(1.5)
+        .value("x")
+        .endArray()
+        .endObject();
+    const std::string json = w.take();
+    for (char ch : json) {
+      EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20) << "raw control character in " << json;
+    }
+    EXPECT_EQ(json.find("\xE2\x80\xA8"), std::string::npos);
+    simdjson::dom::parser parser;
+    auto root = parse(parser, json);
+    EXPECT_EQ(std::string(root["text"].get_string().value()), c.expected);
+    EXPECT_EQ(root["id"].get_int64().value(), 9007199254740993);
+    EXPECT_EQ(root["max"].get_int64().value(), INT64_MAX);
+    EXPECT_EQ(root["neg"].get_int64().value(), -5);
+    EXPECT_TRUE(root["none"].is_null());
+    EXPECT_DOUBLE_EQ(root["list"].at(0).get_double().value(), 1.5);
+  }
 }
 
 // A quillory-sandbox of the test's own, for what the shared one cannot show: start, stop and
