@@ -149,7 +149,7 @@ class TOffsetCache {
   }
 
  private:
-  static constexpr int kSlotBits = 6;
+  static constexpr int kSlotBits = 8;
   static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
   // Hour states: how many dates were looked up one by one, then what the whole hour holds.
   static constexpr std::uint8_t kSeenTwice = 2;
