@@ -117,6 +117,10 @@ TTwitterHTTPRequest::TTwitterHTTPRequest(std::string AURL, const TTwitterProxyDe
 TTwitterHTTPRequest::~TTwitterHTTPRequest() = default;
 
 void TTwitterHTTPRequest::AddHeader(const std::string& ALine) {
+  // A line break would let a value smuggle in further headers.
+  if (ALine.find_first_of("\r\n") != std::string::npos) {
+    throw std::invalid_argument("A request header cannot contain a line break.");
+  }
   // On failure curl leaves the list as it was.
   curl_slist* list = curl_slist_append(FHeaders.get(), ALine.c_str());
   if (!list) throw std::bad_alloc();
