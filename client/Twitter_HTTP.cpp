@@ -184,7 +184,7 @@ TTwitterLoginResult TTwitterHTTP::ShowLoginPage(const std::string& AURL,
                                                 const std::string& AUsername,
                                                 const std::string& APassword) {
   return FLoginPresenter->ShowLoginPage(
-      TTwitterLoginPage{AURL, FAppDetails.CallbackURL(), AUsername, APassword});
+      TTwitterLoginPage{AURL, FAppDetails.CallbackURL(), AUsername, APassword, FSettings.CAFile});
 }
 
 }  // namespace quillory

@@ -16,6 +16,9 @@ struct TTwitterLoginPage {
   // Pre-filled into the page's sign-in form; may be empty.
   std::string Username;
   std::string Password;
+  // PEM file of the certificate authorities the service's pages are checked against, the same
+  // the transport trusts; empty: the system's.
+  std::string CAFile;
 };
 
 struct TTwitterLoginResult {

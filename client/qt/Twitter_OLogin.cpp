@@ -1,8 +1,15 @@
 #include "Twitter_OLogin.h"
 
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+
+#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSslCertificate>
 #include <QVBoxLayout>
+#include <QWebEngineCertificateError>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -43,6 +50,55 @@ constexpr const char* kFormRules = R"JS(
 
 bool SameOrigin(const QUrl& A, const QUrl& B) {
   return A.scheme() == B.scheme() && A.host() == B.host() && A.port() == B.port();
+}
+
+struct TFreeX509 {
+  void operator()(X509* A) const { X509_free(A); }
+};
+struct TFreeStore {
+  void operator()(X509_STORE* A) const { X509_STORE_free(A); }
+};
+struct TFreeStack {
+  void operator()(STACK_OF(X509) * A) const { sk_X509_pop_free(A, X509_free); }
+};
+struct TFreeContext {
+  void operator()(X509_STORE_CTX* A) const { X509_STORE_CTX_free(A); }
+};
+
+std::unique_ptr<X509, TFreeX509> FromQt(const QSslCertificate& ACertificate) {
+  const QByteArray der = ACertificate.toDer();
+  const auto* data = reinterpret_cast<const unsigned char*>(der.constData());
+  return std::unique_ptr<X509, TFreeX509>(d2i_X509(nullptr, &data, der.size()));
+}
+
+// Whether AChain (leaf first) leads to an authority of ACAFile and names AHost, checked as the
+// transport's TLS checks it: chain, validity and host name.
+bool TrustedByCAFile(const QList<QSslCertificate>& AChain, const QString& AHost,
+                     const QString& ACAFile) {
+  if (AChain.isEmpty() || ACAFile.isEmpty()) return false;
+  std::unique_ptr<X509_STORE, TFreeStore> store(X509_STORE_new());
+  if (!store || X509_STORE_load_file(store.get(), ACAFile.toLocal8Bit().constData()) != 1) {
+    return false;
+  }
+  auto leaf = FromQt(AChain.first());
+  std::unique_ptr<STACK_OF(X509), TFreeStack> intermediates(sk_X509_new_null());
+  if (!leaf || !intermediates) return false;
+  for (qsizetype i = 1; i < AChain.size(); ++i) {
+    auto certificate = FromQt(AChain.at(i));
+    if (!certificate || !sk_X509_push(intermediates.get(), certificate.get())) return false;
+    certificate.release();
+  }
+  std::unique_ptr<X509_STORE_CTX, TFreeContext> context(X509_STORE_CTX_new());
+  if (!context ||
+      X509_STORE_CTX_init(context.get(), store.get(), leaf.get(), intermediates.get()) != 1) {
+    return false;
+  }
+  X509_VERIFY_PARAM* parameters = X509_STORE_CTX_get0_param(context.get());
+  const QByteArray host = AHost.toUtf8();
+  const bool hostSet = QHostAddress(AHost).isNull()
+                           ? X509_VERIFY_PARAM_set1_host(parameters, host.constData(), 0) == 1
+                           : X509_VERIFY_PARAM_set1_ip_asc(parameters, host.constData()) == 1;
+  return hostSet && X509_verify_cert(context.get()) == 1;
 }
 
 QUrl WithoutQuery(const QUrl& AURL) {
@@ -88,6 +144,8 @@ TTwitterLogin::TTwitterLogin(QWidget* AParent)
 
   connect(FPage.get(), &QWebEnginePage::loadFinished, this,
           &TTwitterLogin::TwitterLoginPageDocumentComplete);
+  connect(FPage.get(), &QWebEnginePage::certificateError, this,
+          &TTwitterLogin::TwitterLoginPageCertificateError);
 }
 
 TTwitterLogin::~TTwitterLogin() {
@@ -138,12 +196,24 @@ void TTwitterLogin::TwitterLoginPageDocumentComplete(bool) {
   });
 }
 
+void TTwitterLogin::TwitterLoginPageCertificateError(const QWebEngineCertificateError& AError) {
+  // The browser does not know the deployment's own authority; the page is accepted only when it
+  // passes the same checks against it that the transport applies. Anything else stays refused.
+  QWebEngineCertificateError error = AError;
+  if (TrustedByCAFile(error.certificateChain(), error.url().host(), CAFile)) {
+    error.acceptCertificate();
+  } else {
+    error.rejectCertificate();
+  }
+}
+
 TTwitterLoginResult TTwitterLoginWindow::ShowLoginPage(const TTwitterLoginPage& APage) {
   TTwitterLogin window(FParent);
   window.ValidURL = QString::fromStdString(APage.URL);
   window.Username = QString::fromStdString(APage.Username);
   window.Password = QString::fromStdString(APage.Password);
   window.CallbackURL = QString::fromStdString(APage.CallbackURL);
+  window.CAFile = QString::fromStdString(APage.CAFile);
   window.TwitterLoginPage()->setUrl(QUrl(window.ValidURL));
   if (OnShow) OnShow(window);
   const int code = window.exec();

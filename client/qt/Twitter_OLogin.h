@@ -11,6 +11,7 @@
 
 #include "Twitter_LoginPresenter.h"
 
+class QWebEngineCertificateError;
 class QWebEngineProfile;
 class QWebEngineView;
 
@@ -31,6 +32,9 @@ class TTwitterLogin : public QDialog {
   QString Password;
   // The application's callback address; empty: the window never watches for it.
   QString CallbackURL;
+  // PEM file of further certificate authorities the pages may be signed by (the deployment's,
+  // as the transport trusts them); empty: only the browser's own.
+  QString CAFile;
 
   // The embedded browser, filling the whole client area.
   QWebEngineView* TwitterLoginPage() const { return FTwitterLoginPage.get(); }
@@ -51,6 +55,7 @@ class TTwitterLogin : public QDialog {
   // Whether the navigation to ATarget goes on.
   bool TwitterLoginPageBeforeNavigate2(const QUrl& ATarget);
   void TwitterLoginPageDocumentComplete(bool AOk);
+  void TwitterLoginPageCertificateError(const QWebEngineCertificateError& AError);
 
   // Destroyed in reverse: the browser before its page, the page before its profile.
   std::unique_ptr<QWebEngineProfile> FProfile;
