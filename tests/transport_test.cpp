@@ -191,7 +191,7 @@ TEST(ConsoleLogin, PrintsTheAddressAndReadsTheAnswer) {
     std::ostringstream out;
     TTwitterConsoleLogin console(in, out);
     const TTwitterLoginResult result = console.ShowLoginPage(
-        {"https://host/oauth/authorize?oauth_token=t", "http://localhost/callback", "u", "pw"});
+        {"https://host/oauth/authorize?oauth_token=t", "http://localhost/callback", "u", "pw", ""});
     EXPECT_EQ(out.str(), "Authorize at: https://host/oauth/authorize?oauth_token=t\n");
     EXPECT_EQ(result.Cancelled, c.Cancelled) << c.Input;
     EXPECT_EQ(result.Verifier, c.Verifier) << c.Input;
