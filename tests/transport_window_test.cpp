@@ -245,6 +245,33 @@ TEST(SignInWindow, FillsOnlyTheTwoInputsByExactName) {
   EXPECT_EQ(pages.Submitted(), 0);
 }
 
+TEST(SignInWindow, KeepsTheCredentialsFromPagesOfAnotherOrigin) {
+  TPages pages;
+  const std::string form =
+      "<html><body><form id='oauth_form'><input id='user' name='session[username_or_email]'>"
+      "<input id='pass' name='session[password]'></form></body></html>";
+  pages.Add("form", form);
+  // The same server under another host name is another origin.
+  QString foreign = pages.URL("form");
+  foreign.replace("127.0.0.1", "localhost");
+  pages.Add("start",
+            "<html><body><a id='next' href='" + foreign.toStdString() + "'>next</a></body></html>");
+  QString user = "unset", pass = "unset";
+  ShowWindow(pages.URL("start"), "ann", "secret", [&](TTwitterLogin& AWindow, int) {
+    int filled = -1;
+    QObject::connect(&AWindow, &TTwitterLogin::DocumentCompleted, &AWindow,
+                     [&](int AFilled) { filled = AFilled; });
+    RunScript(AWindow.TwitterLoginPage()->page(), "document.getElementById('next').click()");
+    EXPECT_TRUE(WaitFor([&] { return filled >= 0; }));
+    EXPECT_EQ(filled, 0);
+    user = Value(AWindow, "user");
+    pass = Value(AWindow, "pass");
+    AWindow.reject();
+  });
+  EXPECT_EQ(user, "");
+  EXPECT_EQ(pass, "");
+}
+
 TEST(SignInWindow, SubmitsAFirstFormThatIsNotTheSignInForm) {
   TPages pages;
   pages.Add("foreign",
