@@ -9,13 +9,17 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 
+#include <httplib.h>
+#include <simdjson.h>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <regex>
+
 #include <sstream>
 #include <thread>
 
+#include "Twitter_OAuth.h"
 #include "Twitter_StringComposer.h"
 #include "transport_support.h"
 
@@ -63,23 +67,26 @@ class TScriptedBrowser : public TTwitterLoginPresenter {
     ++Shown;
     LastPage = APage;
     if (!Authorize) return {};
-    const std::string target = APage.URL.substr(APage.URL.find('/', std::strlen("https://")));
-    auto client = TSandbox::Get().Client();
-    auto page = client->Get(target.c_str());
-    if (!page || page->status != 200) throw std::runtime_error("no sign-in page");
+    test::HttpRequest get;
+    get.url = APage.URL;
+    const test::HttpReply page = test::httpRequest(get, Sandbox().caFile);
+    if (page.status != 200) throw std::runtime_error("no sign-in page");
     std::smatch csrf;
-    std::regex_search(page->body, csrf,
+    std::regex_search(page.body, csrf,
                       std::regex(R"re(name="authenticity_token" value="([^"]*)")re"));
     std::smatch token;
-    std::regex_search(page->body, token, std::regex(R"re(name="oauth_token" value="([^"]*)")re"));
-    const httplib::Params form{{"authenticity_token", csrf[1]},
-                               {"oauth_token", token[1]},
-                               {"session[username_or_email]", APage.Username},
-                               {"session[password]", APage.Password}};
-    auto answer = client->Post(target.c_str(), form);
-    if (!answer || answer->status != 302) throw std::runtime_error("sign-in not accepted");
-    const std::string location = answer->get_header_value("Location");
-    return {false, OAuthVerifierFromURL(location)};
+    std::regex_search(page.body, token, std::regex(R"re(name="oauth_token" value="([^"]*)")re"));
+    test::HttpRequest post;
+    post.method = "POST";
+    post.url = APage.URL;
+    post.headers = {"Content-Type: application/x-www-form-urlencoded"};
+    post.body = "authenticity_token=" + FormEncode(csrf[1].str()) +
+                "&oauth_token=" + FormEncode(token[1].str()) +
+                "&session%5Busername_or_email%5D=" + FormEncode(APage.Username) +
+                "&session%5Bpassword%5D=" + FormEncode(APage.Password);
+    const test::HttpReply answer = test::httpRequest(post, Sandbox().caFile);
+    if (answer.status != 302) throw std::runtime_error("sign-in not accepted");
+    return {false, OAuthVerifierFromURL(answer.header("location").value_or(""))};
   }
 
   bool Authorize = true;
@@ -93,11 +100,11 @@ class TSandboxTest : public ::testing::Test {
     UseSandbox(FHTTP);
     FHTTP.SetLoginPresenter(&FBrowser);
   }
-  void TearDown() override { TSandbox::Get().ClearFaults(); }
+  void TearDown() override { Admin().clearFaults(); }
 
   void SignIn() {
-    std::string username = TSandbox::Get().User;
-    ASSERT_TRUE(FHTTP.Login(username, TSandbox::Get().Password, &FTokens.Store(), false, FProxy));
+    std::string username = Sandbox().user;
+    ASSERT_TRUE(FHTTP.Login(username, Sandbox().password, &FTokens.Store(), false, FProxy));
   }
 
   TTwitterApplicationDetails FDetails = SandboxApplication();
@@ -108,26 +115,26 @@ class TSandboxTest : public ::testing::Test {
 };
 
 TEST_F(TSandboxTest, SignInStoresTheTokenAndTheNextSignInUsesIt) {
-  const TSandbox& sandbox = TSandbox::Get();
-  std::string username = sandbox.User;
-  ASSERT_TRUE(FHTTP.Login(username, sandbox.Password, &FTokens.Store(), false, FProxy));
+  const test::SandboxInfo& sandbox = Sandbox();
+  std::string username = sandbox.user;
+  ASSERT_TRUE(FHTTP.Login(username, sandbox.password, &FTokens.Store(), false, FProxy));
   EXPECT_EQ(FBrowser.Shown, 1);
-  EXPECT_EQ(username, sandbox.User);
-  EXPECT_EQ(FHTTP.UserToken().Username, sandbox.User);
+  EXPECT_EQ(username, sandbox.user);
+  EXPECT_EQ(FHTTP.UserToken().Username, sandbox.user);
   EXPECT_GT(FHTTP.UserToken().UserID, 0);
   EXPECT_EQ(FHTTP.HTTP().ResponseCode(), 200);
 
   // The page gets the request token and the callback as they are, and no secret.
-  const std::string prefix = "https://" + sandbox.ApiHost + "/oauth/authorize?oauth_token=";
+  const std::string prefix = "https://" + sandbox.apiHost + "/oauth/authorize?oauth_token=";
   const std::string& url = FBrowser.LastPage.URL;
   ASSERT_EQ(url.rfind(prefix, 0), 0u) << url;
   const std::string suffix = std::string("&oauth_callback=") + kCallbackURL;
   ASSERT_GT(url.size(), prefix.size() + suffix.size());
   EXPECT_EQ(url.substr(url.size() - suffix.size()), suffix);
   EXPECT_EQ(url.find("secret"), std::string::npos);
-  EXPECT_EQ(FBrowser.LastPage.Username, sandbox.User);
+  EXPECT_EQ(FBrowser.LastPage.Username, sandbox.user);
 
-  const TTwitterUserToken stored = FTokens.Stored(sandbox.User);
+  const TTwitterUserToken stored = FTokens.Stored(sandbox.user);
   EXPECT_EQ(stored.Token, FHTTP.UserToken().Token);
   EXPECT_EQ(stored.TokenSecret, FHTTP.UserToken().TokenSecret);
 
@@ -136,28 +143,28 @@ TEST_F(TSandboxTest, SignInStoresTheTokenAndTheNextSignInUsesIt) {
   TTwitterHTTP again(FDetails);
   UseSandbox(again);
   again.SetLoginPresenter(&unused);
-  std::string name = sandbox.User;
+  std::string name = sandbox.user;
   ASSERT_TRUE(again.Login(name, "", &FTokens.Store(), false, FProxy));
   EXPECT_EQ(unused.Shown, 0);
   EXPECT_EQ(again.HTTP().ResponseCode(), -1);
-  EXPECT_NO_THROW(again.Get(sandbox.Rest("statuses/home_timeline.json"), true, FProxy));
+  EXPECT_NO_THROW(again.Get(Rest("statuses/home_timeline.json"), true, FProxy));
 }
 
 TEST_F(TSandboxTest, ClosingTheWindowEndsInTheServicesRefusal) {
   FBrowser.Authorize = false;
   // Without a user name the sign-in goes straight to the browser.
-  for (const std::string& name : {TSandbox::Get().User, std::string()}) {
+  for (const std::string& name : {Sandbox().user, std::string()}) {
     std::string username = name;
     try {
-      FHTTP.Login(username, TSandbox::Get().Password, &FTokens.Store(), false, FProxy);
+      FHTTP.Login(username, Sandbox().password, &FTokens.Store(), false, FProxy);
       ADD_FAILURE() << "the sign-in succeeded";
     } catch (const ETwitterHTTPProtocolException& e) {
       EXPECT_EQ(e.ErrorCode(), 401);
       EXPECT_STREQ(e.what(), "Unauthorized");
     }
     EXPECT_EQ(username, name);
-    EXPECT_TRUE(FTokens.Stored(TSandbox::Get().User).Token.empty());
-    EXPECT_EQ(FHTTP.HTTP().URL(), "https://" + TSandbox::Get().ApiHost + "/oauth/access_token");
+    EXPECT_TRUE(FTokens.Stored(Sandbox().user).Token.empty());
+    EXPECT_EQ(FHTTP.HTTP().URL(), "https://" + Sandbox().apiHost + "/oauth/access_token");
     // The transport still holds the request token.
     EXPECT_FALSE(FHTTP.UserToken().Token.empty());
     FHTTP.Logout();
@@ -174,17 +181,16 @@ TEST_F(TSandboxTest, PostWithRequestTokenButNoUserNameSendsNothing) {
   ASSERT_FALSE(FHTTP.UserToken().TokenSecret.empty());
   TTwitterParamFactory params;
   params.Add("status", "never sent");
-  EXPECT_EQ(FHTTP.Post(TSandbox::Get().Rest("statuses/update.json"), params, FProxy), "");
-  EXPECT_EQ(FHTTP.HTTP().URL(), "https://" + TSandbox::Get().ApiHost + "/oauth/access_token");
+  EXPECT_EQ(FHTTP.Post(Rest("statuses/update.json"), params, FProxy), "");
+  EXPECT_EQ(FHTTP.HTTP().URL(), "https://" + Sandbox().apiHost + "/oauth/access_token");
 }
 
 TEST_F(TSandboxTest, SignedAndUnsignedGets) {
   SignIn();
-  const std::string home = TSandbox::Get().Rest("statuses/home_timeline.json?count=5");
+  const std::string home = Rest("statuses/home_timeline.json?count=5");
   EXPECT_EQ(FHTTP.Get(home, true, FProxy).front(), '[');
   EXPECT_EQ(FHTTP.Get(home, false, FProxy, true).front(), '[');
-  EXPECT_EQ(FHTTP.Get(TSandbox::Get().Rest("statuses/public_timeline.json"), false, FProxy).front(),
-            '[');
+  EXPECT_EQ(FHTTP.Get(Rest("statuses/public_timeline.json"), false, FProxy).front(), '[');
   EXPECT_THROW(FHTTP.Get(home, false, FProxy), ETwitterHTTPProtocolException);
   EXPECT_EQ(FHTTP.HTTP().ResponseCode(), 401);
 }
@@ -195,7 +201,7 @@ TEST_F(TSandboxTest, PostIsSignedOverTheBodyItSends) {
   TTwitterParamFactory params;
   params.Add("status", status);
   params.Add("trim_user", "true");
-  const std::string body = FHTTP.Post(TSandbox::Get().Rest("statuses/update.json"), params, FProxy);
+  const std::string body = FHTTP.Post(Rest("statuses/update.json"), params, FProxy);
   EXPECT_EQ(FHTTP.HTTP().ResponseCode(), 200);
   simdjson::dom::parser parser;
   const simdjson::dom::element tweet = parser.parse(body);
@@ -211,9 +217,9 @@ TEST_F(TSandboxTest, ErrorStatusesRaiseWithTheStatusText) {
                         {403, "Forbidden"},   {404, "Not Found"},
                         {420, nullptr},       {500, "Internal Server Error"},
                         {502, "Bad Gateway"}, {503, "Service Unavailable"}};
-  const std::string url = TSandbox::Get().Rest("statuses/public_timeline.json");
+  const std::string url = Rest("statuses/public_timeline.json");
   for (const Case& c : cases) {
-    TSandbox::Get().Fault("kind=status&status=" + std::to_string(c.Code));
+    Admin().injectFault("kind=status&status=" + std::to_string(c.Code));
     try {
       FHTTP.Get(url, false, FProxy);
       ADD_FAILURE() << c.Code << " did not raise";
@@ -228,16 +234,16 @@ TEST_F(TSandboxTest, ErrorStatusesRaiseWithTheStatusText) {
     EXPECT_EQ(FHTTP.HTTP().ResponseCode(), c.Code);
   }
   // Not modified is an answer, not a failure.
-  TSandbox::Get().Fault("kind=status&status=304");
+  Admin().injectFault("kind=status&status=304");
   EXPECT_EQ(FHTTP.Get(url, false, FProxy), "");
   EXPECT_EQ(FHTTP.HTTP().ResponseCode(), 304);
   EXPECT_EQ(FHTTP.HTTP().ResponseText(), "Not Modified");
 }
 
 TEST_F(TSandboxTest, NoStatusLineGivesMinusOne) {
-  const std::string url = TSandbox::Get().Rest("statuses/public_timeline.json");
+  const std::string url = Rest("statuses/public_timeline.json");
   for (const char* kind : {"drop", "reset"}) {
-    TSandbox::Get().Fault(std::string("kind=") + kind);
+    Admin().injectFault(std::string("kind=") + kind);
     EXPECT_THROW(FHTTP.Get(url, false, FProxy), ETwitterHTTPConnectionException) << kind;
     EXPECT_EQ(FHTTP.HTTP().ResponseCode(), -1) << kind;
   }
@@ -257,8 +263,8 @@ TEST_F(TSandboxTest, StalledBodyIsAborted) {
   settings.LowSpeedTime = 1;
   FHTTP.SetSettings(settings);
   // The stall outlasts the test's own time-out: only the abort can end the request.
-  TSandbox::Get().Fault("kind=stall&stall_ms=600000");
-  EXPECT_THROW(FHTTP.Get(TSandbox::Get().Rest("statuses/public_timeline.json"), false, FProxy),
+  Admin().injectFault("kind=stall&stall_ms=600000");
+  EXPECT_THROW(FHTTP.Get(Rest("statuses/public_timeline.json"), false, FProxy),
                ETwitterHTTPConnectionException);
   EXPECT_EQ(FHTTP.HTTP().ResponseCode(), 200);
 }
@@ -267,7 +273,7 @@ TEST_F(TSandboxTest, UntrustedCertificateIsRefused) {
   // The system's store does not know the sandbox's authority.
   FHTTP.SetSettings(TTwitterHTTPSettings());
   try {
-    FHTTP.Get(TSandbox::Get().Rest("statuses/public_timeline.json"), false, FProxy);
+    FHTTP.Get(Rest("statuses/public_timeline.json"), false, FProxy);
     ADD_FAILURE() << "an unverified peer was accepted";
   } catch (const ETwitterHTTPConnectionException& e) {
     EXPECT_NE(std::string(e.what()).find("certificate"), std::string::npos) << e.what();
@@ -346,7 +352,7 @@ TEST_F(TSandboxTest, ProxyWithBasicAuthentication) {
   const Case cases[] = {{"proxy-pass", true, true},
                         {"proxy-pass", false, true},  // answers the proxy's challenge
                         {"wrong", true, false}};
-  const std::string url = TSandbox::Get().Rest("statuses/public_timeline.json");
+  const std::string url = Rest("statuses/public_timeline.json");
   for (const Case& c : cases) {
     TTwitterProxyDetails details;
     details.SetServer("127.0.0.1");
@@ -361,7 +367,7 @@ TEST_F(TSandboxTest, ProxyWithBasicAuthentication) {
       EXPECT_THROW(FHTTP.Get(url, false, details), ETwitterHTTPConnectionException);
     }
   }
-  EXPECT_NE(proxy.Log().find("CONNECT 127.0.0.1:" + std::to_string(TSandbox::Get().Port)),
+  EXPECT_NE(proxy.Log().find("CONNECT 127.0.0.1:" + std::to_string(Sandbox().port)),
             std::string::npos);
 }
 

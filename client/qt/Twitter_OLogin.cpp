@@ -24,7 +24,12 @@ constexpr const char* kFormRules = R"JS(
 (function (args) {
   var forms = document.forms;
   if (!forms || forms.length === 0) return 0;
-  if (forms[0].id !== "oauth_form") HTMLFormElement.prototype.submit.call(forms[0]);
+  if (forms[0].id !== "oauth_form") {
+    // Queued behind the load that has just finished; submitted from inside it, the browser drops
+    // the navigation more often.
+    var first = forms[0];
+    setTimeout(function () { HTMLFormElement.prototype.submit.call(first); }, 0);
+  }
   var filled = 0;
   if (!args.fill) return filled;
   for (var f = 0; f < forms.length; f++) {
