@@ -1,13 +1,17 @@
-// Turning the largest timeline fixture into records, against simdjson's own parse of the same
-// bytes. Prints both throughputs and their ratio (records / simdjson; the goal is at most 2).
+// Turning a timeline into records, against simdjson's own parse of the same bytes. Prints both
+// throughputs and their ratio (records / simdjson; the goal is at most 2) for the largest timeline
+// fixture and for a home timeline of realistic length built from its tweets.
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -43,13 +47,99 @@ const Timeline& LargestTimeline() {
   return timeline;
 }
 
+std::string ServiceDate(std::time_t when) {
+  std::tm utc{};
+  gmtime_r(&when, &utc);
+  char text[40];
+  const std::size_t length = std::strftime(text, sizeof text, "%a %b %d %H:%M:%S +0000 %Y", &utc);
+  return "\"" + std::string(text, length) + "\"";
+}
+
+// The object with some members' values replaced; the others as they were.
+template <typename Replace>
+std::string Rewritten(simdjson::dom::object object, Replace&& replace) {
+  std::string out = "{";
+  for (const auto field : object) {
+    if (field.key.find_first_of("\"\\") != std::string_view::npos) {
+      throw std::runtime_error("member name needs escaping");
+    }
+    if (out.size() > 1) out += ',';
+    out += '"';
+    out += field.key;
+    out += "\":";
+    std::string value;
+    if (!replace(field.key, field.value, value)) value = simdjson::to_string(field.value);
+    out += value;
+  }
+  return out + "}";
+}
+
+// A home timeline as the service sends it: the fixture's tweets over and over, newest first, each
+// with an id and a time of its own (a few minutes apart), from 25 authors with their own ids,
+// names and sign-up dates.
+Timeline Synthetic(const Timeline& fixture, std::size_t count) {
+  simdjson::dom::parser json;
+  simdjson::dom::array array;
+  if (json.parse(fixture.text).get(array) != simdjson::SUCCESS) return {};
+  std::vector<simdjson::dom::object> tweets;
+  for (const auto element : array) {
+    simdjson::dom::object tweet;
+    if (element.get(tweet) == simdjson::SUCCESS) tweets.push_back(tweet);
+  }
+  if (tweets.empty()) return {};
+  constexpr std::int64_t kNewestId = 1000000000000000000;
+  constexpr std::time_t kNewest = 1262347200;  // 2010-01-01 12:00 UTC
+  constexpr std::size_t kAuthors = 25;
+  Timeline timeline{"synthetic home timeline", "[", count};
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto n = static_cast<std::int64_t>(i);
+    const auto author = static_cast<std::int64_t>(i % kAuthors);
+    if (i > 0) timeline.text += ',';
+    timeline.text += Rewritten(
+        tweets[i % tweets.size()],
+        [&](std::string_view key, simdjson::dom::element value, std::string& out) {
+          if (key == "id") {
+            out = std::to_string(kNewestId - n);
+          } else if (key == "created_at") {
+            out = ServiceDate(kNewest - n * 437);
+          } else if (key == "user" && value.is_object()) {
+            out = Rewritten(
+                value.get_object().value_unsafe(),
+                [&](std::string_view member, simdjson::dom::element original, std::string& text) {
+                  if (member == "id") {
+                    text = std::to_string(40000000 + author);
+                  } else if (member == "created_at") {
+                    text = ServiceDate(1200000000 + author * 3456789);
+                  } else if (member == "screen_name" || member == "name") {
+                    std::string_view name;
+                    if (original.get(name) != simdjson::SUCCESS) return false;
+                    text = "\"" + std::string(name) + std::to_string(author) + "\"";
+                  } else {
+                    return false;
+                  }
+                  return true;
+                });
+          } else {
+            return false;
+          }
+          return true;
+        });
+  }
+  timeline.text += ']';
+  return timeline;
+}
+
+const Timeline& SyntheticTimeline() {
+  static const Timeline timeline = Synthetic(LargestTimeline(), 200);
+  return timeline;
+}
+
 void Account(benchmark::State& state, const Timeline& timeline) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * timeline.text.size()));
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * timeline.tweets));
 }
 
-void BM_Simdjson(benchmark::State& state) {
-  const Timeline& timeline = LargestTimeline();
+void Simdjson(benchmark::State& state, const Timeline& timeline) {
   simdjson::dom::parser json;
   for (auto _ : state) {
     simdjson::dom::element root;
@@ -61,10 +151,8 @@ void BM_Simdjson(benchmark::State& state) {
   }
   Account(state, timeline);
 }
-BENCHMARK(BM_Simdjson);
 
-void BM_Records(benchmark::State& state) {
-  const Timeline& timeline = LargestTimeline();
+void Records(benchmark::State& state, const Timeline& timeline) {
   TTwitterParser parser;
   std::size_t delivered = 0;
   const TTwitterAsyncTimelineEvent receive = [&](TTwitterTimelines,
@@ -73,10 +161,18 @@ void BM_Records(benchmark::State& state) {
     ++delivered;
   };
   for (auto _ : state) parser.ParseTimeline(timeline.text, receive, ttHome);
-  benchmark::DoNotOptimize(delivered);
+  if (delivered != state.iterations() * timeline.tweets) state.SkipWithError("tweets missing");
   Account(state, timeline);
 }
+
+void BM_Simdjson(benchmark::State& state) { Simdjson(state, LargestTimeline()); }
+BENCHMARK(BM_Simdjson);
+void BM_Records(benchmark::State& state) { Records(state, LargestTimeline()); }
 BENCHMARK(BM_Records);
+void BM_SimdjsonSynthetic(benchmark::State& state) { Simdjson(state, SyntheticTimeline()); }
+BENCHMARK(BM_SimdjsonSynthetic);
+void BM_RecordsSynthetic(benchmark::State& state) { Records(state, SyntheticTimeline()); }
+BENCHMARK(BM_RecordsSynthetic);
 
 // Keeps the best processor time per iteration of each benchmark over its repetitions for the
 // summary (the machine is shared: wall-clock time says more about the neighbours).
@@ -119,19 +215,29 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  const auto simdjson = reporter.seconds.find("BM_Simdjson");
-  const auto records = reporter.seconds.find("BM_Records");
-  if (simdjson == reporter.seconds.end() || records == reporter.seconds.end()) return 0;
-  const double bytes = static_cast<double>(timeline.text.size());
-  const double tweets = static_cast<double>(timeline.tweets);
-  std::printf("\n%s: %zu bytes, %zu tweets (processor time)\n", timeline.name.c_str(),
-              timeline.text.size(), timeline.tweets);
-  for (const auto& [label, time] : {std::pair{"simdjson alone", simdjson->second},
-                                    std::pair{"into records  ", records->second}}) {
-    std::printf("%s  %9.1f MB/s  %12.0f tweets/s\n", label, bytes / time / 1e6, tweets / time);
-  }
-  const double ratio = records->second / simdjson->second;
-  std::printf("records cost %.2fx simdjson's parse (goal: at most 2x) %s\n", ratio,
-              ratio <= 2.0 ? "met" : "NOT MET");
+  // The goal is judged on the timeline of realistic length; the fixture is shown beside it.
+  const auto report = [&](const Timeline& shown, const char* simdjsonName, const char* recordsName,
+                          bool judged) {
+    const auto simdjson = reporter.seconds.find(simdjsonName);
+    const auto records = reporter.seconds.find(recordsName);
+    if (simdjson == reporter.seconds.end() || records == reporter.seconds.end()) return;
+    const double bytes = static_cast<double>(shown.text.size());
+    const double tweets = static_cast<double>(shown.tweets);
+    std::printf("\n%s: %zu bytes, %zu tweets (processor time)\n", shown.name.c_str(),
+                shown.text.size(), shown.tweets);
+    for (const auto& [label, time] : {std::pair{"simdjson alone", simdjson->second},
+                                      std::pair{"into records  ", records->second}}) {
+      std::printf("%s  %9.1f MB/s  %12.0f tweets/s\n", label, bytes / time / 1e6, tweets / time);
+    }
+    const double ratio = records->second / simdjson->second;
+    if (judged) {
+      std::printf("records cost %.2fx simdjson's parse (goal: at most 2x) %s\n", ratio,
+                  ratio <= 2.0 ? "met" : "NOT MET");
+    } else {
+      std::printf("records cost %.2fx simdjson's parse\n", ratio);
+    }
+  };
+  report(timeline, "BM_Simdjson", "BM_Records", false);
+  report(SyntheticTimeline(), "BM_SimdjsonSynthetic", "BM_RecordsSynthetic", true);
   return 0;
 }

@@ -3,10 +3,14 @@
 #include <time.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <mutex>
+#include <string>
 
 namespace quillory {
 namespace data_detail {
@@ -101,20 +105,92 @@ int HexDigit(char c) { return kHexDigits[static_cast<unsigned char>(c)]; }
 // when TZ changes, and otherwise at most once a second.
 namespace {
 
-// Offsets already looked up during the current parse: one response names the same user, with
-// the same creation date, many times.
-struct TOffsetCache {
-  std::array<time_t, 8> seconds{};
-  std::array<long, 8> offsets{};
-  std::size_t count = 0;
-  std::size_t next = 0;
+// UTC offsets already looked up during the current parse. One response names the same user, with
+// the same creation date, many times, and a timeline's tweets crowd into a few hours: an hour
+// whose first and last second have the same offset has it throughout (the zone rules never
+// change twice within an hour), so after a few dates in it the hour answers for all the rest.
+class TOffsetCache {
+ public:
+  // Forgets everything: the zone may have changed.
+  void Clear() { ++FGeneration; }
+
+  // The offset east of UTC, in seconds, at the instant `when`; false when the C library cannot
+  // tell.
+  bool Offset(time_t when, long& offset) {
+    Exact& exact = FExact[Slot(when)];
+    if (exact.generation == FGeneration && exact.when == when) {
+      offset = exact.offset;
+      return true;
+    }
+    const time_t hour = when / 3600 - (when % 3600 < 0 ? 1 : 0);
+    Hour& bucket = FHours[Slot(hour)];
+    if (bucket.generation != FGeneration || bucket.hour != hour) {
+      bucket = {hour, FGeneration, 0, 0};
+    }
+    if (bucket.state == kWhole) {
+      offset = bucket.offset;
+      return true;
+    }
+    if (bucket.state == kSeenTwice) {
+      long first = 0;
+      long last = 0;
+      if (Lookup(hour * 3600, first) && Lookup(hour * 3600 + 3599, last) && first == last) {
+        bucket.state = kWhole;
+        bucket.offset = first;
+        offset = first;
+        return true;
+      }
+      bucket.state = kChanges;
+    }
+    if (!Lookup(when, offset)) return false;
+    if (bucket.state != kChanges) ++bucket.state;
+    exact = {when, FGeneration, offset};
+    return true;
+  }
+
+ private:
+  static constexpr int kSlotBits = 8;
+  static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
+  // Hour states: how many dates were looked up one by one, then what the whole hour holds.
+  static constexpr std::uint8_t kSeenTwice = 2;
+  static constexpr std::uint8_t kWhole = 3;
+  static constexpr std::uint8_t kChanges = 4;
+
+  struct Exact {
+    time_t when = 0;
+    std::uint64_t generation = 0;
+    long offset = 0;
+  };
+  struct Hour {
+    time_t hour = 0;
+    std::uint64_t generation = 0;
+    std::uint8_t state = 0;
+    long offset = 0;
+  };
+
+  static std::size_t Slot(time_t key) {
+    const auto bits = static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(bits >> (64 - kSlotBits));
+  }
+
+  static bool Lookup(time_t when, long& offset) {
+    tm local{};
+    if (localtime_r(&when, &local) == nullptr) return false;
+    offset = local.tm_gmtoff;
+    return true;
+  }
+
+  std::uint64_t FGeneration = 1;
+  std::array<Exact, kSlots> FExact{};
+  std::array<Hour, kSlots> FHours{};
 };
+
 thread_local TOffsetCache tOffsets;
 
 }  // namespace
 
 void RefreshZone() {
-  tOffsets.count = 0;
+  tOffsets.Clear();
   static std::mutex lock;
   static std::string lastZone;
   static bool lastZoneSet = false;
@@ -162,36 +238,95 @@ TIntegerText ParseIntegerText(std::string_view text, std::int64_t& value) {
 
 namespace {
 
-bool Digit(char c) { return c >= '0' && c <= '9'; }
-int Two(const char* p) { return (p[0] - '0') * 10 + (p[1] - '0'); }
+int Two(const unsigned char* p) { return (p[0] - '0') * 10 + (p[1] - '0'); }
+
+constexpr std::uint32_t Key3(char a, char b, char c) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(a)) |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(b)) << 8 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(c)) << 16;
+}
+
+constexpr std::array<std::uint32_t, 12> kMonthKeys = [] {
+  constexpr std::string_view names = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  std::array<std::uint32_t, 12> keys{};
+  for (std::size_t m = 0; m < keys.size(); ++m) {
+    keys[m] = Key3(names[m * 3], names[m * 3 + 1], names[m * 3 + 2]);
+  }
+  return keys;
+}();
+
+// The service's layout, position by position: 'a' a printable ASCII character, '9' a digit, any
+// other character itself.
+constexpr std::string_view kDateLayout = "aaa aaa 99 99:99:99 aaaaa 9999";
+
+// The layout as masks over eight-byte words, so that a date is checked a word at a time.
+struct TLayoutWords {
+  std::array<std::uint64_t, 4> digit{};    // 0xFF where a digit goes
+  std::array<std::uint64_t, 4> visible{};  // 0xFF where a printable character goes
+  std::array<std::uint64_t, 4> fixed{};    // 0xFF where the layout's own character goes
+  std::array<std::uint64_t, 4> value{};    // that character
+};
+
+constexpr TLayoutWords kDateWords = [] {
+  TLayoutWords words;
+  for (std::size_t i = 0; i < kDateLayout.size(); ++i) {
+    // Where byte i lands when eight bytes are loaded as one word.
+    const int shift =
+        static_cast<int>(std::endian::native == std::endian::little ? i % 8 : 7 - i % 8) * 8;
+    const std::uint64_t byte = std::uint64_t{0xFF} << shift;
+    const char c = kDateLayout[i];
+    if (c == '9') {
+      words.digit[i / 8] |= byte;
+    } else if (c == 'a') {
+      words.visible[i / 8] |= byte;
+    } else {
+      words.fixed[i / 8] |= byte;
+      words.value[i / 8] |= std::uint64_t{static_cast<unsigned char>(c)} << shift;
+    }
+  }
+  return words;
+}();
+
+bool FitsDateLayout(const unsigned char* s) {
+  std::array<std::uint64_t, 4> words{};
+  static_assert(sizeof words >= kDateLayout.size());
+  std::memcpy(words.data(), s, kDateLayout.size());
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = kOnes * 0x80;
+  std::uint64_t bad = 0;
+  for (std::size_t k = 0; k < 4; ++k) {
+    const std::uint64_t word = words[k];
+    // Digits: high nibble 3, low nibble at most 9 (other bytes stand in as '0').
+    const std::uint64_t digits =
+        (word & kDateWords.digit[k]) | (kOnes * '0' & ~kDateWords.digit[k]);
+    bad |= (digits & kOnes * 0xF0) ^ kOnes * 0x30;
+    bad |= ((digits & kOnes * 0x0F) + kOnes * 0x06) & kOnes * 0xF0;
+    // Printable: below 0x80 and above a blank (other bytes stand in as 'A').
+    const std::uint64_t shown =
+        (word & kDateWords.visible[k]) | (kOnes * 'A' & ~kDateWords.visible[k]);
+    bad |= shown & kHigh;
+    bad |= ~(shown + kOnes * 0x5F) & kHigh;
+    bad |= (word & kDateWords.fixed[k]) ^ kDateWords.value[k];
+  }
+  return bad == 0;
+}
 
 // The common case, "Sun Apr 04 19:45:13 +0000 2010" exactly; false sends the text through the
 // general reading, which gives the same result for every text this accepts.
 bool ParseCanonicalDate(std::string_view text, TDateTimeParts& parts) {
-  if (text.size() != 30) return false;
-  const char* s = text.data();
-  if (s[3] != ' ' || s[7] != ' ' || s[10] != ' ' || s[13] != ':' || s[16] != ':' || s[19] != ' ' ||
-      s[25] != ' ') {
-    return false;
-  }
-  for (const int i : {8, 9, 11, 12, 14, 15, 17, 18, 26, 27, 28, 29}) {
-    if (!Digit(s[i])) return false;
-  }
-  for (const int i : {0, 1, 2, 4, 5, 6, 20, 21, 22, 23, 24}) {
-    if (static_cast<unsigned char>(s[i]) <= ' ' || static_cast<unsigned char>(s[i]) >= 0x80) {
-      return false;
-    }
-  }
+  if (text.size() != kDateLayout.size()) return false;
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  if (!FitsDateLayout(s)) return false;
   parts.Day = Two(s + 8);
   parts.Hour = Two(s + 11);
   parts.Minute = Two(s + 14);
   parts.Second = Two(s + 17);
   parts.Year = Two(s + 26) * 100 + Two(s + 28);
-  static constexpr std::string_view kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  const std::uint32_t month = Key3(text[4], text[5], text[6]);
   parts.Month = 1;
-  for (int m = 0; m < 12; ++m) {
-    if (kMonths.substr(static_cast<std::size_t>(m) * 3, 3) == text.substr(4, 3)) {
-      parts.Month = m + 1;
+  for (std::size_t m = 0; m < kMonthKeys.size(); ++m) {
+    if (kMonthKeys[m] == month) {
+      parts.Month = static_cast<int>(m) + 1;
       break;
     }
   }
@@ -245,20 +380,23 @@ TDateTime ParseDateFor(std::string_view text, std::string_view member) {
 }
 
 TColor HexToColorFor(std::string_view text, std::string_view member) {
-  std::array<int, 6> digits{};
-  bool hex = text.size() == 6;
-  for (std::size_t i = 0; hex && i < digits.size(); ++i) {
-    digits[i] = HexDigit(text[i]);
-    hex = digits[i] >= 0;
+  if (text.size() == 6) {
+    const int d0 = HexDigit(text[0]);
+    const int d1 = HexDigit(text[1]);
+    const int d2 = HexDigit(text[2]);
+    const int d3 = HexDigit(text[3]);
+    const int d4 = HexDigit(text[4]);
+    const int d5 = HexDigit(text[5]);
+    // Negative when a character is not hexadecimal.
+    if ((d0 | d1 | d2 | d3 | d4 | d5) >= 0) {
+      const auto red = static_cast<TColor>(d0 * 16 + d1);
+      const auto green = static_cast<TColor>(d2 * 16 + d3);
+      const auto blue = static_cast<TColor>(d4 * 16 + d5);
+      return red | green << 8 | blue << 16;
+    }
   }
-  if (!hex) {
-    if (Utf16Length(text) != 6) return clNone;
-    ThrowConvert(member, Quote(text), "a colour");  // six characters, not all hexadecimal
-  }
-  const auto red = static_cast<TColor>(digits[0] * 16 + digits[1]);
-  const auto green = static_cast<TColor>(digits[2] * 16 + digits[3]);
-  const auto blue = static_cast<TColor>(digits[4] * 16 + digits[5]);
-  return red | green << 8 | blue << 16;
+  if (Utf16Length(text) != 6) return clNone;
+  ThrowConvert(member, Quote(text), "a colour");  // six characters, not all hexadecimal
 }
 
 double NowUnixSeconds() {
@@ -306,18 +444,9 @@ TDateTime UTCToLocalAsRead(TDateTime AValue) {
   // Seconds since the epoch, within what time_t and the date range can hold.
   const double seconds = (AValue - 25569.0) * 86400.0;
   if (!std::isfinite(seconds) || seconds < -7e10 || seconds > 3e11) return AValue;
-  const auto whole = static_cast<time_t>(std::floor(seconds));
-  TOffsetCache& cache = tOffsets;
-  for (std::size_t i = 0; i < cache.count; ++i) {
-    if (cache.seconds[i] == whole) return AValue + static_cast<double>(cache.offsets[i]) / 86400.0;
-  }
-  tm local{};
-  if (localtime_r(&whole, &local) == nullptr) return AValue;
-  cache.seconds[cache.next] = whole;
-  cache.offsets[cache.next] = local.tm_gmtoff;
-  cache.next = (cache.next + 1) % cache.seconds.size();
-  if (cache.count < cache.seconds.size()) ++cache.count;
-  return AValue + static_cast<double>(local.tm_gmtoff) / 86400.0;
+  long offset = 0;
+  if (!tOffsets.Offset(static_cast<time_t>(std::floor(seconds)), offset)) return AValue;
+  return AValue + static_cast<double>(offset) / 86400.0;
 }
 
 }  // namespace data_detail

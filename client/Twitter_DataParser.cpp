@@ -46,60 +46,86 @@ Node Member(const Node& node, std::string_view name) {
 template <std::size_t N>
 class TMemberSet {
  public:
-  explicit constexpr TMemberSet(const std::array<std::string_view, N>& names) : FNames(names) {
-    for (auto& slot : FTable) slot = kEmpty;
+  // Finds a multiplier under which every name has a slot of its own, so that a key needs one
+  // probe and at most one comparison.
+  explicit consteval TMemberSet(const std::array<std::string_view, N>& names) : FNames(names) {
     for (std::size_t i = 0; i < N; ++i) {
-      std::size_t at = Hash(names[i]) & kMask;
-      while (FTable[at] != kEmpty) at = (at + 1) & kMask;
-      FTable[at] = static_cast<std::uint8_t>(i);
+      for (std::size_t j = 0; j < i; ++j) {
+        if (Signature(names[i]) == Signature(names[j])) throw "two names share a signature";
+      }
     }
+    for (FMultiplier = 0x9E3779B1u; FMultiplier < 0x9E3779B1u + 200000; FMultiplier += 2) {
+      FTable.fill(kEmpty);
+      std::size_t placed = 0;
+      while (placed < N && FTable[Slot(names[placed])] == kEmpty) {
+        FTable[Slot(names[placed])] = static_cast<std::uint8_t>(placed);
+        ++placed;
+      }
+      if (placed == N) return;
+    }
+    throw "no multiplier separates the names";
   }
+
+  static constexpr std::size_t kCount = N;
 
   std::string_view Name(std::size_t i) const { return FNames[i]; }
 
   void Collect(const Node& object, std::array<Node, N>& out) const {
     if (!object.IsObject()) return;
     for (const auto field : dom::object(object.value)) {
-      std::size_t at = Hash(field.key) & kMask;
-      while (FTable[at] != kEmpty) {
-        const std::uint8_t index = FTable[at];
-        if (Equal(FNames[index], field.key)) {
-          if (!out[index].present) out[index] = {field.value, true};
-          break;
-        }
-        at = (at + 1) & kMask;
+      const std::uint8_t index = FTable[Slot(field.key)];
+      if (index != kEmpty && !out[index].present && Equal(FNames[index], field.key)) {
+        out[index] = {field.value, true};
       }
     }
   }
 
  private:
-  static constexpr std::size_t kSize = 128;
-  static constexpr std::size_t kMask = kSize - 1;
+  static constexpr int kBits = 7;
+  static constexpr std::size_t kSize = std::size_t{1} << kBits;
   static constexpr std::uint8_t kEmpty = 0xFF;
   static_assert(N < kSize / 2);
 
-  // Word-wise comparison: member names are short, and a library call per name is a large share
-  // of the cost of reading an object.
+  // Length, first, middle and last character: enough to tell the service's member names apart.
+  static constexpr std::uint32_t Signature(std::string_view key) {
+    const std::size_t n = key.size();
+    if (n == 0) return 0;
+    const auto at = [&](std::size_t i) {
+      return static_cast<std::uint32_t>(static_cast<unsigned char>(key[i]));
+    };
+    return static_cast<std::uint32_t>(n) ^ at(0) << 8 ^ at(n / 2) << 16 ^ at(n - 1) << 24;
+  }
+
+  constexpr std::size_t Slot(std::string_view key) const {
+    return static_cast<std::uint32_t>(Signature(key) * FMultiplier) >> (32 - kBits);
+  }
+
+  // Word-wise comparison with overlapping loads: member names are short, and a library call
+  // per name is a large share of the cost of reading an object.
   static bool Equal(std::string_view a, std::string_view b) {
     const std::size_t n = a.size();
     if (n != b.size()) return false;
-    if (n >= 8) {
-      // First and last eight bytes, then whatever lies between.
-      bool same = ((Word<std::uint64_t>(a, 0) ^ Word<std::uint64_t>(b, 0)) |
-                   (Word<std::uint64_t>(a, n - 8) ^ Word<std::uint64_t>(b, n - 8))) == 0;
-      for (std::size_t i = 8; same && i + 8 < n; i += 8) {
-        same = Word<std::uint64_t>(a, i) == Word<std::uint64_t>(b, i);
+    if (n > 16) {
+      // The first and the last sixteen bytes, and whatever lies between.
+      std::uint64_t differ = Differ<std::uint64_t>(a, b, 0) | Differ<std::uint64_t>(a, b, 8) |
+                             Differ<std::uint64_t>(a, b, n - 16) |
+                             Differ<std::uint64_t>(a, b, n - 8);
+      for (std::size_t i = 16; differ == 0 && i + 16 < n; i += 8) {
+        differ = Differ<std::uint64_t>(a, b, i);
       }
-      return same;
+      return differ == 0;
     }
-    if (n >= 4) {
-      return ((Word<std::uint32_t>(a, 0) ^ Word<std::uint32_t>(b, 0)) |
-              (Word<std::uint32_t>(a, n - 4) ^ Word<std::uint32_t>(b, n - 4))) == 0;
-    }
+    if (n >= 8) return (Differ<std::uint64_t>(a, b, 0) | Differ<std::uint64_t>(a, b, n - 8)) == 0;
+    if (n >= 4) return (Differ<std::uint32_t>(a, b, 0) | Differ<std::uint32_t>(a, b, n - 4)) == 0;
     for (std::size_t i = 0; i < n; ++i) {
       if (a[i] != b[i]) return false;
     }
     return true;
+  }
+
+  template <typename TWord>
+  static TWord Differ(std::string_view a, std::string_view b, std::size_t at) {
+    return Word<TWord>(a, at) ^ Word<TWord>(b, at);
   }
 
   template <typename TWord>
@@ -109,17 +135,9 @@ class TMemberSet {
     return word;
   }
 
-  // Length and three characters tell the service's member names apart well enough.
-  static constexpr std::size_t Hash(std::string_view key) {
-    if (key.empty()) return 0;
-    const auto at = [&](std::size_t i) {
-      return static_cast<std::size_t>(static_cast<unsigned char>(key[i]));
-    };
-    return key.size() * 37 + at(0) * 7 + at(key.size() / 2) * 3 + at(key.size() - 1);
-  }
-
   std::array<std::string_view, N> FNames;
   std::array<std::uint8_t, kSize> FTable{};
+  std::uint32_t FMultiplier = 0;
 };
 
 std::string NumberText(const dom::element& value) {
@@ -158,27 +176,40 @@ std::string Shown(const dom::element& value) {
 }
 
 // The value rule: only numbers, texts and booleans carry a value; anything else reads as empty
-// text, 0 or false.
+// text, 0 or false. Each reader handles the usual kind inline and leaves the rest to a helper.
 
-std::string Text(const Node& node) {
-  if (!node.present) return {};
-  switch (node.value.type()) {
-    case dom::element_type::STRING:
-      return std::string(node.value.get_string().value_unsafe());
+// A boolean or a number as text; empty for anything else.
+[[gnu::noinline]] std::string OtherText(const dom::element& value) {
+  switch (value.type()) {
     case dom::element_type::BOOL:
-      return node.value.get_bool().value_unsafe() ? "true" : "false";
+      return value.get_bool().value_unsafe() ? "true" : "false";
     case dom::element_type::INT64:
     case dom::element_type::UINT64:
     case dom::element_type::DOUBLE:
-      return NumberText(node.value);
+      return NumberText(value);
     default:
       return {};
   }
 }
 
-std::int64_t Int64(const Node& node, std::string_view member) {
-  if (!node.present) return 0;
-  const dom::element& value = node.value;
+void Text(const Node& node, std::string& out) {
+  std::string_view text;
+  if (node.present && node.value.get_string().get(text) == simdjson::SUCCESS) {
+    out.assign(text.data(), text.size());
+  } else if (node.present) {
+    out = OtherText(node.value);
+  } else {
+    out.clear();
+  }
+}
+
+std::string Text(const Node& node) {
+  std::string text;
+  Text(node, text);
+  return text;
+}
+
+[[gnu::noinline]] std::int64_t OtherInt64(const dom::element& value, std::string_view member) {
   switch (value.type()) {
     case dom::element_type::INT64:
       return value.get_int64().value_unsafe();
@@ -210,6 +241,12 @@ std::int64_t Int64(const Node& node, std::string_view member) {
     default:
       return 0;
   }
+}
+
+std::int64_t Int64(const Node& node, std::string_view member) {
+  if (!node.present) return 0;
+  if (node.value.type() == dom::element_type::INT64) return node.value.get_int64().value_unsafe();
+  return OtherInt64(node.value, member);
 }
 
 std::int32_t Int32(const Node& node, std::string_view member) {
@@ -252,8 +289,7 @@ double Float(const Node& node, std::string_view member) {
   }
 }
 
-bool Bool(const Node& node, std::string_view member) {
-  if (!node.present) return false;
+[[gnu::noinline]] bool OtherBool(const Node& node, std::string_view member) {
   const dom::element& value = node.value;
   switch (value.type()) {
     case dom::element_type::BOOL:
@@ -271,6 +307,13 @@ bool Bool(const Node& node, std::string_view member) {
     default:
       return false;
   }
+}
+
+bool Bool(const Node& node, std::string_view member) {
+  if (!node.present) return false;
+  bool value = false;
+  if (node.value.get_bool().get(value) == simdjson::SUCCESS) return value;
+  return OtherBool(node, member);
 }
 
 std::size_t Count(const Node& node) {
@@ -291,24 +334,34 @@ void ForEachElement(const Node& node, Each&& each) {
 }
 
 TDateTime Date(const Node& node, std::string_view member) {
-  if (!node.present || !node.value.is_string()) {
+  std::string_view text;
+  if (!node.present || node.value.get_string().get(text) != simdjson::SUCCESS) {
     ThrowConvert(member, node.present ? Shown(node.value) : "nothing", "a date");
   }
-  return UTCToLocalAsRead(ParseDateFor(node.value.get_string().value_unsafe(), member));
+  return UTCToLocalAsRead(ParseDateFor(text, member));
 }
 
 TColor Color(const Node& node, std::string_view member) {
-  if (node.present && node.value.is_string()) {
-    return HexToColorFor(node.value.get_string().value_unsafe(), member);
+  std::string_view text;
+  if (node.present && node.value.get_string().get(text) == simdjson::SUCCESS) {
+    return HexToColorFor(text, member);
   }
   return HexToColorFor(Text(node), member);
 }
 
 }  // namespace
 
-struct TTwitterParser::Buffers {
+namespace {
+
+// What a parse works in; kept by the instance so that its capacity is reused.
+struct TScratch {
   dom::parser json;
+  std::vector<dom::element> elements;  // a timeline's tweets, to deliver them in reverse
 };
+
+}  // namespace
+
+struct TTwitterParser::Buffers : TScratch {};
 
 // Static readers with the parser's access to the records' fields.
 class TTwitterParser::Reader {
@@ -321,9 +374,9 @@ class TTwitterParser::Reader {
   static std::unique_ptr<TTwitterURLFactory> URLs(const Node& node);
   static std::unique_ptr<TTwitterHashTagFactory> HashTags(const Node& node);
   static std::unique_ptr<TTwitterMentionsFactory> Mentions(const Node& node);
-  template <typename TList, typename TElement, typename Fill>
-  static std::unique_ptr<TList> List(const Node& node, Fill&& fill);
-  static void Indices(const Node& element, std::int32_t& start, std::int32_t& end);
+  template <typename TList, typename TElement, typename TMembers, typename Fill>
+  static std::unique_ptr<TList> List(const Node& node, const TMembers& members, Fill&& fill);
+  static void Indices(const Node& indices, std::int32_t& start, std::int32_t& end);
   static TTwitterGeoData Geo(const Node& node, bool latitudeFirst, std::string_view member);
   static TTwitterPlaceData Place(const Node& node);
   static TTwitterRect BoundingBox(const Node& node);
@@ -420,6 +473,33 @@ constexpr TMemberSet<usCount> kUserMembers({"id",
                                             "profile_background_tile",
                                             "status"});
 
+enum EntitiesMember : std::uint8_t { enUrls, enHashTags, enMentions, enCount };
+constexpr TMemberSet<enCount> kEntitiesMembers({"urls", "hashtags", "user_mentions"});
+
+// The elements of every entity list have their positions first.
+enum URLMember : std::uint8_t { urIndices, urUrl, urExpanded, urCount };
+constexpr TMemberSet<urCount> kURLMembers({"indices", "url", "expanded_url"});
+
+enum HashTagMember : std::uint8_t { htIndices, htText, htCount };
+constexpr TMemberSet<htCount> kHashTagMembers({"indices", "text"});
+
+enum MentionMember : std::uint8_t { mnIndices, mnScreenName, mnName, mnId, mnCount };
+constexpr TMemberSet<mnCount> kMentionMembers({"indices", "screen_name", "name", "id"});
+
+enum PlaceMember : std::uint8_t {
+  plType,
+  plCountryCode,
+  plUrl,
+  plBoundingBox,
+  plFullName,
+  plName,
+  plCountry,
+  plId,
+  plCount
+};
+constexpr TMemberSet<plCount> kPlaceMembers({"place_type", "country_code", "url", "bounding_box",
+                                             "full_name", "name", "country", "id"});
+
 }  // namespace
 
 std::unique_ptr<TTwitterTweet> TTwitterParser::Reader::TweetNode(const Node& node) {
@@ -431,12 +511,12 @@ std::unique_ptr<TTwitterTweet> TTwitterParser::Reader::TweetNode(const Node& nod
   auto tweet = std::make_unique<TTwitterTweet>();
   tweet->FID = Int64(m[twId], name(twId));
   tweet->FCreated = Date(m[twCreatedAt], name(twCreatedAt));
-  tweet->FMsg = Text(m[twText]);
-  tweet->FSource = Text(m[twSource]);
+  Text(m[twText], tweet->FMsg);
+  Text(m[twSource], tweet->FSource);
   tweet->FIsTruncated = Bool(m[twTruncated], name(twTruncated));
   tweet->FReplyTo_TweetID = Int64(m[twReplyStatus], name(twReplyStatus));
   tweet->FReplyTo_UserID = Int64(m[twReplyUser], name(twReplyUser));
-  tweet->FReplyTo_ScreenName = Text(m[twReplyScreenName]);
+  Text(m[twReplyScreenName], tweet->FReplyTo_ScreenName);
   tweet->FFavorited = Bool(m[twFavorited], name(twFavorited));
   // The service writes "geo" latitude first and "coordinates" (GeoJSON) longitude first.
   tweet->FGeo = Geo(m[twGeo], true, name(twGeo));
@@ -457,12 +537,12 @@ std::unique_ptr<TTwitterUser> TTwitterParser::Reader::UserNode(const Node& node)
 
   auto user = std::make_unique<TTwitterUser>();
   user->FID = Int64(m[usId], name(usId));
-  user->FName = Text(m[usName]);
-  user->FScreenName = Text(m[usScreenName]);
-  user->FLocation = Text(m[usLocation]);
-  user->FDescription = Text(m[usDescription]);
-  user->FProfileImage = Text(m[usProfileImage]);
-  user->FURL = Text(m[usUrl]);
+  Text(m[usName], user->FName);
+  Text(m[usScreenName], user->FScreenName);
+  Text(m[usLocation], user->FLocation);
+  Text(m[usDescription], user->FDescription);
+  Text(m[usProfileImage], user->FProfileImage);
+  Text(m[usUrl], user->FURL);
   user->FIsProtected = Bool(m[usProtected], name(usProtected));
   user->FFollowers = Int64(m[usFollowers], name(usFollowers));
   user->FFriends = Int64(m[usFriends], name(usFriends));
@@ -470,12 +550,12 @@ std::unique_ptr<TTwitterUser> TTwitterParser::Reader::UserNode(const Node& node)
   if (!m[usCreatedAt].IsNull()) user->FCreated = Date(m[usCreatedAt], name(usCreatedAt));
   user->FFavorites = Int64(m[usFavourites], name(usFavourites));
   user->FUTCOffset = Int32(m[usUtcOffset], name(usUtcOffset));
-  user->FTimeZone = Text(m[usTimeZone]);
+  Text(m[usTimeZone], user->FTimeZone);
   user->FNotifications = Bool(m[usNotifications], name(usNotifications));
   user->FGeoEnabled = Bool(m[usGeoEnabled], name(usGeoEnabled));
   user->FIsVerified = Bool(m[usVerified], name(usVerified));
   user->FFollowing = Bool(m[usFollowing], name(usFollowing));
-  user->FLanguage = Text(m[usLang]);
+  Text(m[usLang], user->FLanguage);
   user->FHasContributors = Bool(m[usContributors], name(usContributors));
   user->FTweetCount = Int64(m[usStatuses], name(usStatuses));
   TTwitterProfileStyle& style = user->FProfileStyle;
@@ -484,7 +564,7 @@ std::unique_ptr<TTwitterUser> TTwitterParser::Reader::UserNode(const Node& node)
   style.ColorLink = Color(m[usLinkColor], name(usLinkColor));
   style.ColorSidebarFill = Color(m[usSidebarFillColor], name(usSidebarFillColor));
   style.ColorSidebarBorder = Color(m[usSidebarBorderColor], name(usSidebarBorderColor));
-  style.ImageBackground = Text(m[usBackgroundImage]);
+  Text(m[usBackgroundImage], style.ImageBackground);
   style.HasBackgroundTitle = Bool(m[usBackgroundTile], name(usBackgroundTile));
   user->FTweetLatest = TweetNode(m[usStatus]);
   return user;
@@ -492,55 +572,60 @@ std::unique_ptr<TTwitterUser> TTwitterParser::Reader::UserNode(const Node& node)
 
 std::unique_ptr<TTwitterEntities> TTwitterParser::Reader::Entities(const Node& node) {
   if (node.IsNull()) return nullptr;
+  std::array<Node, enCount> m{};
+  kEntitiesMembers.Collect(node, m);
   auto entities = std::make_unique<TTwitterEntities>();
-  entities->FURLs = URLs(Member(node, "urls"));
-  entities->FHashTags = HashTags(Member(node, "hashtags"));
-  entities->FMentions = Mentions(Member(node, "user_mentions"));
+  entities->FURLs = URLs(m[enUrls]);
+  entities->FHashTags = HashTags(m[enHashTags]);
+  entities->FMentions = Mentions(m[enMentions]);
   return entities;
 }
 
 // One working record per list, not cleared between elements: an element without "indices"
 // keeps the positions of the element before it.
-template <typename TList, typename TElement, typename Fill>
-std::unique_ptr<TList> TTwitterParser::Reader::List(const Node& node, Fill&& fill) {
+template <typename TList, typename TElement, typename TMembers, typename Fill>
+std::unique_ptr<TList> TTwitterParser::Reader::List(const Node& node, const TMembers& members,
+                                                    Fill&& fill) {
   if (node.IsNull()) return nullptr;
   auto list = std::make_unique<TList>();
   TElement working;
   ForEachElement(node, [&](const Node& element) {
     if (!element.IsNull()) {
-      Indices(element, working.StartPos, working.EndPos);
-      fill(element, working);
+      std::array<Node, TMembers::kCount> m{};
+      members.Collect(element, m);
+      Indices(m[0], working.StartPos, working.EndPos);
+      fill(m, working);
     }
     list->AddNew(working);
   });
   return list;
 }
 
-void TTwitterParser::Reader::Indices(const Node& element, std::int32_t& start, std::int32_t& end) {
-  const Node indices = Member(element, "indices");
+void TTwitterParser::Reader::Indices(const Node& indices, std::int32_t& start, std::int32_t& end) {
   if (!indices.present) return;
   start = Int32(Element(indices, 0), "indices");
   end = Int32(Element(indices, 1), "indices");
 }
 
 std::unique_ptr<TTwitterURLFactory> TTwitterParser::Reader::URLs(const Node& node) {
-  return List<TTwitterURLFactory, TTwitterURL>(node, [](const Node& e, TTwitterURL& url) {
-    url.URL = Text(Member(e, "url"));
-    url.URLExpanded = Text(Member(e, "expanded_url"));
-  });
+  return List<TTwitterURLFactory, TTwitterURL>(node, kURLMembers,
+                                               [](const auto& m, TTwitterURL& url) {
+                                                 Text(m[urUrl], url.URL);
+                                                 Text(m[urExpanded], url.URLExpanded);
+                                               });
 }
 
 std::unique_ptr<TTwitterHashTagFactory> TTwitterParser::Reader::HashTags(const Node& node) {
   return List<TTwitterHashTagFactory, TTwitterHashTag>(
-      node, [](const Node& e, TTwitterHashTag& tag) { tag.Tag = Text(Member(e, "text")); });
+      node, kHashTagMembers, [](const auto& m, TTwitterHashTag& tag) { Text(m[htText], tag.Tag); });
 }
 
 std::unique_ptr<TTwitterMentionsFactory> TTwitterParser::Reader::Mentions(const Node& node) {
   return List<TTwitterMentionsFactory, TTwitterMention>(
-      node, [](const Node& e, TTwitterMention& mention) {
-        mention.ScreenName = Text(Member(e, "screen_name"));
-        mention.Name = Text(Member(e, "name"));
-        mention.ID = Int64(Member(e, "id"), "id");
+      node, kMentionMembers, [](const auto& m, TTwitterMention& mention) {
+        Text(m[mnScreenName], mention.ScreenName);
+        Text(m[mnName], mention.Name);
+        mention.ID = Int64(m[mnId], "id");
       });
 }
 
@@ -568,14 +653,16 @@ TTwitterPlaceData TTwitterParser::Reader::Place(const Node& node) {
   TTwitterPlaceData place;
   if (node.IsNull()) return place;
   place.HasPlace = true;
-  place.PlaceType = Text(Member(node, "place_type"));
-  place.CountryCode = Text(Member(node, "country_code"));
-  place.URL = Text(Member(node, "url"));
-  place.BoundingBox = BoundingBox(Member(node, "bounding_box"));
-  place.FullName = Text(Member(node, "full_name"));
-  place.Name = Text(Member(node, "name"));
-  place.Country = Text(Member(node, "country"));
-  place.ID = Text(Member(node, "id"));
+  std::array<Node, plCount> m{};
+  kPlaceMembers.Collect(node, m);
+  Text(m[plType], place.PlaceType);
+  Text(m[plCountryCode], place.CountryCode);
+  Text(m[plUrl], place.URL);
+  place.BoundingBox = BoundingBox(m[plBoundingBox]);
+  Text(m[plFullName], place.FullName);
+  Text(m[plName], place.Name);
+  Text(m[plCountry], place.Country);
+  Text(m[plId], place.ID);
   return place;
 }
 
@@ -604,8 +691,8 @@ namespace {
 // is already in progress (a timeline callback that parses again).
 class TParseScope {
  public:
-  TParseScope(dom::parser& shared, int& depth) : FDepth(depth) {
-    FJson = depth == 0 ? &shared : &FOwn.emplace();
+  TParseScope(TScratch& shared, int& depth) : FDepth(depth) {
+    FBuffers = depth == 0 ? &shared : &FOwn.emplace();
     ++FDepth;
     RefreshZone();
   }
@@ -616,15 +703,17 @@ class TParseScope {
   // The root, or absent when the text is not JSON (error then holds why).
   Node Parse(std::string_view text, simdjson::error_code& error) {
     dom::element root;
-    error = FJson->parse(text.data(), text.size(), true).get(root);
+    error = FBuffers->json.parse(text.data(), text.size(), true).get(root);
     if (error != simdjson::SUCCESS) return {};
     return {root, true};
   }
 
+  std::vector<dom::element>& Elements() { return FBuffers->elements; }
+
  private:
   int& FDepth;
-  std::optional<dom::parser> FOwn;
-  dom::parser* FJson = nullptr;
+  std::optional<TScratch> FOwn;
+  TScratch* FBuffers = nullptr;
 };
 
 [[noreturn]] void ThrowNotJson(simdjson::error_code error) {
@@ -640,7 +729,7 @@ TTwitterParser::~TTwitterParser() = default;
 void TTwitterParser::ParseTimeline(std::string_view AData,
                                    const TTwitterAsyncTimelineEvent& AOnAsyncTimeline,
                                    TTwitterTimelines ATimeline) {
-  TParseScope scope(FBuffers->json, FDepth);
+  TParseScope scope(*FBuffers, FDepth);
   simdjson::error_code error{};
   const Node root = scope.Parse(AData, error);
   if (!root.present) ThrowNotJson(error);
@@ -650,8 +739,8 @@ void TTwitterParser::ParseTimeline(std::string_view AData,
   }
   if (!root.IsArray()) return;
   // Newest first in the response; deliver oldest first.
-  std::vector<dom::element> elements;
-  elements.reserve(dom::array(root.value).size());
+  std::vector<dom::element>& elements = scope.Elements();
+  elements.clear();
   for (const dom::element element : dom::array(root.value)) elements.push_back(element);
   for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
     auto tweet = Reader::TweetNode(Node{*it, true});
@@ -660,21 +749,21 @@ void TTwitterParser::ParseTimeline(std::string_view AData,
 }
 
 std::unique_ptr<TTwitterTweet> TTwitterParser::ParseTweet(std::string_view AData) {
-  TParseScope scope(FBuffers->json, FDepth);
+  TParseScope scope(*FBuffers, FDepth);
   simdjson::error_code error{};
   const Node root = scope.Parse(AData, error);
   return Reader::TweetNode(root);
 }
 
 std::unique_ptr<TTwitterUser> TTwitterParser::ParseUserInfo(std::string_view AData) {
-  TParseScope scope(FBuffers->json, FDepth);
+  TParseScope scope(*FBuffers, FDepth);
   simdjson::error_code error{};
   const Node root = scope.Parse(AData, error);
   return Reader::UserNode(root);
 }
 
 TTwitterRateLimitData TTwitterParser::ParseRateLimit(std::string_view AData) {
-  TParseScope scope(FBuffers->json, FDepth);
+  TParseScope scope(*FBuffers, FDepth);
   simdjson::error_code error{};
   const Node root = scope.Parse(AData, error);
   if (!root.present) ThrowNotJson(error);
@@ -705,7 +794,7 @@ TTwitterRateLimitData TTwitterParser::ParseRateLimit(std::string_view AData) {
 }
 
 std::optional<TTwitterFriendIDs> TTwitterParser::ParseFriends(std::string_view AData) {
-  TParseScope scope(FBuffers->json, FDepth);
+  TParseScope scope(*FBuffers, FDepth);
   simdjson::error_code error{};
   const Node root = scope.Parse(AData, error);
   if (!root.present) ThrowNotJson(error);

@@ -8,7 +8,9 @@
 #include <unistd.h>
 #include <wctype.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -168,7 +170,7 @@ class RegistryConnection {
       sqlite3_busy_timeout(db_, kBusyTimeoutMs);
       exec("PRAGMA foreign_keys = ON");
       // WAL: readers never block the writer; FULL: a committed write survives a power cut.
-      exec("PRAGMA journal_mode = WAL");
+      enableWal();
       exec("PRAGMA synchronous = FULL");
       migrate();
     } catch (...) {
@@ -377,6 +379,26 @@ class RegistryConnection {
     const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) {
       ::close(fd);
+    }
+  }
+
+  // Switching a new database to WAL upgrades a read lock to a write lock inside SQLite, where
+  // the busy handler is not called: a process doing it while another does the same gets
+  // "database is locked" at once. Retry until the other has switched it (then this is a no-op).
+  void enableWal() {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    int delayMs = 1;
+    while (true) {
+      const int rc = sqlite3_exec(db_, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+      if (rc == SQLITE_OK) {
+        return;
+      }
+      if ((rc & 0xFF) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) {
+        throw RegistryError(std::string("Registry statement failed: ") + sqlite3_errmsg(db_));
+      }
+      sqlite3_sleep(delayMs);
+      delayMs = std::min(delayMs * 2, 50);
     }
   }
 

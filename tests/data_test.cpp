@@ -1,9 +1,11 @@
 // Records, their copies, and the parser's date, zone and colour helpers.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Twitter_Data.h"
 
@@ -276,6 +278,48 @@ INSTANTIATE_TEST_SUITE_P(
         // the zone database, around the spring change of 2024-03-31 01:00 UTC
         ZoneCase{"Europe/Vienna", "Sun Mar 31 00:30:00 +0000 2024", 1, 31},
         ZoneCase{"Europe/Vienna", "Sun Mar 31 01:30:00 +0000 2024", 3, 31}));
+
+// A timeline's dates crowd into a few hours and are converted with offsets remembered per hour:
+// every date must still come out as it does alone, also in an hour where the offset changes
+// (Lord Howe Island moves by half an hour at 15:30 UTC; Vienna by an hour at 01:00 UTC).
+TEST(UtcToLocalValue, ManyDatesOfOneHourInATimelineMatchEachDateAlone) {
+  struct HourCase {
+    const char* zone;
+    const char* day;  // "Sat Oct 05" and the like
+    int year;
+    int hour;  // UTC
+  };
+  for (const HourCase& c : {HourCase{"Australia/Lord_Howe", "Sat Oct 05", 2024, 15},
+                            HourCase{"Europe/Vienna", "Sun Mar 31", 2024, 0},
+                            HourCase{"Europe/Vienna", "Sun Mar 31", 2024, 1}}) {
+    ScopedZone zone(c.zone);
+    std::vector<std::string> dates;
+    std::string json = "[";
+    for (int minute = 59; minute >= 0; minute -= 3) {
+      char date[40];
+      std::snprintf(date, sizeof date, "%s %02d:%02d:%02d +0000 %d", c.day, c.hour, minute,
+                    minute % 60, c.year);
+      dates.emplace_back(date);
+      if (json.size() > 1) json += ',';
+      json += std::string(R"({"id": 1, "created_at": ")") + date + "\"}";
+    }
+    json += ']';
+    std::vector<TDateTime> created;
+    TTwitterParser parser;
+    parser.ParseTimeline(
+        json,
+        [&](TTwitterTimelines, std::unique_ptr<TTwitterTweet> tweet) {
+          created.push_back(tweet->Created());
+        },
+        ttHome);
+    ASSERT_EQ(created.size(), dates.size());
+    for (std::size_t i = 0; i < dates.size(); ++i) {
+      const std::string& date = dates[dates.size() - 1 - i];  // delivered oldest first
+      EXPECT_EQ(created[i], TTwitterParser::UTCToLocal(TTwitterParser::ParseDate(date)))
+          << c.zone << " " << date;
+    }
+  }
+}
 
 TEST(UtcToLocalValue, KeepsTheFractionOfASecond) {
   ScopedZone zone("CET-1");

@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -77,6 +79,10 @@ inline pid_t runInChild(const std::function<void()>& body) {
     int rc = 0;
     try {
       body();
+    } catch (const std::exception& e) {
+      // Store errors never carry a secret; the message tells a failing run's cause.
+      std::fprintf(stderr, "child %d: %s\n", static_cast<int>(::getpid()), e.what());
+      rc = 1;
     } catch (...) {
       rc = 1;
     }
@@ -84,6 +90,39 @@ inline pid_t runInChild(const std::function<void()>& body) {
   }
   return pid;
 }
+
+// Holds child processes at wait() until the parent calls open(), so they start together.
+class StartGate {
+ public:
+  StartGate() {
+    if (::pipe(fds_) != 0) {
+      throw std::runtime_error("pipe failed");
+    }
+  }
+  ~StartGate() { open(); }
+  StartGate(const StartGate&) = delete;
+  StartGate& operator=(const StartGate&) = delete;
+  // In a child: blocks until the parent opens the gate (the pipe reaches its end).
+  void wait() {
+    closeFd(fds_[1]);
+    char c;
+    while (::read(fds_[0], &c, 1) < 0 && errno == EINTR) {
+    }
+  }
+  void open() {
+    closeFd(fds_[1]);
+    closeFd(fds_[0]);
+  }
+
+ private:
+  static void closeFd(int& fd) {
+    if (fd >= 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  int fds_[2] = {-1, -1};
+};
 
 inline int waitExit(pid_t pid) {
   int status = 0;

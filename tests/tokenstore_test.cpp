@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <map>
+#include <vector>
 
 #include "store_test_support.h"
 
@@ -353,8 +354,10 @@ TEST_F(TokenStoreTest, KilledWriterLeavesEveryAccountConsistent) {
 
 TEST_F(TokenStoreTest, TwoProcessesStoringAtOnceLoseNothing) {
   constexpr int kPerProcess = 60;
+  test::StartGate gate;
   auto writer = [&](const std::string& prefix) {
     return test::runInChild([&, prefix] {
+      gate.wait();
       auto s = makeStore();
       s.SetPath(kShellPath);
       for (int i = 0; i < kPerProcess; ++i) {
@@ -366,6 +369,7 @@ TEST_F(TokenStoreTest, TwoProcessesStoringAtOnceLoseNothing) {
   };
   const pid_t a = writer("a");
   const pid_t b = writer("b");
+  gate.open();
   EXPECT_EQ(test::waitExit(a), 0);
   EXPECT_EQ(test::waitExit(b), 0);
   const auto names = store.AccountNames();
@@ -375,6 +379,34 @@ TEST_F(TokenStoreTest, TwoProcessesStoringAtOnceLoseNothing) {
     EXPECT_EQ(t.Token, "tok-" + user);
     EXPECT_EQ(t.TokenSecret, "sec-" + user);
     EXPECT_EQ(store.ReadActive(user), std::stoi(user.substr(1)) % 2);
+  }
+}
+
+// The first opening switches the new database to write-ahead logging; processes doing that at
+// the same moment must wait for each other, not fail.
+TEST_F(TokenStoreTest, ProcessesCreatingTheDatabaseAtOnceAllStore) {
+  constexpr int kRounds = 25;
+  constexpr int kProcesses = 6;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const auto file = dir.path() / ("fresh-" + std::to_string(round) + ".db");
+    test::StartGate gate;
+    std::vector<pid_t> children;
+    for (int i = 0; i < kProcesses; ++i) {
+      children.push_back(test::runInChild([&, i] {
+        gate.wait();
+        TTwitterTokenRegistry s(file, protection());
+        s.SetPath(kShellPath);
+        s.StoreToken({"tok", "sec", "u" + std::to_string(i), 0});
+      }));
+    }
+    gate.open();
+    for (const pid_t child : children) {
+      EXPECT_EQ(test::waitExit(child), 0);
+    }
+    TTwitterTokenRegistry check(file, protection());
+    check.SetPath(kShellPath);
+    EXPECT_EQ(check.AccountNames().size(), static_cast<std::size_t>(kProcesses));
   }
 }
 
