@@ -67,10 +67,13 @@ class TTwitter {
   bool UseXAuth() const { return FUseXAuth; }
   void SetUseXAuth(bool value) { FUseXAuth = value; }
 
-  // The transport and the URL assembler, for deployment settings (API host, CA file, sign-in
-  // presenter) and for reading the last status code.
+  // The deployment's API host ("api.example.com" or "127.0.0.1:8443"); requests need one.
+  // Throws std::invalid_argument for a text that is not a bare host.
+  const std::string& ApiHost() const;
+  void SetApiHost(const std::string& AApiHost);
+  // The transport, for its deployment settings (CA file, sign-in presenter) and the status of
+  // the last request.
   TTwitterHTTP& HTTP() { return *FHTTP; }
-  TTwitterURLAssembler& URLFactory() { return *FURLFactory; }
 
   // --- events (all called on the calling thread before the operation returns) ---
   TTwitterTimelineTweetEvent OnAsyncTimeline;
@@ -130,6 +133,7 @@ class TTwitter {
   std::unique_ptr<TTwitterTweet> SendTweetAction(const std::string& AURL,
                                                  std::unique_ptr<TTwitterParamFactory> AParams,
                                                  TTwitterStatusAction AAction);
+  const TTwitterURLAssembler& URLFactory() const;
   // A write needs the complete token the transport signs with; without one it reports the
   // failure and the caller sends nothing.
   bool RefuseUnsignedWrite(TTwitterStatusAction AAction);
