@@ -151,6 +151,8 @@ class TTwitter {
   std::string FUsername;
   std::unique_ptr<TTwitterUserManager> FUsers;
   bool FUseXAuth = false;
+  // Status of the last POST itself, read before any rate check replaces the request object.
+  std::int32_t FPostStatus = -1;
 };
 
 }  // namespace quillory
