@@ -2,6 +2,7 @@
 // duplicate rules, the user cache's bookkeeping, the refusals that send nothing, and the
 // deployment settings file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "Twitter_Data.h"
 #include "Twitter_Deployment.h"
 #include "Twitter_HTTP.h"
+#include "Twitter_TokenStore.h"
 
 namespace quillory {
 namespace {
