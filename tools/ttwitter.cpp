@@ -63,7 +63,7 @@ class Session {
       report_ = describeReport(code, message);
     };
     twitter_.OnException = [this](const std::string& message) {
-      report_ = describeReport(-1, message);
+      report_ = message.empty() ? "The service refused the request." : message;
     };
   }
 
