@@ -14,7 +14,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools libqt6svg6-dev
   libgl-dev qt6-qpa-plugins libxkbcommon-dev
   # headless desktop for the demo and the GUI tests
-  xvfb xauth trayer x11-utils xdotool imagemagick fonts-dejavu-core
+  xvfb xauth trayer x11-utils xdotool imagemagick fonts-dejavu-core fonts-dejavu-extra
 )
 
 missing=()

@@ -1,0 +1,720 @@
+// The node readers: which members of the service's JSON go into which record fields.
+#include <simdjson.h>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "Twitter_Data.h"
+#include "Twitter_DataConvert.h"
+
+namespace quillory {
+
+namespace dom = simdjson::dom;
+using namespace data_detail;
+
+namespace {
+
+// A looked-up node: absent when the member or element does not exist.
+struct Node {
+  dom::element value;
+  bool present = false;
+
+  bool IsNull() const { return !present || value.is_null(); }
+  bool IsObject() const { return present && value.is_object(); }
+  bool IsArray() const { return present && value.is_array(); }
+};
+
+Node Element(const Node& node, std::size_t index) {
+  if (!node.IsArray()) return {};
+  dom::element child;
+  if (dom::array(node.value).at(index).get(child) != simdjson::SUCCESS) return {};
+  return {child, true};
+}
+
+Node Member(const Node& node, std::string_view name) {
+  if (!node.IsObject()) return {};
+  dom::element child;
+  if (dom::object(node.value).at_key(name).get(child) != simdjson::SUCCESS) return {};
+  return {child, true};
+}
+
+// Members of one object kind, fetched in one pass over the object (first occurrence wins).
+template <std::size_t N>
+class TMemberSet {
+ public:
+  explicit constexpr TMemberSet(const std::array<std::string_view, N>& names) : FNames(names) {
+    for (auto& slot : FTable) slot = kEmpty;
+    for (std::size_t i = 0; i < N; ++i) {
+      std::size_t at = Hash(names[i]) & kMask;
+      while (FTable[at] != kEmpty) at = (at + 1) & kMask;
+      FTable[at] = static_cast<std::uint8_t>(i);
+    }
+  }
+
+  std::string_view Name(std::size_t i) const { return FNames[i]; }
+
+  void Collect(const Node& object, std::array<Node, N>& out) const {
+    if (!object.IsObject()) return;
+    for (const auto field : dom::object(object.value)) {
+      std::size_t at = Hash(field.key) & kMask;
+      while (FTable[at] != kEmpty) {
+        const std::uint8_t index = FTable[at];
+        if (Equal(FNames[index], field.key)) {
+          if (!out[index].present) out[index] = {field.value, true};
+          break;
+        }
+        at = (at + 1) & kMask;
+      }
+    }
+  }
+
+ private:
+  static constexpr std::size_t kSize = 128;
+  static constexpr std::size_t kMask = kSize - 1;
+  static constexpr std::uint8_t kEmpty = 0xFF;
+  static_assert(N < kSize / 2);
+
+  // Word-wise comparison: member names are short, and a library call per name is a large share
+  // of the cost of reading an object.
+  static bool Equal(std::string_view a, std::string_view b) {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    if (n >= 8) {
+      // First and last eight bytes, then whatever lies between.
+      bool same = ((Word<std::uint64_t>(a, 0) ^ Word<std::uint64_t>(b, 0)) |
+                   (Word<std::uint64_t>(a, n - 8) ^ Word<std::uint64_t>(b, n - 8))) == 0;
+      for (std::size_t i = 8; same && i + 8 < n; i += 8) {
+        same = Word<std::uint64_t>(a, i) == Word<std::uint64_t>(b, i);
+      }
+      return same;
+    }
+    if (n >= 4) {
+      return ((Word<std::uint32_t>(a, 0) ^ Word<std::uint32_t>(b, 0)) |
+              (Word<std::uint32_t>(a, n - 4) ^ Word<std::uint32_t>(b, n - 4))) == 0;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+
+  template <typename TWord>
+  static TWord Word(std::string_view text, std::size_t at) {
+    TWord word;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    return word;
+  }
+
+  // Length and three characters tell the service's member names apart well enough.
+  static constexpr std::size_t Hash(std::string_view key) {
+    if (key.empty()) return 0;
+    const auto at = [&](std::size_t i) {
+      return static_cast<std::size_t>(static_cast<unsigned char>(key[i]));
+    };
+    return key.size() * 37 + at(0) * 7 + at(key.size() / 2) * 3 + at(key.size() - 1);
+  }
+
+  std::array<std::string_view, N> FNames;
+  std::array<std::uint8_t, kSize> FTable{};
+};
+
+std::string NumberText(const dom::element& value) {
+  char buffer[32];
+  std::to_chars_result r{};
+  switch (value.type()) {
+    case dom::element_type::INT64:
+      r = std::to_chars(buffer, buffer + sizeof buffer, value.get_int64().value_unsafe());
+      break;
+    case dom::element_type::UINT64:
+      r = std::to_chars(buffer, buffer + sizeof buffer, value.get_uint64().value_unsafe());
+      break;
+    default:
+      r = std::to_chars(buffer, buffer + sizeof buffer, value.get_double().value_unsafe());
+      break;
+  }
+  return std::string(buffer, r.ptr);
+}
+
+// How a value is shown in an error message.
+std::string Shown(const dom::element& value) {
+  switch (value.type()) {
+    case dom::element_type::STRING:
+      return Quote(value.get_string().value_unsafe());
+    case dom::element_type::BOOL:
+      return value.get_bool().value_unsafe() ? "true" : "false";
+    case dom::element_type::ARRAY:
+      return "an array";
+    case dom::element_type::OBJECT:
+      return "an object";
+    case dom::element_type::NULL_VALUE:
+      return "null";
+    default:
+      return NumberText(value);
+  }
+}
+
+// The value rule: only numbers, texts and booleans carry a value; anything else reads as empty
+// text, 0 or false.
+
+std::string Text(const Node& node) {
+  if (!node.present) return {};
+  switch (node.value.type()) {
+    case dom::element_type::STRING:
+      return std::string(node.value.get_string().value_unsafe());
+    case dom::element_type::BOOL:
+      return node.value.get_bool().value_unsafe() ? "true" : "false";
+    case dom::element_type::INT64:
+    case dom::element_type::UINT64:
+    case dom::element_type::DOUBLE:
+      return NumberText(node.value);
+    default:
+      return {};
+  }
+}
+
+std::int64_t Int64(const Node& node, std::string_view member) {
+  if (!node.present) return 0;
+  const dom::element& value = node.value;
+  switch (value.type()) {
+    case dom::element_type::INT64:
+      return value.get_int64().value_unsafe();
+    case dom::element_type::UINT64:
+      // simdjson uses this kind only above the signed range.
+      ThrowRange(member, Shown(value), "a 64-bit signed integer");
+    case dom::element_type::DOUBLE: {
+      // Nearest integer, halves to even (the default rounding mode).
+      const double rounded = std::nearbyint(value.get_double().value_unsafe());
+      if (!(rounded >= -9223372036854775808.0 && rounded < 9223372036854775808.0)) {
+        ThrowRange(member, Shown(value), "a 64-bit signed integer");
+      }
+      return static_cast<std::int64_t>(rounded);
+    }
+    case dom::element_type::STRING: {
+      std::int64_t result = 0;
+      switch (ParseIntegerText(value.get_string().value_unsafe(), result)) {
+        case TIntegerText::Ok:
+          return result;
+        case TIntegerText::OutOfRange:
+          ThrowRange(member, Shown(value), "a 64-bit signed integer");
+        case TIntegerText::NotANumber:
+          ThrowConvert(member, Shown(value), "an integer");
+      }
+      return 0;
+    }
+    case dom::element_type::BOOL:
+      return value.get_bool().value_unsafe() ? 1 : 0;
+    default:
+      return 0;
+  }
+}
+
+std::int32_t Int32(const Node& node, std::string_view member) {
+  const std::int64_t value = Int64(node, member);
+  if (value < std::numeric_limits<std::int32_t>::min() ||
+      value > std::numeric_limits<std::int32_t>::max()) {
+    ThrowRange(member, Shown(node.value), "a 32-bit signed integer");
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+double Float(const Node& node, std::string_view member) {
+  if (!node.present) return 0;
+  const dom::element& value = node.value;
+  switch (value.type()) {
+    case dom::element_type::INT64:
+      return static_cast<double>(value.get_int64().value_unsafe());
+    case dom::element_type::UINT64:
+      return static_cast<double>(value.get_uint64().value_unsafe());
+    case dom::element_type::DOUBLE:
+      return value.get_double().value_unsafe();
+    case dom::element_type::STRING: {
+      std::string_view text = value.get_string().value_unsafe();
+      while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ')
+        text.remove_prefix(1);
+      while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
+      if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+      double result = 0;
+      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), result);
+      if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
+          !std::isfinite(result)) {
+        ThrowConvert(member, Shown(value), "a number");
+      }
+      return result;
+    }
+    case dom::element_type::BOOL:
+      return value.get_bool().value_unsafe() ? 1 : 0;
+    default:
+      return 0;
+  }
+}
+
+bool Bool(const Node& node, std::string_view member) {
+  if (!node.present) return false;
+  const dom::element& value = node.value;
+  switch (value.type()) {
+    case dom::element_type::BOOL:
+      return value.get_bool().value_unsafe();
+    case dom::element_type::INT64:
+    case dom::element_type::UINT64:
+    case dom::element_type::DOUBLE:
+      return Float(node, member) != 0;
+    case dom::element_type::STRING: {
+      const std::string_view text = value.get_string().value_unsafe();
+      if (text == "true" || text == "1") return true;
+      if (text == "false" || text == "0" || text.empty()) return false;
+      ThrowConvert(member, Shown(value), "a boolean");
+    }
+    default:
+      return false;
+  }
+}
+
+std::size_t Count(const Node& node) {
+  if (node.IsArray()) return dom::array(node.value).size();
+  if (node.IsObject()) return dom::object(node.value).size();
+  return 0;
+}
+
+// Calls each(element) for the elements 0 .. Count - 1; an object's members count as elements
+// that hold nothing.
+template <typename Each>
+void ForEachElement(const Node& node, Each&& each) {
+  if (node.IsArray()) {
+    for (const dom::element child : dom::array(node.value)) each(Node{child, true});
+  } else {
+    for (std::size_t i = Count(node); i > 0; --i) each(Node{});
+  }
+}
+
+TDateTime Date(const Node& node, std::string_view member) {
+  if (!node.present || !node.value.is_string()) {
+    ThrowConvert(member, node.present ? Shown(node.value) : "nothing", "a date");
+  }
+  return UTCToLocalAsRead(ParseDateFor(node.value.get_string().value_unsafe(), member));
+}
+
+TColor Color(const Node& node, std::string_view member) {
+  if (node.present && node.value.is_string()) {
+    return HexToColorFor(node.value.get_string().value_unsafe(), member);
+  }
+  return HexToColorFor(Text(node), member);
+}
+
+}  // namespace
+
+struct TTwitterParser::Buffers {
+  dom::parser json;
+};
+
+// Static readers with the parser's access to the records' fields.
+class TTwitterParser::Reader {
+ public:
+  static std::unique_ptr<TTwitterTweet> TweetNode(const Node& node);
+  static std::unique_ptr<TTwitterUser> UserNode(const Node& node);
+
+ private:
+  static std::unique_ptr<TTwitterEntities> Entities(const Node& node);
+  static std::unique_ptr<TTwitterURLFactory> URLs(const Node& node);
+  static std::unique_ptr<TTwitterHashTagFactory> HashTags(const Node& node);
+  static std::unique_ptr<TTwitterMentionsFactory> Mentions(const Node& node);
+  template <typename TList, typename TElement, typename Fill>
+  static std::unique_ptr<TList> List(const Node& node, Fill&& fill);
+  static void Indices(const Node& element, std::int32_t& start, std::int32_t& end);
+  static TTwitterGeoData Geo(const Node& node, bool latitudeFirst, std::string_view member);
+  static TTwitterPlaceData Place(const Node& node);
+  static TTwitterRect BoundingBox(const Node& node);
+};
+
+namespace {
+
+enum TweetMember : std::uint8_t {
+  twId,
+  twCreatedAt,
+  twText,
+  twSource,
+  twTruncated,
+  twReplyStatus,
+  twReplyUser,
+  twReplyScreenName,
+  twFavorited,
+  twGeo,
+  twCoordinates,
+  twUser,
+  twRetweeted,
+  twRetweetCount,
+  twPlace,
+  twEntities,
+  twCount
+};
+
+constexpr TMemberSet<twCount> kTweetMembers({"id", "created_at", "text", "source", "truncated",
+                                             "in_reply_to_status_id", "in_reply_to_user_id",
+                                             "in_reply_to_screen_name", "favorited", "geo",
+                                             "coordinates", "user", "retweeted", "retweet_count",
+                                             "place", "entities"});
+
+enum UserMember : std::uint8_t {
+  usId,
+  usName,
+  usScreenName,
+  usLocation,
+  usDescription,
+  usProfileImage,
+  usUrl,
+  usProtected,
+  usFollowers,
+  usFriends,
+  usCreatedAt,
+  usFavourites,
+  usUtcOffset,
+  usTimeZone,
+  usNotifications,
+  usGeoEnabled,
+  usVerified,
+  usFollowing,
+  usLang,
+  usContributors,
+  usStatuses,
+  usBackgroundColor,
+  usTextColor,
+  usLinkColor,
+  usSidebarFillColor,
+  usSidebarBorderColor,
+  usBackgroundImage,
+  usBackgroundTile,
+  usStatus,
+  usCount
+};
+
+constexpr TMemberSet<usCount> kUserMembers({"id",
+                                            "name",
+                                            "screen_name",
+                                            "location",
+                                            "description",
+                                            "profile_image_url",
+                                            "url",
+                                            "protected",
+                                            "followers_count",
+                                            "friends_count",
+                                            "created_at",
+                                            "favourites_count",
+                                            "utc_offset",
+                                            "time_zone",
+                                            "notifications",
+                                            "geo_enabled",
+                                            "verified",
+                                            "following",
+                                            "lang",
+                                            "contributors_enabled",
+                                            "statuses_count",
+                                            "profile_background_color",
+                                            "profile_text_color",
+                                            "profile_link_color",
+                                            "profile_sidebar_fill_color",
+                                            "profile_sidebar_border_color",
+                                            "profile_background_image_url",
+                                            "profile_background_tile",
+                                            "status"});
+
+}  // namespace
+
+std::unique_ptr<TTwitterTweet> TTwitterParser::Reader::TweetNode(const Node& node) {
+  if (node.IsNull()) return nullptr;
+  std::array<Node, twCount> m{};
+  kTweetMembers.Collect(node, m);
+  const auto name = [](TweetMember member) { return kTweetMembers.Name(member); };
+
+  auto tweet = std::make_unique<TTwitterTweet>();
+  tweet->FID = Int64(m[twId], name(twId));
+  tweet->FCreated = Date(m[twCreatedAt], name(twCreatedAt));
+  tweet->FMsg = Text(m[twText]);
+  tweet->FSource = Text(m[twSource]);
+  tweet->FIsTruncated = Bool(m[twTruncated], name(twTruncated));
+  tweet->FReplyTo_TweetID = Int64(m[twReplyStatus], name(twReplyStatus));
+  tweet->FReplyTo_UserID = Int64(m[twReplyUser], name(twReplyUser));
+  tweet->FReplyTo_ScreenName = Text(m[twReplyScreenName]);
+  tweet->FFavorited = Bool(m[twFavorited], name(twFavorited));
+  // The service writes "geo" latitude first and "coordinates" (GeoJSON) longitude first.
+  tweet->FGeo = Geo(m[twGeo], true, name(twGeo));
+  tweet->FCoordinates = Geo(m[twCoordinates], false, name(twCoordinates));
+  tweet->FUser = UserNode(m[twUser]);
+  tweet->FRetweeted = Bool(m[twRetweeted], name(twRetweeted));
+  tweet->FRetweetCount = Int64(m[twRetweetCount], name(twRetweetCount));
+  tweet->FPlace = Place(m[twPlace]);
+  tweet->FEntities = Entities(m[twEntities]);
+  return tweet;
+}
+
+std::unique_ptr<TTwitterUser> TTwitterParser::Reader::UserNode(const Node& node) {
+  if (node.IsNull()) return nullptr;
+  std::array<Node, usCount> m{};
+  kUserMembers.Collect(node, m);
+  const auto name = [](UserMember member) { return kUserMembers.Name(member); };
+
+  auto user = std::make_unique<TTwitterUser>();
+  user->FID = Int64(m[usId], name(usId));
+  user->FName = Text(m[usName]);
+  user->FScreenName = Text(m[usScreenName]);
+  user->FLocation = Text(m[usLocation]);
+  user->FDescription = Text(m[usDescription]);
+  user->FProfileImage = Text(m[usProfileImage]);
+  user->FURL = Text(m[usUrl]);
+  user->FIsProtected = Bool(m[usProtected], name(usProtected));
+  user->FFollowers = Int64(m[usFollowers], name(usFollowers));
+  user->FFriends = Int64(m[usFriends], name(usFriends));
+  // A trimmed user (trim_user) is only its id: no date then, rather than a failed response.
+  if (!m[usCreatedAt].IsNull()) user->FCreated = Date(m[usCreatedAt], name(usCreatedAt));
+  user->FFavorites = Int64(m[usFavourites], name(usFavourites));
+  user->FUTCOffset = Int32(m[usUtcOffset], name(usUtcOffset));
+  user->FTimeZone = Text(m[usTimeZone]);
+  user->FNotifications = Bool(m[usNotifications], name(usNotifications));
+  user->FGeoEnabled = Bool(m[usGeoEnabled], name(usGeoEnabled));
+  user->FIsVerified = Bool(m[usVerified], name(usVerified));
+  user->FFollowing = Bool(m[usFollowing], name(usFollowing));
+  user->FLanguage = Text(m[usLang]);
+  user->FHasContributors = Bool(m[usContributors], name(usContributors));
+  user->FTweetCount = Int64(m[usStatuses], name(usStatuses));
+  TTwitterProfileStyle& style = user->FProfileStyle;
+  style.ColorBackground = Color(m[usBackgroundColor], name(usBackgroundColor));
+  style.ColorText = Color(m[usTextColor], name(usTextColor));
+  style.ColorLink = Color(m[usLinkColor], name(usLinkColor));
+  style.ColorSidebarFill = Color(m[usSidebarFillColor], name(usSidebarFillColor));
+  style.ColorSidebarBorder = Color(m[usSidebarBorderColor], name(usSidebarBorderColor));
+  style.ImageBackground = Text(m[usBackgroundImage]);
+  style.HasBackgroundTitle = Bool(m[usBackgroundTile], name(usBackgroundTile));
+  user->FTweetLatest = TweetNode(m[usStatus]);
+  return user;
+}
+
+std::unique_ptr<TTwitterEntities> TTwitterParser::Reader::Entities(const Node& node) {
+  if (node.IsNull()) return nullptr;
+  auto entities = std::make_unique<TTwitterEntities>();
+  entities->FURLs = URLs(Member(node, "urls"));
+  entities->FHashTags = HashTags(Member(node, "hashtags"));
+  entities->FMentions = Mentions(Member(node, "user_mentions"));
+  return entities;
+}
+
+// One working record per list, not cleared between elements: an element without "indices"
+// keeps the positions of the element before it.
+template <typename TList, typename TElement, typename Fill>
+std::unique_ptr<TList> TTwitterParser::Reader::List(const Node& node, Fill&& fill) {
+  if (node.IsNull()) return nullptr;
+  auto list = std::make_unique<TList>();
+  TElement working;
+  ForEachElement(node, [&](const Node& element) {
+    if (!element.IsNull()) {
+      Indices(element, working.StartPos, working.EndPos);
+      fill(element, working);
+    }
+    list->AddNew(working);
+  });
+  return list;
+}
+
+void TTwitterParser::Reader::Indices(const Node& element, std::int32_t& start, std::int32_t& end) {
+  const Node indices = Member(element, "indices");
+  if (!indices.present) return;
+  start = Int32(Element(indices, 0), "indices");
+  end = Int32(Element(indices, 1), "indices");
+}
+
+std::unique_ptr<TTwitterURLFactory> TTwitterParser::Reader::URLs(const Node& node) {
+  return List<TTwitterURLFactory, TTwitterURL>(node, [](const Node& e, TTwitterURL& url) {
+    url.URL = Text(Member(e, "url"));
+    url.URLExpanded = Text(Member(e, "expanded_url"));
+  });
+}
+
+std::unique_ptr<TTwitterHashTagFactory> TTwitterParser::Reader::HashTags(const Node& node) {
+  return List<TTwitterHashTagFactory, TTwitterHashTag>(
+      node, [](const Node& e, TTwitterHashTag& tag) { tag.Tag = Text(Member(e, "text")); });
+}
+
+std::unique_ptr<TTwitterMentionsFactory> TTwitterParser::Reader::Mentions(const Node& node) {
+  return List<TTwitterMentionsFactory, TTwitterMention>(
+      node, [](const Node& e, TTwitterMention& mention) {
+        mention.ScreenName = Text(Member(e, "screen_name"));
+        mention.Name = Text(Member(e, "name"));
+        mention.ID = Int64(Member(e, "id"), "id");
+      });
+}
+
+TTwitterGeoData TTwitterParser::Reader::Geo(const Node& node, bool latitudeFirst,
+                                            std::string_view member) {
+  TTwitterGeoData geo;
+  if (node.IsNull()) return geo;
+  geo.HasCoordinates = true;
+  if (node.IsObject()) {
+    // {"type": "Point", "coordinates": [a, b]}
+    const Node pair = Member(node, "coordinates");
+    const double first = Float(Element(pair, 0), member);
+    const double second = Float(Element(pair, 1), member);
+    geo.Lat = latitudeFirst ? first : second;
+    geo.Long = latitudeFirst ? second : first;
+  } else {
+    // A bare pair: longitude first.
+    geo.Long = Float(Element(node, 0), member);
+    geo.Lat = Float(Element(node, 1), member);
+  }
+  return geo;
+}
+
+TTwitterPlaceData TTwitterParser::Reader::Place(const Node& node) {
+  TTwitterPlaceData place;
+  if (node.IsNull()) return place;
+  place.HasPlace = true;
+  place.PlaceType = Text(Member(node, "place_type"));
+  place.CountryCode = Text(Member(node, "country_code"));
+  place.URL = Text(Member(node, "url"));
+  place.BoundingBox = BoundingBox(Member(node, "bounding_box"));
+  place.FullName = Text(Member(node, "full_name"));
+  place.Name = Text(Member(node, "name"));
+  place.Country = Text(Member(node, "country"));
+  place.ID = Text(Member(node, "id"));
+  return place;
+}
+
+TTwitterRect TTwitterParser::Reader::BoundingBox(const Node& node) {
+  TTwitterRect box;
+  if (node.IsNull()) return box;
+  // A polygon: ring 0 holds corners of (longitude, latitude).
+  const Node ring = Element(Member(node, "coordinates"), 0);
+  const Node corner0 = Element(ring, 0);
+  const Node corner1 = Element(ring, 1);
+  const Node corner2 = Element(ring, 2);
+  const Node left = Element(corner0, 0);
+  const Node right = Element(corner1, 0);
+  const Node bottom = Element(corner2, 1);
+  if (!left.present || !right.present || !bottom.present) return box;
+  box.Left = Float(left, "bounding_box");
+  box.Top = Float(Element(corner0, 1), "bounding_box");
+  box.Right = Float(right, "bounding_box");
+  box.Bottom = Float(bottom, "bounding_box");
+  return box;
+}
+
+namespace {
+
+// Parses into the instance's reusable buffers, or into fresh ones when a parse on this instance
+// is already in progress (a timeline callback that parses again).
+class TParseScope {
+ public:
+  TParseScope(dom::parser& shared, int& depth) : FDepth(depth) {
+    FJson = depth == 0 ? &shared : &FOwn.emplace();
+    ++FDepth;
+    RefreshZone();
+  }
+  ~TParseScope() { --FDepth; }
+  TParseScope(const TParseScope&) = delete;
+  TParseScope& operator=(const TParseScope&) = delete;
+
+  // The root, or absent when the text is not JSON (error then holds why).
+  Node Parse(std::string_view text, simdjson::error_code& error) {
+    dom::element root;
+    error = FJson->parse(text.data(), text.size(), true).get(root);
+    if (error != simdjson::SUCCESS) return {};
+    return {root, true};
+  }
+
+ private:
+  int& FDepth;
+  std::optional<dom::parser> FOwn;
+  dom::parser* FJson = nullptr;
+};
+
+[[noreturn]] void ThrowNotJson(simdjson::error_code error) {
+  throw ETwitterParseError(std::string("the response is not JSON: ") +
+                           simdjson::error_message(error));
+}
+
+}  // namespace
+
+TTwitterParser::TTwitterParser() : FBuffers(std::make_unique<Buffers>()) {}
+TTwitterParser::~TTwitterParser() = default;
+
+void TTwitterParser::ParseTimeline(std::string_view AData,
+                                   const TTwitterAsyncTimelineEvent& AOnAsyncTimeline,
+                                   TTwitterTimelines ATimeline) {
+  TParseScope scope(FBuffers->json, FDepth);
+  simdjson::error_code error{};
+  const Node root = scope.Parse(AData, error);
+  if (!root.present) ThrowNotJson(error);
+  if (root.IsObject()) {
+    if (dom::object(root.value).size() == 0) return;
+    throw ETwitterConvertError("the timeline is an object, not an array of tweets");
+  }
+  if (!root.IsArray()) return;
+  // Newest first in the response; deliver oldest first.
+  std::vector<dom::element> elements;
+  elements.reserve(dom::array(root.value).size());
+  for (const dom::element element : dom::array(root.value)) elements.push_back(element);
+  for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
+    auto tweet = Reader::TweetNode(Node{*it, true});
+    if (AOnAsyncTimeline) AOnAsyncTimeline(ATimeline, std::move(tweet));
+  }
+}
+
+std::unique_ptr<TTwitterTweet> TTwitterParser::ParseTweet(std::string_view AData) {
+  TParseScope scope(FBuffers->json, FDepth);
+  simdjson::error_code error{};
+  const Node root = scope.Parse(AData, error);
+  return Reader::TweetNode(root);
+}
+
+std::unique_ptr<TTwitterUser> TTwitterParser::ParseUserInfo(std::string_view AData) {
+  TParseScope scope(FBuffers->json, FDepth);
+  simdjson::error_code error{};
+  const Node root = scope.Parse(AData, error);
+  return Reader::UserNode(root);
+}
+
+TTwitterRateLimitData TTwitterParser::ParseRateLimit(std::string_view AData) {
+  TParseScope scope(FBuffers->json, FDepth);
+  simdjson::error_code error{};
+  const Node root = scope.Parse(AData, error);
+  if (!root.present) ThrowNotJson(error);
+  TTwitterRateLimitData data;
+  data.HourlyLimit = Int32(Member(root, "hourly_limit"), "hourly_limit");
+
+  const Node reset = Member(root, "reset_time");
+  if (!reset.present || !reset.value.is_string()) {
+    ThrowConvert("reset_time", reset.present ? Shown(reset.value) : "nothing", "a date");
+  }
+  const TDateTimeParts parts =
+      ParseDateParts(reset.value.get_string().value_unsafe(), "reset_time");
+  const TDateTime resetUtc =
+      EncodeDateTime(parts.Year, parts.Month, parts.Day, parts.Hour, parts.Minute, parts.Second, 0);
+  data.ResetTime = UTCToLocalAsRead(resetUtc);
+  // Measured between two instants rather than two wall-clock readings, so that a change of
+  // daylight saving in between does not shift it by an hour.
+  const double seconds =
+      std::nearbyint(static_cast<double>(DateTimeToUnix(resetUtc)) - NowUnixSeconds());
+  if (seconds < std::numeric_limits<std::int32_t>::min() ||
+      seconds > std::numeric_limits<std::int32_t>::max()) {
+    ThrowRange("reset_time", Shown(reset.value), "a 32-bit count of seconds");
+  }
+  data.ResetInSeconds = static_cast<std::int32_t>(seconds);
+
+  data.RemainingHits = Int32(Member(root, "remaining_hits"), "remaining_hits");
+  return data;
+}
+
+std::optional<TTwitterFriendIDs> TTwitterParser::ParseFriends(std::string_view AData) {
+  TParseScope scope(FBuffers->json, FDepth);
+  simdjson::error_code error{};
+  const Node root = scope.Parse(AData, error);
+  if (!root.present) ThrowNotJson(error);
+  const Node ids = root.IsArray() ? root : Member(root, "ids");
+  if (ids.IsNull()) return std::nullopt;
+  TTwitterFriendIDs list;
+  list.reserve(Count(ids));
+  ForEachElement(ids, [&](const Node& element) { list.push_back(Int32(element, "ids")); });
+  return list;
+}
+
+}  // namespace quillory

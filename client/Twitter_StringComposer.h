@@ -1,0 +1,122 @@
+// Composition of request URLs and POST parameter lists for the REST API version 1, and the
+// key=value splitter that reads the service's OAuth token answers. Nothing here percent-encodes:
+// values go in as they are; encoding happens when a request is signed and sent.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Twitter_Common.h"
+
+namespace quillory {
+
+// The ordered, unencoded parameters of one POST request; each entry is key "=" value.
+class TTwitterParamFactory {
+ public:
+  TTwitterParamFactory() = default;
+
+  // Appends key "=" value. Duplicates are kept; nothing is ever removed.
+  void Add(std::string_view AKey, std::string_view AValue);
+  // The entry at 0 <= Index < Count(); throws std::out_of_range otherwise.
+  const std::string& Entry(std::int32_t Index) const;
+  std::int32_t Count() const { return FCount; }
+  // All entries in the order they were added.
+  const TTwitterStringArray& Entries() const { return FParams; }
+
+ private:
+  TTwitterStringArray FParams;
+  std::int32_t FCount = 0;
+};
+
+struct TTwitterParameterPair {
+  std::string Key;
+  std::string Value;
+
+  bool operator==(const TTwitterParameterPair&) const = default;
+};
+using TTwitterParameterPairArray = std::vector<TTwitterParameterPair>;
+
+// Reads texts of key=value pieces joined by "&".
+class TTwitterStringSplitter {
+ public:
+  TTwitterStringSplitter() = default;
+
+  // Cuts Text at Delimiter. A trailing delimiter gives no empty last piece; a leading one gives an
+  // empty first piece; Limit > 0 gives at most Limit pieces, the last holding the rest.
+  static TTwitterStringArray Split(std::string_view Delimiter, std::string_view Text,
+                                   std::int32_t Limit = 0);
+
+  // Replaces every pair by those of AURLParams. Empty pieces ("&&", a leading "&") carry no
+  // parameter and are skipped. A piece is split at its first "=": «a=b=c» gives (a, "b=c").
+  // Keys and values are kept as they are (no percent-decoding).
+  void ParseURLParams(std::string_view AURLParams);
+  // Value of the first pair whose key equals Name (case-sensitive); empty when there is none.
+  std::string ValueOf(std::string_view Name) const;
+  // Position of that pair, or -1.
+  std::int32_t IndexOfKey(std::string_view Name) const;
+  // AURL with the pieces of its query sorted case-insensitively (replaces the parsed pairs).
+  std::string OrderURL(std::string_view AURL);
+
+  std::int32_t Count() const { return FCount; }
+  const TTwitterParameterPairArray& Params() const { return FParams; }
+
+ private:
+  std::int32_t FCount = 0;
+  TTwitterParameterPairArray FParams;
+};
+
+// One operation per API call; returns the complete URL. POST operations also append their
+// parameters to AParams, creating the list when it is empty on entry (the caller owns it).
+class TTwitterURLAssembler {
+ public:
+  // AApiHost: the deployment's API host, optionally with ":port" (e.g. "api.example.com",
+  // "127.0.0.1:8443"). Throws std::invalid_argument when it is empty or is not a bare host.
+  explicit TTwitterURLAssembler(std::string AApiHost);
+
+  const std::string& ApiHost() const { return FApiHost; }
+  // "https://" + host + "/1/".
+  std::string RestBase() const;
+
+  // GET operations.
+  std::string UsersShow(std::string_view Username, bool AIncludeEntities) const;
+  std::string UsersShow(std::int64_t UserID, bool AIncludeEntities) const;
+  std::string Timeline(TTwitterTimelines ATimeline, std::int32_t ACount, std::int64_t ASince_id,
+                       std::int64_t AMax_id, std::int32_t APage, std::string_view AScreenName,
+                       bool AIncludeEntities, bool ATrimUser, bool ARetweets,
+                       std::int64_t AUser_id) const;
+  std::string RateLimitStatus() const;
+  std::string FriendsIds(std::string_view aScreenName) const;
+  // "https://" + host + "/oauth/" + endpoint name.
+  std::string OAuth(TTwitterOAuthParams OAuthParam) const;
+
+  // POST operations.
+  std::string PostTweet(std::string_view AMsg, std::int64_t AReplyToStatusID, double ALat,
+                        double ALong, std::string_view APlaceID, bool ADisplayCoordinates,
+                        bool ATrimUser, bool AIncludeEntities,
+                        std::unique_ptr<TTwitterParamFactory>& AParams) const;
+  std::string Retweet(std::int64_t TweetID, std::unique_ptr<TTwitterParamFactory>& AParams,
+                      bool AIncludeEntities) const;
+  std::string AddFavorite(std::int64_t TweetID, std::unique_ptr<TTwitterParamFactory>& AParams,
+                          bool AIncludeEntities) const;
+  std::string UpdateProfile(std::string_view aName, std::string_view aURL,
+                            std::string_view aLocation, std::string_view aDescription,
+                            std::unique_ptr<TTwitterParamFactory>& AParams,
+                            bool AIncludeEntities) const;
+  std::string UpdateProfileImage(std::string_view ImageData,
+                                 std::unique_ptr<TTwitterParamFactory>& AParams,
+                                 bool AIncludeEntities) const;
+  std::string Follow(std::int64_t aUserID, bool aFollow, bool AIncludeEntities,
+                     std::unique_ptr<TTwitterParamFactory>& AParams) const;
+  std::string Follow(std::string_view ScreenName, bool aFollow, bool AIncludeEntities,
+                     std::unique_ptr<TTwitterParamFactory>& AParams) const;
+  std::string UnFollow(std::string_view ScreenName, bool AIncludeEntities,
+                       std::unique_ptr<TTwitterParamFactory>& AParams) const;
+
+ private:
+  std::string FApiHost;
+};
+
+}  // namespace quillory

@@ -1,0 +1,407 @@
+// The settings dialog, its file and the autostart entry.
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDir>
+#include <QFrame>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "autostart.h"
+#include "settings_file.h"
+#include "shell_test_support.h"
+#include "uSettings.h"
+
+using namespace quillory;
+
+namespace {
+
+std::string ReadFile(const std::filesystem::path& APath) {
+  std::ifstream in(APath, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void WriteFile(const std::filesystem::path& APath, const std::string& AContent) {
+  std::filesystem::create_directories(APath.parent_path());
+  std::ofstream(APath, std::ios::binary) << AContent;
+}
+
+class SettingsDialog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(FDir.isValid());
+    const std::filesystem::path root = FDir.path().toStdString();
+    FLocations.Executable = (root / "opt dir" / "larkspur").string();
+    FLocations.IniFile = FLocations.Executable + ".ini";
+    FLocations.AutostartEntry = root / "config" / "autostart" / "larkspur.desktop";
+    std::filesystem::create_directories(root / "opt dir");
+  }
+
+  std::unique_ptr<TfrmSettings> Open() {
+    auto dialog = std::make_unique<TfrmSettings>(FLocations);
+    dialog->OnError = [this](const QString& AMessage) { FErrors << AMessage; };
+    return dialog;
+  }
+
+  // Creates the dialog over the given file content, lets ADo act on it, destroys it as the
+  // program's end does and returns what was written.
+  template <typename F>
+  std::string RoundTrip(const std::string& AContent, F ADo) {
+    WriteFile(FLocations.IniFile, AContent);
+    {
+      auto dialog = Open();
+      ADo(*dialog);
+    }
+    return ReadFile(FLocations.IniFile);
+  }
+
+  QTemporaryDir FDir;
+  TSettingsLocations FLocations;
+  QStringList FErrors;
+};
+
+TEST_F(SettingsDialog, FirstStartWithoutFileWritesDefaultsInOrder) {
+  {
+    auto dialog = Open();
+    EXPECT_EQ(dialog->PopupColor(), 145687u);
+    EXPECT_EQ(dialog->CheckTweetsPosition(), 1);
+    EXPECT_EQ(dialog->findChild<QComboBox*>("cbCheckTweets")->currentText(), "30 seconds");
+    EXPECT_EQ(dialog->PollInterval(), 30000);
+    EXPECT_EQ(dialog->findChild<QFrame*>("plColor")->palette().color(QPalette::Window),
+              ToQColor(145687));
+    EXPECT_FALSE(dialog->findChild<QCheckBox*>("chStartOnSystemLoading")->isChecked());
+    EXPECT_FALSE(std::filesystem::exists(FLocations.IniFile));  // written only at the end
+  }
+  EXPECT_EQ(ReadFile(FLocations.IniFile), "[General]\nTweetWind=$23917\nCheckTweets=1\n");
+  EXPECT_TRUE(FErrors.isEmpty());
+  // No temporary file is left beside it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FLocations.IniFile.parent_path()),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+TEST_F(SettingsDialog, ColourIsWrittenAsUppercaseHexWithAtLeastFourDigits) {
+  struct Case {
+    TColor Colour;
+    const char* Line;
+  } cases[] = {{255, "TweetWind=$00FF"},
+               {0, "TweetWind=$0000"},
+               {0x1000, "TweetWind=$1000"},
+               {0xFFCF9F, "TweetWind=$FFCF9F"},
+               {0x123ABC, "TweetWind=$123ABC"}};
+  for (const Case& c : cases) {
+    const std::string out =
+        RoundTrip("", [&](TfrmSettings& ADialog) { ADialog.SetPopupColor(c.Colour); });
+    EXPECT_EQ(out, std::string("[General]\n") + c.Line + "\nCheckTweets=1\n") << c.Colour;
+  }
+}
+
+TEST_F(SettingsDialog, DefaultButtonSetsTheDefaultColour) {
+  const std::string out = RoundTrip("", [](TfrmSettings& ADialog) {
+    QSignalSpy spy(&ADialog, &TfrmSettings::PopupColorChanged);
+    QTest::mouseClick(ADialog.findChild<QPushButton*>("btnDefaultColor"), Qt::LeftButton);
+    EXPECT_EQ(ADialog.PopupColor(), 0xFFCF9Fu);
+    EXPECT_EQ(ADialog.findChild<QFrame*>("plColor")->palette().color(QPalette::Window),
+              QColor(0x9F, 0xCF, 0xFF));
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(0).toUInt(), 0xFFCF9Fu);
+  });
+  EXPECT_EQ(out, "[General]\nTweetWind=$FFCF9F\nCheckTweets=1\n");
+}
+
+TEST_F(SettingsDialog, StoredValuesAreReadInEveryForm) {
+  struct Case {
+    const char* File;
+    TColor Colour;
+    int Position;
+    int Interval;
+    const char* ComboText;
+    const char* Written;
+  } cases[] = {
+      {"[General]\nTweetWind=16764831\nCheckTweets=0\n", 16764831, 0, 10000, "10 seconds",
+       "[General]\nTweetWind=$FFCF9F\nCheckTweets=0\n"},
+      {"[General]\nTweetWind=$ffcf9f\nCheckTweets=5\n", 0xFFCF9F, 5, 600000, "10 minites",
+       "[General]\nTweetWind=$FFCF9F\nCheckTweets=5\n"},
+      {"[general]\ntweetwind = $FF\ncheckTweets = 3\n", 0xFF, 3, 120000, "2 minites",
+       "[general]\ntweetwind=$00FF\ncheckTweets=3\n"},
+      {"[General]\nTweetWind=blue\nCheckTweets=-1\n", 145687, -1, 30000, "30 sec",
+       "[General]\nTweetWind=$23917\nCheckTweets=-1\n"},
+      {"[General]\nCheckTweets=7\n", 145687, -1, 30000, "30 sec",
+       "[General]\nCheckTweets=-1\nTweetWind=$23917\n"},
+      {"[General]\nTweetWind=$\nCheckTweets=two\n", 145687, 1, 30000, "30 seconds",
+       "[General]\nTweetWind=$23917\nCheckTweets=1\n"},
+      {"[General]\nTweetWind=99999999999\nCheckTweets=2\n", 145687, 2, 60000, "1 minute",
+       "[General]\nTweetWind=$23917\nCheckTweets=2\n"},
+      {"[Other]\nTweetWind=255\n", 145687, 1, 30000, "30 seconds",
+       "[Other]\nTweetWind=255\n\n\n[General]\nTweetWind=$23917\nCheckTweets=1\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string out = RoundTrip(c.File, [&](TfrmSettings& ADialog) {
+      EXPECT_EQ(ADialog.PopupColor(), c.Colour) << c.File;
+      EXPECT_EQ(ADialog.CheckTweetsPosition(), c.Position) << c.File;
+      EXPECT_EQ(ADialog.PollInterval(), c.Interval) << c.File;
+      EXPECT_EQ(ADialog.findChild<QComboBox*>("cbCheckTweets")->currentText(), c.ComboText)
+          << c.File;
+    });
+    EXPECT_EQ(out, c.Written) << c.File;
+  }
+}
+
+TEST_F(SettingsDialog, IntervalFollowsTheSelectedItem) {
+  auto dialog = Open();
+  auto* combo = dialog->findChild<QComboBox*>("cbCheckTweets");
+  const QStringList items{"10 seconds", "30 seconds", "1 minute",
+                          "2 minites",  "5 minites",  "10 minites"};
+  ASSERT_EQ(combo->count(), items.size());
+  QSignalSpy spy(dialog.get(), &TfrmSettings::PollIntervalChanged);
+  const int intervals[] = {10000, 30000, 60000, 120000, 300000, 600000};
+  for (int i = 0; i < combo->count(); ++i) {
+    EXPECT_EQ(combo->itemText(i), items[i]);
+    combo->setCurrentIndex(i);
+    EXPECT_EQ(dialog->PollInterval(), intervals[i]);
+  }
+  EXPECT_EQ(spy.count(), 6);
+  EXPECT_EQ(spy.last().at(0).toInt(), 600000);
+  EXPECT_EQ(TfrmSettings::PollIntervalFor(-1), 30000);
+  EXPECT_EQ(TfrmSettings::PollIntervalFor(6), 30000);
+}
+
+TEST_F(SettingsDialog, ColourPickerCancelChangesNothingAndAcceptApplies) {
+  auto dialog = Open();
+  dialog->SetPopupColor(0x00112233);
+  QSignalSpy spy(dialog.get(), &TfrmSettings::PopupColorChanged);
+  const auto answerPicker = [](bool AAccept) {
+    QTimer::singleShot(0, [AAccept] {
+      auto* picker = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(picker, nullptr);
+      EXPECT_EQ(picker->currentColor(), QColor(0x33, 0x22, 0x11));  // preselected
+      picker->setCurrentColor(QColor(0x0A, 0x0B, 0x0C));
+      AAccept ? picker->accept() : picker->reject();
+    });
+  };
+  answerPicker(false);
+  QTest::mouseClick(dialog->findChild<QPushButton*>("btnChoose"), Qt::LeftButton);
+  EXPECT_EQ(dialog->PopupColor(), 0x00112233u);
+  EXPECT_EQ(dialog->findChild<QFrame*>("plColor")->palette().color(QPalette::Window),
+            QColor(0x33, 0x22, 0x11));
+  EXPECT_EQ(spy.count(), 0);
+
+  answerPicker(true);
+  QTest::mouseClick(dialog->findChild<QFrame*>("plColor"), Qt::LeftButton);
+  EXPECT_EQ(dialog->PopupColor(), 0x000C0B0Au);
+  EXPECT_EQ(dialog->findChild<QFrame*>("plColor")->palette().color(QPalette::Window),
+            QColor(0x0A, 0x0B, 0x0C));
+  EXPECT_EQ(spy.count(), 1);
+}
+
+TEST_F(SettingsDialog, UserEditedFileKeepsEverythingElse) {
+  const std::string edited =
+      "; my notes\n"
+      "[Window]\n"
+      "Left=10\n"
+      "Top=20\n"
+      "\n"
+      "[General]\n"
+      "# chosen by hand\n"
+      "CheckTweets=4\n"
+      "Extra=keep me\n"
+      "TweetWind=$0000FF\n"
+      "Last=1\n"
+      "\n"
+      "[Zeta]\n"
+      "Ünïcode=wert ✓\n"
+      "\n"
+      "; closing remark\n"
+      "# and another\n";
+  const std::string out = RoundTrip(edited, [](TfrmSettings& ADialog) {
+    EXPECT_EQ(ADialog.CheckTweetsPosition(), 4);
+    ADialog.SetPopupColor(0xABCDEF);
+    ADialog.findChild<QComboBox*>("cbCheckTweets")->setCurrentIndex(2);
+  });
+  EXPECT_EQ(out,
+            "; my notes\n"
+            "\n\n"
+            "[Window]\n"
+            "Left=10\n"
+            "Top=20\n"
+            "\n\n"
+            "[General]\n"
+            "\n"
+            "# chosen by hand\n"
+            "CheckTweets=2\n"
+            "Extra=keep me\n"
+            "TweetWind=$ABCDEF\n"
+            "Last=1\n"
+            "\n\n"
+            "[Zeta]\n"
+            "Ünïcode=wert ✓\n"
+            "\n"
+            "; closing remark\n"
+            "# and another\n");
+  // A second run changes nothing more.
+  EXPECT_EQ(RoundTrip(out, [](TfrmSettings&) {}), out);
+}
+
+TEST_F(SettingsDialog, UnreadableFileGivesDefaultsAndIsNotReplaced) {
+  std::filesystem::create_directories(FLocations.IniFile);  // a directory where the file goes
+  {
+    auto dialog = Open();
+    EXPECT_EQ(dialog->PopupColor(), 145687u);
+    EXPECT_EQ(dialog->CheckTweetsPosition(), 1);
+    EXPECT_THROW(dialog->SaveSettings(), std::runtime_error);
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(FLocations.IniFile));
+  ASSERT_EQ(FErrors.size(), 1);  // the write at the end reports once
+  EXPECT_TRUE(FErrors[0].contains("larkspur.ini")) << FErrors[0].toStdString();
+}
+
+TEST_F(SettingsDialog, AutostartBoxReflectsTheEntry) {
+  const std::string exe = FLocations.Executable;
+  struct Case {
+    std::string Entry;
+    bool Checked;
+  } cases[] = {
+      {"[Desktop Entry]\nType=Application\nExec=" + desktopExecValue(exe) + "\n", true},
+      {"[Desktop Entry]\nExec=\"" + exe + "\"\n", true},
+      {"[Desktop Entry]\nExec=/elsewhere/larkspur\n", false},  // another copy
+      {"[Desktop Entry]\nExec=\"" + QString::fromStdString(exe).toUpper().toStdString() + "\"\n",
+       false},  // other letter case
+      {"[Desktop Entry]\nExec=\"" + exe + "\" --quiet\n", false},
+      {"[Desktop Entry]\nExec=\"" + exe + "\" %u\n", false},
+      {"[Desktop Entry]\nExec=\"" + exe + "\"\nHidden=true\n", false},
+      {"[Desktop Entry]\nExec=\"" + exe + "\"\nX-GNOME-Autostart-enabled=false\n", false},
+      {"[Other]\nExec=\"" + exe + "\"\n", false},
+  };
+  for (const Case& c : cases) {
+    WriteFile(FLocations.AutostartEntry, c.Entry);
+    auto dialog = Open();
+    EXPECT_EQ(dialog->findChild<QCheckBox*>("chStartOnSystemLoading")->isChecked(), c.Checked)
+        << c.Entry;
+    // Loading never rewrites the entry.
+    EXPECT_EQ(ReadFile(FLocations.AutostartEntry), c.Entry);
+  }
+}
+
+TEST_F(SettingsDialog, CheckingWritesTheEntryAndUncheckingRemovesIt) {
+  auto dialog = Open();
+  auto* box = dialog->findChild<QCheckBox*>("chStartOnSystemLoading");
+  QTest::mouseClick(box, Qt::LeftButton);
+  ASSERT_TRUE(box->isChecked());
+  const std::string entry = ReadFile(FLocations.AutostartEntry);
+  EXPECT_NE(entry.find("[Desktop Entry]\n"), std::string::npos);
+  EXPECT_NE(entry.find("\nExec=\"" + FLocations.Executable + "\"\n"), std::string::npos) << entry;
+  EXPECT_TRUE(autostartEntryRuns(FLocations.AutostartEntry, FLocations.Executable));
+  EXPECT_TRUE(Open()->findChild<QCheckBox*>("chStartOnSystemLoading")->isChecked());
+
+  QTest::mouseClick(box, Qt::LeftButton);
+  EXPECT_FALSE(box->isChecked());
+  EXPECT_FALSE(std::filesystem::exists(FLocations.AutostartEntry));
+  EXPECT_TRUE(FErrors.isEmpty());
+}
+
+TEST_F(SettingsDialog, AutostartWriteFailureIsReportedAndTheBoxStays) {
+  WriteFile(FLocations.AutostartEntry.parent_path().parent_path(), "not a directory");
+  FLocations.AutostartEntry =
+      FLocations.AutostartEntry.parent_path().parent_path() / "autostart" / "larkspur.desktop";
+  auto dialog = Open();
+  auto* box = dialog->findChild<QCheckBox*>("chStartOnSystemLoading");
+  QTest::mouseClick(box, Qt::LeftButton);
+  EXPECT_TRUE(box->isChecked());
+  ASSERT_EQ(FErrors.size(), 1);
+  // Unchecking an entry that is not there is silent.
+  QTest::mouseClick(box, Qt::LeftButton);
+  EXPECT_EQ(FErrors.size(), 1);
+}
+
+TEST(AutostartEntry, ExecValuesRoundTripOddPaths) {
+  QTemporaryDir dir;
+  const std::filesystem::path entry = std::filesystem::path(dir.path().toStdString()) / "a.desktop";
+  for (const std::string exe : {"/usr/bin/larkspur", "/opt/my apps/larkspur", "/tmp/100%/lark$pur",
+                                "/a/\"q\"/b`c`", "/back\\slash/x", "/tab\there", "/new\nline"}) {
+    writeAutostartEntry(entry, exe, "Quillory");
+    EXPECT_TRUE(autostartEntryRuns(entry, exe)) << exe << "\n" << ReadFile(entry);
+    EXPECT_FALSE(autostartEntryRuns(entry, exe + "x")) << exe;
+  }
+  EXPECT_EQ(desktopExecValue("/usr/bin/larkspur"), "/usr/bin/larkspur");
+  EXPECT_EQ(desktopExecValue("/a b/c$"), "\"/a b/c\\\\$\"");
+  EXPECT_EQ(desktopExecValue("/50%"), "/50%%");
+}
+
+TEST(AutostartEntry, PathFollowsXdgConfigHome) {
+  const QByteArray savedXdg = qgetenv("XDG_CONFIG_HOME"), savedHome = qgetenv("HOME");
+  qputenv("XDG_CONFIG_HOME", "/cfg");
+  EXPECT_EQ(autostartEntryPath("larkspur"), "/cfg/autostart/larkspur.desktop");
+  qputenv("XDG_CONFIG_HOME", "relative");
+  qputenv("HOME", "/home/u");
+  EXPECT_EQ(autostartEntryPath("larkspur"), "/home/u/.config/autostart/larkspur.desktop");
+  qunsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(autostartEntryPath("larkspur"), "/home/u/.config/autostart/larkspur.desktop");
+  savedXdg.isNull() ? qunsetenv("XDG_CONFIG_HOME") : qputenv("XDG_CONFIG_HOME", savedXdg);
+  qputenv("HOME", savedHome);
+}
+
+TEST(SettingsFile, IntegersAsIniFilesHoldThem) {
+  struct Case {
+    const char* Text;
+    std::optional<std::int32_t> Value;
+  } cases[] = {{"145687", 145687},
+               {"$23917", 0x23917},
+               {"0x23917", 0x23917},
+               {" 12 ", 12},
+               {"-1", -1},
+               {"+7", 7},
+               {"$FFFFFFFF", -1},
+               {"2147483647", 2147483647},
+               {"-2147483648", INT32_MIN},
+               {"2147483648", std::nullopt},
+               {"$100000000", std::nullopt},
+               {"", std::nullopt},
+               {"$", std::nullopt},
+               {"12a", std::nullopt},
+               {"1 2", std::nullopt},
+               {"--1", std::nullopt},
+               {"x", std::nullopt}};
+  for (const Case& c : cases) EXPECT_EQ(parseIniInteger(c.Text), c.Value) << c.Text;
+}
+
+TEST(SettingsFile, KeepsPermissionsAndSymlinks) {
+  QTemporaryDir dir;
+  const std::filesystem::path root = dir.path().toStdString();
+  const auto real = root / "real.ini", link = root / "link.ini";
+  WriteFile(real, "[General]\nTweetWind=1\n");
+  std::filesystem::permissions(
+      real, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::filesystem::create_symlink(real, link);
+  writeSettingsFile(link, StoredSettings{0xFF, 3});
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(ReadFile(real), "[General]\nTweetWind=$00FF\nCheckTweets=3\n");
+  EXPECT_EQ(std::filesystem::status(real).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root),
+                          std::filesystem::directory_iterator()),
+            2);  // no temporary file left
+}
+
+TEST_F(SettingsDialog, Screenshot) {
+  auto dialog = Open();
+  dialog->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+  SaveScreenshot(*dialog, "settings_dialog.png");
+  EXPECT_EQ(dialog->size(), QSize(289, 183));
+  QTest::mouseClick(dialog->findChild<QPushButton*>("btnOK"), Qt::LeftButton);
+  EXPECT_FALSE(dialog->isVisible());
+}
+
+}  // namespace
