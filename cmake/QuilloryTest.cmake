@@ -1,7 +1,13 @@
-# quillory_add_test(<name> LABEL <unit|integration|gui> SOURCES ... [LIBS ...] [FIXTURES ...])
+# quillory_add_test(<name> LABEL <unit|integration|gui> SOURCES ... [LIBS ...] [FIXTURES ...]
+#                   [RESOURCE_LOCK ...])
 # One GoogleTest executable per area; each test case is registered with CTest.
+# With FIXTURES sandbox the test gets QUILLORY_SANDBOX_JSON and the RESOURCE_LOCK sandbox.
+# Where the fixture "sandbox" writes the start line of the service it started.
+set(QUILLORY_SANDBOX_RUN_DIR ${CMAKE_BINARY_DIR}/sandbox-run)
+set(QUILLORY_SANDBOX_JSON ${QUILLORY_SANDBOX_RUN_DIR}/sandbox.json)
+
 function(quillory_add_test name)
-  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS;FIXTURES;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS;FIXTURES;ENVIRONMENT;RESOURCE_LOCK" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
@@ -15,6 +21,14 @@ function(quillory_add_test name)
   set(props LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT})
   if(T_FIXTURES)
     list(APPEND props FIXTURES_REQUIRED "${T_FIXTURES}")
+  endif()
+  if("sandbox" IN_LIST T_FIXTURES)
+    list(APPEND T_RESOURCE_LOCK sandbox)
+    list(REMOVE_DUPLICATES T_RESOURCE_LOCK)
+    list(APPEND T_ENVIRONMENT "QUILLORY_SANDBOX_JSON=${QUILLORY_SANDBOX_JSON}")
+  endif()
+  if(T_RESOURCE_LOCK)
+    list(APPEND props RESOURCE_LOCK "${T_RESOURCE_LOCK}")
   endif()
   if(T_ENVIRONMENT)
     list(APPEND props ENVIRONMENT "${T_ENVIRONMENT}")

@@ -9,7 +9,7 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev libsimdjson-dev libsqlite3-dev libsecret-1-dev libsimpleini-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev python3 python3-oauthlib
-  libcpp-httplib-dev tinyproxy gnome-keyring dbus dbus-x11 libsecret-tools
+  libcpp-httplib-dev zlib1g-dev libjpeg-dev tinyproxy gnome-keyring dbus dbus-x11 libsecret-tools
   # desktop shell and sign-in window
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools libqt6svg6-dev
   libgl-dev qt6-qpa-plugins libxkbcommon-dev

@@ -1,0 +1,149 @@
+#include "faults.h"
+
+#include <algorithm>
+#include <ctime>
+#include <stdexcept>
+
+#include "json_writer.h"
+#include "text.h"
+
+namespace sandbox {
+
+namespace {
+
+struct KindName {
+  FaultKind kind;
+  const char* name;
+};
+constexpr KindName kKinds[] = {
+    {FaultKind::Status, "status"},     {FaultKind::Delay, "delay"}, {FaultKind::Stall, "stall"},
+    {FaultKind::Drop, "drop"},         {FaultKind::Reset, "reset"}, {FaultKind::NotJson, "notjson"},
+    {FaultKind::Truncate, "truncate"}, {FaultKind::Large, "large"},
+};
+
+int intValue(const std::string& name, const std::string& text, std::int64_t lo, std::int64_t hi) {
+  const auto v = parseInt64(text);
+  if (!v || *v < lo || *v > hi) throw std::invalid_argument("bad " + name + ": " + text);
+  return static_cast<int>(*v);
+}
+
+}  // namespace
+
+const char* faultKindName(FaultKind kind) {
+  for (const auto& k : kKinds) {
+    if (k.kind == kind) return k.name;
+  }
+  return "?";
+}
+
+Fault parseFault(std::string_view spec) {
+  Fault f;
+  bool haveKind = false, haveCount = false, havePath = false;
+  for (const auto& [name, value] : parseForm(spec)) {
+    if (name == "kind") {
+      const auto it = std::find_if(std::begin(kKinds), std::end(kKinds),
+                                   [&](const KindName& k) { return value == k.name; });
+      if (it == std::end(kKinds)) throw std::invalid_argument("unknown fault kind: " + value);
+      f.kind = it->kind;
+      haveKind = true;
+    } else if (name == "status") {
+      f.status = intValue(name, value, 100, 599);
+      static const int kAllowed[] = {304, 400, 401, 403, 404, 420, 500, 502, 503};
+      if (std::find(std::begin(kAllowed), std::end(kAllowed), f.status) == std::end(kAllowed)) {
+        throw std::invalid_argument("status not offered: " + value);
+      }
+    } else if (name == "count") {
+      f.remaining = intValue(name, value, 1, 1000000);
+      haveCount = true;
+    } else if (name == "path") {
+      if (value.empty() || value[0] != '/') throw std::invalid_argument("path must start with /");
+      f.path = value;
+      havePath = true;
+    } else if (name == "delay_ms") {
+      f.delayMs = intValue(name, value, 0, 600000);
+    } else if (name == "stall_ms") {
+      f.stallMs = intValue(name, value, 0, 3600000);
+    } else if (name == "bytes") {
+      f.largeBytes = static_cast<std::size_t>(intValue(name, value, 1, 1 << 30));
+    } else {
+      throw std::invalid_argument("unknown fault parameter: " + name);
+    }
+  }
+  if (!haveKind) throw std::invalid_argument("a fault needs kind=");
+  if (havePath && !haveCount) f.remaining = -1;
+  return f;
+}
+
+int Faults::add(Fault fault) {
+  std::lock_guard lock(mutex_);
+  fault.id = nextId_++;
+  faults_.push_back(std::move(fault));
+  return faults_.back().id;
+}
+
+void Faults::clear() {
+  std::lock_guard lock(mutex_);
+  faults_.clear();
+}
+
+std::vector<Fault> Faults::list() const {
+  std::lock_guard lock(mutex_);
+  return faults_;
+}
+
+std::optional<Fault> Faults::take(std::string_view path) {
+  std::lock_guard lock(mutex_);
+  for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+    if (!it->path.empty() && path.substr(0, it->path.size()) != it->path) continue;
+    Fault hit = *it;
+    if (it->remaining > 0 && --it->remaining == 0) faults_.erase(it);
+    return hit;
+  }
+  return std::nullopt;
+}
+
+bool Faults::pause(std::chrono::milliseconds duration) {
+  std::unique_lock lock(mutex_);
+  return !wake_.wait_for(lock, duration, [this] { return stopping_; });
+}
+
+void Faults::shutdown() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+}
+
+std::string largeTimelineBody(std::size_t bytes) {
+  JsonWriter w;
+  w.beginArray();
+  std::int64_t id = 999999999999999999;
+  const std::time_t now = std::time(nullptr);
+  while (w.str().size() < bytes) {
+    w.beginObject()
+        .member("created_at", serviceDate(now))
+        .member("id", id)
+        .member("id_str", std::to_string(id))
+        .member("text", "A very long timeline, to see how much of it a client is willing to hold.")
+        .member("source", "web")
+        .member("truncated", false)
+        .member("favorited", false)
+        .member("retweeted", false)
+        .member("retweet_count", std::int64_t{0})
+        .key("user")
+        .beginObject()
+        .member("id", std::int64_t{4242})
+        .member("id_str", "4242")
+        .member("name", "Bulk Sender")
+        .member("screen_name", "bulk")
+        .member("created_at", serviceDate(now))
+        .endObject()
+        .endObject();
+    --id;
+  }
+  w.endArray();
+  return w.take();
+}
+
+}  // namespace sandbox

@@ -1,0 +1,580 @@
+#include "server.h"
+
+#include <fcntl.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <stdexcept>
+
+#include "activity.h"
+#include "avatars.h"
+#include "corpus.h"
+#include "json_writer.h"
+#include "text.h"
+
+namespace sandbox {
+
+namespace {
+
+constexpr std::size_t kMaxBody = 2u << 20;
+
+// The fault chosen for the request this worker thread is serving, applied to its answer.
+thread_local std::optional<Fault> tlFault;
+
+// Ends the connection under the request without an answer: the socket is swapped for
+// /dev/null, which closes it (with a reset when asked) while the server keeps a valid
+// descriptor to finish with.
+void killConnection(const httplib::Request& req, bool reset) {
+  if (req.ssl == nullptr) return;
+  const int fd = SSL_get_fd(req.ssl);
+  if (fd < 0) return;
+  if (reset) {
+    linger l{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+  }
+  const int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (devnull < 0) {
+    ::shutdown(fd, SHUT_RDWR);
+    return;
+  }
+  ::dup2(devnull, fd);
+  ::close(devnull);
+}
+
+void replaceHeader(httplib::Response& res, const std::string& name, const std::string& value) {
+  res.headers.erase(name);
+  res.set_header(name, value);
+}
+
+std::string lowerAscii(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- helpers
+
+bool flagValue(const httplib::Request& req, const char* name) {
+  if (!req.has_param(name)) return false;
+  const std::string v = lowerAscii(req.get_param_value(name));
+  return v == "true" || v == "t" || v == "1";
+}
+
+std::string rawPath(const httplib::Request& req) {
+  const std::size_t q = req.target.find('?');
+  return q == std::string::npos ? req.target : req.target.substr(0, q);
+}
+
+std::string rawQuery(const httplib::Request& req) {
+  const std::size_t q = req.target.find('?');
+  return q == std::string::npos ? std::string() : req.target.substr(q + 1);
+}
+
+SignedRequest signedRequestOf(const Service& service, const httplib::Request& req,
+                              const std::string& body) {
+  SignedRequest s;
+  s.method = req.method;
+  std::string host = lowerAscii(req.get_header_value("Host"));
+  if (host.empty()) host = "127.0.0.1:" + std::to_string(service.port);
+  if (host.size() > 4 && host.compare(host.size() - 4, 4, ":443") == 0)
+    host.resize(host.size() - 4);
+  s.baseUri = "https://" + host + rawPath(req);
+  s.query = parseForm(rawQuery(req));
+  const std::string type = lowerAscii(req.get_header_value("Content-Type"));
+  if (type.rfind("application/x-www-form-urlencoded", 0) == 0) s.form = parseForm(body);
+  s.authorization = req.get_header_value("Authorization");
+  return s;
+}
+
+void sendJson(httplib::Response& res, int status, std::string json) {
+  res.status = status;
+  res.set_content(std::move(json), "application/json; charset=utf-8");
+}
+
+void sendError(httplib::Response& res, int status, std::string_view message,
+               const httplib::Request& req, std::string_view reason) {
+  JsonWriter w;
+  w.beginObject().member("error", message).member("request", rawPath(req));
+  if (!reason.empty()) w.member("reason", reason);
+  w.endObject();
+  sendJson(res, status, w.take());
+}
+
+void postRoute(httplib::Server& server, const std::string& pattern, BodyHandler handler) {
+  server.Post(pattern,
+              [handler = std::move(handler)](const httplib::Request& req, httplib::Response& res,
+                                             const httplib::ContentReader& reader) {
+                PostBody body;
+                bool tooLarge = false;
+                std::size_t total = 0;
+                if (req.is_multipart_form_data()) {
+                  std::string name;
+                  bool isFile = false;
+                  std::string content;
+                  auto finishPart = [&] {
+                    if (name.empty()) return;
+                    if (isFile) {
+                      body.files[name] = std::move(content);
+                    } else {
+                      body.fields.emplace_back(name, std::move(content));
+                    }
+                    content.clear();
+                  };
+                  reader(
+                      [&](const httplib::MultipartFormData& part) {
+                        finishPart();
+                        name = part.name;
+                        isFile = !part.filename.empty();
+                        return true;
+                      },
+                      [&](const char* data, std::size_t len) {
+                        total += len;
+                        tooLarge = total > kMaxBody;
+                        content.append(data, len);
+                        return !tooLarge;
+                      });
+                  finishPart();
+                } else {
+                  reader([&](const char* data, std::size_t len) {
+                    body.raw.append(data, len);
+                    tooLarge = body.raw.size() > kMaxBody;
+                    return !tooLarge;
+                  });
+                  const std::string type = lowerAscii(req.get_header_value("Content-Type"));
+                  if (type.rfind("application/x-www-form-urlencoded", 0) == 0)
+                    body.fields = parseForm(body.raw);
+                }
+                if (tooLarge) {
+                  res.set_header("Connection", "close");
+                  sendError(res, 413, "Request entity too large.", req);
+                  return;
+                }
+                handler(req, res, body);
+              });
+}
+
+// ---------------------------------------------------------------- service
+
+Service::Service(Options opts)
+    : options(std::move(opts)),
+      verifier(options.consumerKey.empty() ? (options.consumerKey = randomToken(22))
+                                           : options.consumerKey,
+               options.consumerSecret.empty() ? (options.consumerSecret = randomToken(41))
+                                              : options.consumerSecret,
+               options.timestampWindow) {
+  if (options.password.empty()) options.password = randomToken(16);
+  if (options.password2.empty()) options.password2 = randomToken(16);
+  if (options.adminToken.empty()) options.adminToken = randomHex(20);
+  legacyOAuth = options.legacyOAuth;
+  hourlyLimit = options.hourlyLimit;
+
+  if (options.certFile.empty()) {
+    certificates = makeCertificates(options.stateDir);
+  } else {
+    certificates.certFile = options.certFile;
+    certificates.keyFile = options.keyFile;
+    certificates.caFile = options.caFile;
+  }
+  http_ = std::make_unique<httplib::SSLServer>(certificates.certFile.c_str(),
+                                               certificates.keyFile.c_str());
+  if (!http_->is_valid()) throw std::runtime_error("the TLS certificate or key cannot be used");
+}
+
+Service::~Service() {
+  stop();
+  activity_.reset();
+}
+
+int Service::bind() {
+  if (options.port == 0) {
+    port = http_->bind_to_any_port("127.0.0.1");
+  } else {
+    port = http_->bind_to_port("127.0.0.1", options.port) ? options.port : -1;
+  }
+  if (port <= 0) throw std::runtime_error("cannot listen on 127.0.0.1");
+  baseUrl = "https://127.0.0.1:" + std::to_string(port);
+  seed();
+  routes();
+  for (const auto& spec : options.faults) faults.add(parseFault(spec));
+  activity_ = std::make_unique<Activity>(options.tweetsPerMinute, [this] { makeTweets(1, 0); });
+  return port;
+}
+
+std::string Service::startLine() const {
+  JsonWriter w(false);
+  w.beginObject()
+      .member("port", port)
+      .member("api_host", "127.0.0.1:" + std::to_string(port))
+      .member("base_url", baseUrl)
+      .member("ca_file", certificates.caFile)
+      .member("cert_file", certificates.certFile)
+      .member("consumer_key", options.consumerKey)
+      .member("consumer_secret", options.consumerSecret)
+      .member("user", options.user)
+      .member("password", options.password)
+      .member("user_id", userId)
+      .member("user2", options.user2)
+      .member("password2", options.password2)
+      .member("user2_id", user2Id)
+      .member("admin_token", options.adminToken)
+      .member("legacy_oauth", legacyOAuth.load())
+      .member("pid", static_cast<std::int64_t>(::getpid()))
+      .member("state_dir", options.stateDir)
+      .endObject();
+  return w.take();
+}
+
+bool Service::run() { return http_->listen_after_bind(); }
+
+void Service::stop() {
+  faults.shutdown();
+  if (http_) http_->stop();
+}
+
+bool Service::countRequest(const std::string& key, std::time_t now, RateBucket& snapshot) {
+  std::lock_guard lock(rateMutex);
+  RateBucket& b = rateBuckets[key];
+  if (b.windowStart == 0 || now >= b.windowStart + 3600) b = RateBucket{now, 0};
+  const bool allowed = b.used < hourlyLimit;
+  if (allowed) ++b.used;
+  snapshot = b;
+  return allowed;
+}
+
+Service::RateBucket Service::peekRate(const std::string& key, std::time_t now) {
+  std::lock_guard lock(rateMutex);
+  RateBucket& b = rateBuckets[key];
+  if (b.windowStart == 0 || now >= b.windowStart + 3600) b = RateBucket{now, 0};
+  return b;
+}
+
+int Service::makeTweets(int count, std::int64_t forUser) {
+  auto lock = store.lock();
+  std::vector<std::string> accountNames;
+  for (User* a : store.accounts()) accountNames.push_back(a->screenName);
+  int made = 0;
+  for (int i = 0; i < count; ++i) {
+    std::vector<User*> candidates;
+    for (User* author : store.authors()) {
+      bool followed = false;
+      for (User* account : store.accounts()) {
+        if ((forUser == 0 || account->id == forUser) && account->following.count(author->id)) {
+          followed = true;
+        }
+      }
+      if (followed) candidates.push_back(author);
+    }
+    if (candidates.empty()) break;
+    User* author = candidates[randomBetween(0, static_cast<std::int64_t>(candidates.size()) - 1)];
+    Tweet t;
+    t.userId = author->id;
+    t.created = std::time(nullptr);
+    t.text = composeTweetText(accountNames);
+    t.source = "<a href=\"https://example.org/app\" rel=\"nofollow\">Sandbox Activity</a>";
+    store.addTweet(std::move(t));
+    ++made;
+  }
+  return made;
+}
+
+void Service::setTweetsPerMinute(double rate) {
+  if (activity_) activity_->setRate(rate);
+}
+
+double Service::tweetsPerMinute() const { return activity_ ? activity_->rate() : 0; }
+
+void Service::seed() {
+  auto lock = store.lock();
+  const std::time_t now = std::time(nullptr);
+
+  store.addPlace({"9f659d51e5c5deae", "Vienna", "Vienna, Vienna", "Austria", "AT", "city",
+                  16.182302, 48.117666, 16.577511, 48.322574});
+  store.addPlace({"5a110d312052166f", "Zürich", "Zürich, Schweiz", "Schweiz", "CH", "city", 8.448,
+                  47.320, 8.625, 47.435});
+
+  auto addPicture = [&](const std::string& name, const std::string& format) {
+    const auto pixels = avatarPixels(name);
+    const std::string path = "/avatars/" + name + "." + format;
+    if (format == "png") {
+      pictures[path] = {"image/png", encodePng(kAvatarSize, kAvatarSize, pixels)};
+    } else {
+      pictures[path] = {"image/jpeg", encodeJpeg(kAvatarSize, kAvatarSize, pixels)};
+    }
+    return path;
+  };
+  pictures["/images/bg.png"] = {"image/png", encodePng(4, 4, std::vector<std::uint8_t>(48, 0xC0))};
+
+  for (const Author& a : corpusAuthors()) {
+    User u;
+    u.id = a.id;
+    u.screenName = a.screenName;
+    u.name = a.name;
+    u.location = a.location;
+    u.description = a.description;
+    u.url = a.url;
+    u.timeZone = a.timeZone;
+    u.utcOffset = a.utcOffset;
+    u.created = now - 86400 * (400 + a.id % 1000);
+    u.followersBase = a.followers;
+    u.friendsBase = a.friends;
+    u.statusesBase = a.statuses;
+    u.verified = a.verified;
+    u.colorBackground = a.colorBackground;
+    u.colorLink = a.colorLink;
+    u.geoEnabled = a.id % 2 == 0;
+    const std::string direct = addPicture(a.screenName, a.avatarFormat);
+    u.avatarPath = a.avatarViaRedirect ? "/avatars/r/" + std::string(a.screenName) : direct;
+    store.addUser(std::move(u));
+  }
+
+  auto addAccount = [&](std::int64_t id, const std::string& name, const std::string& password) {
+    User u;
+    u.id = id;
+    u.screenName = name;
+    u.name = "Sandbox " + name;
+    u.location = "127.0.0.1";
+    u.description = "An account of the local sandbox service.";
+    u.created = now - 86400 * 30;
+    u.avatarPath = addPicture(name, "png");
+    u.isAccount = true;
+    u.password = password;
+    return &store.addUser(std::move(u));
+  };
+  userId = 7001001;
+  user2Id = 7001002;
+  User* first = addAccount(userId, options.user, options.password);
+  User* second = addAccount(user2Id, options.user2, options.password2);
+  bool alternate = false;
+  for (User* author : store.authors()) {
+    first->following.insert(author->id);
+    if ((alternate = !alternate)) second->following.insert(author->id);
+  }
+  first->following.insert(second->id);
+  second->following.insert(first->id);
+  loadAccessTokens();
+
+  // A few hours of history, oldest first, so ids grow with time.
+  const std::vector<std::string> accountNames = {options.user, options.user2};
+  std::vector<User*> authors = store.authors();
+  const int history = options.historyTweets;
+  for (int i = 0; i < history; ++i) {
+    Tweet t;
+    t.userId = authors[static_cast<std::size_t>(i) % authors.size()]->id;
+    t.created = now - static_cast<std::time_t>(history - i) * 300;
+    t.text = composeTweetText(accountNames);
+    if (i == 3) {
+      t.hasCoordinates = true;
+      t.lat = 48.24424304;
+      t.lon = 16.37778864;
+      t.placeId = "9f659d51e5c5deae";
+    }
+    store.addTweet(std::move(t));
+  }
+}
+
+static std::string tokenFilePath(const Options& options) {
+  return options.stateDir + "/access-tokens";
+}
+
+void Service::loadAccessTokens() {
+  std::ifstream in(tokenFilePath(options));
+  std::string line;
+  while (std::getline(in, line)) {
+    // consumer key, token, secret, user id; separated by tabs
+    std::vector<std::string> f;
+    std::size_t pos = 0;
+    for (std::size_t tab; (tab = line.find('\t', pos)) != std::string::npos; pos = tab + 1) {
+      f.push_back(line.substr(pos, tab - pos));
+    }
+    f.push_back(line.substr(pos));
+    if (f.size() != 4 || f[0] != options.consumerKey) continue;
+    const auto id = parseInt64(f[3]);
+    const User* user = id ? store.userById(*id) : nullptr;
+    if (user == nullptr || !user->isAccount) continue;
+    store.accessTokens[f[1]] = AccessToken{f[2], *id};
+  }
+}
+
+void Service::saveAccessTokens() {
+  const std::string path = tokenFilePath(options);
+  const std::string temp = path + ".tmp";
+  std::string text;
+  // Tokens of other consumer keys stay in the file.
+  {
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind(options.consumerKey + "\t", 0) != 0) text += line + "\n";
+    }
+  }
+  for (const auto& [token, at] : store.accessTokens) {
+    text += options.consumerKey + "\t" + token + "\t" + at.secret + "\t" +
+            std::to_string(at.userId) + "\n";
+  }
+  ::unlink(temp.c_str());
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  bool ok = fd >= 0;
+  for (std::size_t done = 0; ok && done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  ok = fd >= 0 && ::fsync(fd) == 0 && ok;
+  if (fd >= 0) ::close(fd);
+  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    std::fprintf(stderr, "quillory-sandbox: cannot save the access tokens in %s\n",
+                 options.stateDir.c_str());
+  }
+}
+
+void Service::routes() {
+  httplib::SSLServer& s = *http_;
+  s.set_keep_alive_timeout(2);  // idle connections must not hold up a shutdown for long
+  s.set_read_timeout(10);
+  s.set_write_timeout(10);
+
+  s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    tlFault.reset();
+    const std::string path = rawPath(req);
+    if (path.rfind("/admin/", 0) == 0) return httplib::Server::HandlerResponse::Unhandled;
+    std::optional<Fault> fault = faults.take(path);
+    if (!fault) return httplib::Server::HandlerResponse::Unhandled;
+    switch (fault->kind) {
+      case FaultKind::Delay:
+        faults.pause(std::chrono::milliseconds(fault->delayMs));
+        return httplib::Server::HandlerResponse::Unhandled;
+      case FaultKind::Status:
+        res.set_header("Connection", "close");
+        if (fault->status == 304) {
+          res.status = 304;
+        } else {
+          const char* message = fault->status == 420   ? "Enhance your calm."
+                                : fault->status == 401 ? "Could not authenticate you."
+                                : fault->status == 404 ? "Not found"
+                                : fault->status >= 500 ? "Something is technically wrong."
+                                                       : "Injected failure.";
+          sendError(res, fault->status, message, req, "injected fault");
+        }
+        return httplib::Server::HandlerResponse::Handled;
+      case FaultKind::Drop:
+      case FaultKind::Reset:
+        killConnection(req, fault->kind == FaultKind::Reset);
+        res.set_header("Connection", "close");
+        res.status = 500;
+        return httplib::Server::HandlerResponse::Handled;
+      default:
+        tlFault = fault;
+        return httplib::Server::HandlerResponse::Unhandled;
+    }
+  });
+
+  s.set_post_routing_handler([this](const httplib::Request&, httplib::Response& res) {
+    if (!tlFault) return;
+    const Fault fault = *tlFault;
+    tlFault.reset();
+    res.set_header("Connection", "close");
+    switch (fault.kind) {
+      case FaultKind::NotJson: {
+        res.status = 200;
+        res.body =
+            "<!DOCTYPE html>\n<html><head><title>Over capacity</title></head>"
+            "<body><h1>Too many tweets!</h1><p>Please wait a moment and try again.</p>"
+            "</body></html>\n";
+        replaceHeader(res, "Content-Type", "text/html; charset=utf-8");
+        replaceHeader(res, "Content-Length", std::to_string(res.body.size()));
+        break;
+      }
+      case FaultKind::Large: {
+        res.status = 200;
+        res.body = largeTimelineBody(fault.largeBytes);
+        replaceHeader(res, "Content-Type", "application/json; charset=utf-8");
+        replaceHeader(res, "Content-Length", std::to_string(res.body.size()));
+        break;
+      }
+      case FaultKind::Truncate:
+      case FaultKind::Stall: {
+        // The full length is announced; the body goes out in two halves.
+        auto body = std::make_shared<std::string>(std::move(res.body));
+        if (body->size() < 2) *body = "[{\"text\":\"half of this is missing\"}]";
+        res.body.clear();
+        const std::string type = res.get_header_value("Content-Type");
+        res.headers.erase("Content-Type");
+        replaceHeader(res, "Content-Length", std::to_string(body->size()));
+        const std::size_t half = body->size() / 2;
+        const bool stall = fault.kind == FaultKind::Stall;
+        const int stallMs = fault.stallMs;
+        res.set_content_provider(
+            body->size(), type.empty() ? "application/json; charset=utf-8" : type,
+            [this, body, half, stall, stallMs](std::size_t offset, std::size_t length,
+                                               httplib::DataSink& sink) {
+              if (offset < half) {
+                sink.write(body->data() + offset, std::min(length, half - offset));
+                return true;
+              }
+              if (!stall) return false;  // the connection closes mid-body
+              if (offset == half && !faults.pause(std::chrono::milliseconds(stallMs))) {
+                return false;
+              }
+              sink.write(body->data() + offset, length);
+              return true;
+            });
+        break;
+      }
+      default:
+        break;
+    }
+  });
+
+  registerOAuthEndpoints(*this, s);
+  registerRestEndpoints(*this, s);
+  registerAdminEndpoints(*this, s);
+
+  s.Get(R"(/avatars/r/([A-Za-z0-9_]+))",
+        [this](const httplib::Request& req, httplib::Response& res) {
+          auto lock = store.lock();
+          const User* u = store.userByScreenName(req.matches[1].str());
+          if (u == nullptr) {
+            sendError(res, 404, "Not found", req);
+            return;
+          }
+          const std::string target = "/avatars/" + u->screenName + ".";
+          for (const auto& [path, picture] : pictures) {
+            if (path.rfind(target, 0) == 0) {
+              res.set_redirect(baseUrl + path, 302);
+              return;
+            }
+          }
+          sendError(res, 404, "Not found", req);
+        });
+  s.Get(R"(/(avatars|images)/([A-Za-z0-9_.\-]+))",
+        [this](const httplib::Request& req, httplib::Response& res) {
+          auto lock = store.lock();
+          const auto it = pictures.find(rawPath(req));
+          if (it == pictures.end()) {
+            sendError(res, 404, "Not found", req);
+            return;
+          }
+          res.set_header("Cache-Control", "max-age=86400");
+          res.set_content(it->second.bytes, it->second.contentType);
+        });
+
+  s.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
+    if (res.status == 404 && res.body.empty()) {
+      sendError(res, 404, "Sorry, that page does not exist", req);
+    }
+  });
+  s.set_exception_handler(
+      [](const httplib::Request& req, httplib::Response& res, std::exception_ptr) {
+        sendError(res, 500, "Something is technically wrong.", req);
+      });
+}
+
+}  // namespace sandbox

@@ -1,0 +1,118 @@
+// The service: one HTTPS listener on 127.0.0.1 with the OAuth endpoints, the REST resources,
+// the pictures and the admin resource.
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "certificates.h"
+#include "faults.h"
+#include "oauth_verifier.h"
+#include "options.h"
+#include "store.h"
+
+namespace sandbox {
+
+struct Picture {
+  std::string contentType;
+  std::string bytes;
+};
+
+class Activity;
+
+class Service {
+ public:
+  explicit Service(Options options);
+  ~Service();
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+  // Binds 127.0.0.1 (the given port or a free one) and returns the port.
+  int bind();
+  // The one line of JSON printed at start.
+  std::string startLine() const;
+  // Serves until stop(); returns false when the listener failed.
+  bool run();
+  void stop();
+
+  // --- used by the endpoint modules ---
+  Options options;  // secrets filled in
+  CertificateFiles certificates;
+  Store store;
+  OAuthVerifier verifier;
+  Faults faults;
+  std::atomic<bool> legacyOAuth{false};
+  std::atomic<int> hourlyLimit{150};
+  int port = 0;
+  std::string baseUrl;  // "https://127.0.0.1:PORT"
+  std::int64_t userId = 0, user2Id = 0;
+
+  // Pictures by path; guarded by the store's lock (profile uploads add to it).
+  std::map<std::string, Picture> pictures;
+
+  // Per-account (or per-address when unsigned) hourly request counters.
+  struct RateBucket {
+    std::time_t windowStart = 0;
+    int used = 0;
+  };
+  std::mutex rateMutex;
+  std::map<std::string, RateBucket> rateBuckets;
+  // Counts one request for `key`; returns false when its hourly allowance is spent.
+  bool countRequest(const std::string& key, std::time_t now, RateBucket& snapshot);
+  RateBucket peekRate(const std::string& key, std::time_t now);
+
+  // Access tokens outlive a restart (the program keeps its token): they are kept, for this
+  // consumer key, in the state directory. Call with the store's lock held.
+  void saveAccessTokens();
+
+  // Tweets by authors that the accounts follow; `forUser` 0 means any account.
+  int makeTweets(int count, std::int64_t forUser);
+  void setTweetsPerMinute(double rate);
+  double tweetsPerMinute() const;
+
+ private:
+  void seed();
+  void loadAccessTokens();
+  void routes();
+
+  std::unique_ptr<httplib::SSLServer> http_;
+  std::unique_ptr<Activity> activity_;
+};
+
+// --- helpers shared by the endpoint modules ---
+
+// Reads a boolean flag the way the service did: "true", "t" or "1".
+bool flagValue(const httplib::Request& req, const char* name);
+std::string rawPath(const httplib::Request& req);
+std::string rawQuery(const httplib::Request& req);
+SignedRequest signedRequestOf(const Service& service, const httplib::Request& req,
+                              const std::string& body);
+void sendJson(httplib::Response& res, int status, std::string json);
+void sendError(httplib::Response& res, int status, std::string_view message,
+               const httplib::Request& req, std::string_view reason = {});
+
+// The body of a POST: the raw text and its fields (form or multipart), and uploaded files.
+struct PostBody {
+  std::string raw;  // as received (form-encoded bodies take part in the signature)
+  Pairs fields;
+  std::map<std::string, std::string> files;  // multipart parts with a file name
+};
+using BodyHandler =
+    std::function<void(const httplib::Request&, httplib::Response&, const PostBody& body)>;
+// A POST route whose form body is read here (large bodies included, up to a limit).
+void postRoute(httplib::Server& server, const std::string& pattern, BodyHandler handler);
+
+void registerOAuthEndpoints(Service& service, httplib::Server& server);
+void registerRestEndpoints(Service& service, httplib::Server& server);
+void registerAdminEndpoints(Service& service, httplib::Server& server);
+
+}  // namespace sandbox

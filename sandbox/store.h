@@ -1,0 +1,158 @@
+// What the service knows: users (authors and signed-in accounts), tweets, tokens and the
+// per-account rate counters. One mutex guards it all; handlers hold it for one request.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "json_writer.h"
+
+namespace sandbox {
+
+struct User {
+  std::int64_t id = 0;
+  std::string screenName;
+  std::string name;
+  std::string location;
+  std::string description;
+  std::string url;
+  std::string avatarPath;  // path under the service, e.g. "/avatars/alice.png"
+  std::string timeZone = "UTC";
+  int utcOffset = 0;
+  std::time_t created = 0;
+  std::int64_t followersBase = 0;  // followers outside the sandbox's accounts
+  std::int64_t friendsBase = 0;
+  std::int64_t statusesBase = 0;
+  bool verified = false;
+  bool isProtected = false;
+  bool geoEnabled = false;
+  std::string lang = "en";
+  std::string colorBackground = "C0DEED";
+  std::string colorText = "333333";
+  std::string colorLink = "0084B4";
+  std::string colorSidebarFill = "DDEEF6";
+  std::string colorSidebarBorder = "C0DEED";
+  bool backgroundTile = false;
+
+  // Accounts that can sign in.
+  bool isAccount = false;
+  std::string password;
+  std::set<std::int64_t> following;  // user ids
+  std::set<std::int64_t> favorites;  // tweet ids
+};
+
+struct Place {
+  std::string id, name, fullName, country, countryCode, placeType;
+  double west = 0, south = 0, east = 0, north = 0;
+};
+
+struct Tweet {
+  std::int64_t id = 0;
+  std::int64_t userId = 0;
+  std::string text;
+  std::string source = "web";
+  std::time_t created = 0;
+  std::int64_t replyToStatus = 0;
+  std::int64_t replyToUser = 0;
+  std::string replyToScreenName;
+  bool hasCoordinates = false;
+  double lat = 0, lon = 0;
+  std::string placeId;
+  std::int64_t retweetOf = 0;  // the original's id when this is a retweet
+};
+
+struct RequestToken {
+  std::string secret;
+  std::string callback;  // confirmed at request_token (1.0a), or empty
+  std::string verifier;  // set when the user authorized
+  std::string csrf;      // check value of the sign-in form last shown for it
+  std::int64_t userId = 0;
+  bool denied = false;
+  std::time_t created = 0;
+};
+
+struct AccessToken {
+  std::string secret;
+  std::int64_t userId = 0;
+};
+
+struct RenderOptions {
+  std::string baseUrl;                 // "https://127.0.0.1:PORT", for picture addresses
+  std::optional<std::int64_t> viewer;  // signed-in account, for favorited/retweeted/following
+  bool trimUser = false;
+  bool includeEntities = false;
+  bool omitUser = false;  // the status inside a user object carries no user
+};
+
+enum class TimelineKind {
+  Public,
+  User,
+  Following,
+  Home,
+  Friends,
+  Mentions,
+  RetweetedByMe,
+  RetweetedToMe,
+  RetweetsOfMe
+};
+
+struct TimelineQuery {
+  TimelineKind kind = TimelineKind::Public;
+  std::int64_t target = 0;  // whose timeline (user, following) or the viewer (the others)
+  std::int64_t sinceId = 0;
+  std::int64_t maxId = 0;
+  int count = 20;
+  int page = 1;
+  bool includeRetweets = false;
+};
+
+class Store {
+ public:
+  std::unique_lock<std::mutex> lock() { return std::unique_lock(mutex_); }
+
+  // --- everything below expects the lock to be held ---
+  User& addUser(User user);
+  User* userById(std::int64_t id);
+  User* userByScreenName(std::string_view screenName);  // letter case ignored
+  std::vector<User*> accounts();
+  std::vector<User*> authors();  // users that are not accounts
+
+  // A new tweet with a fresh id (above 2^53, growing with time).
+  Tweet& addTweet(Tweet tweet);
+  Tweet* tweetById(std::int64_t id);
+  const Tweet* latestBy(std::int64_t userId) const;
+  std::int64_t retweetCount(std::int64_t tweetId) const;
+  const Tweet* retweetBy(std::int64_t userId, std::int64_t originalId) const;
+  std::vector<const Tweet*> timeline(const TimelineQuery& query) const;
+  std::size_t tweetCount() const { return tweets_.size(); }
+
+  const Place* placeById(std::string_view id) const;
+  void addPlace(Place place) { places_.push_back(std::move(place)); }
+
+  std::map<std::string, RequestToken> requestTokens;
+  std::map<std::string, AccessToken> accessTokens;
+
+  // Rendering in the service's JSON shapes.
+  void writeTweet(JsonWriter& w, const Tweet& tweet, const RenderOptions& options) const;
+  void writeUser(JsonWriter& w, const User& user, const RenderOptions& options,
+                 bool withStatus) const;
+
+ private:
+  std::int64_t followersOf(const User& user) const;
+  std::int64_t statusesOf(const User& user) const;
+  void writeEntities(JsonWriter& w, const std::string& text) const;
+
+  mutable std::mutex mutex_;
+  std::map<std::int64_t, User> users_;
+  std::map<std::int64_t, Tweet> tweets_;  // ordered by id = by time
+  std::vector<Place> places_;
+  std::int64_t lastTweetId_ = 0;
+};
+
+}  // namespace sandbox

@@ -1,0 +1,43 @@
+// Text helpers of the service: form and query decoding, random tokens, HTML escaping, the
+// service's date format.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace sandbox {
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+// Percent-decodes; with `plusIsSpace` a "+" is a blank (form encoding). Malformed escapes are
+// kept as they stand.
+std::string percentDecode(std::string_view text, bool plusIsSpace);
+// Splits "a=1&b=2" into decoded pairs (a piece without "=" is a name with an empty value).
+Pairs parseForm(std::string_view text, bool plusIsSpace = true);
+// The first value of `name`, if present.
+std::optional<std::string> findValue(const Pairs& pairs, std::string_view name);
+
+// Random bytes from OpenSSL's CSPRNG as lowercase hex (2 digits per byte).
+std::string randomHex(std::size_t bytes);
+// Random text of letters and digits.
+std::string randomToken(std::size_t length);
+// Uniform random number in [lo, hi].
+std::int64_t randomBetween(std::int64_t lo, std::int64_t hi);
+
+std::string htmlEscape(std::string_view text);
+
+// "Sun Apr 04 19:45:13 +0000 2010" for a UTC moment.
+std::string serviceDate(std::time_t utc);
+
+bool isValidUtf8(std::string_view text);
+// Number of Unicode code points (how the service counts entity indices).
+std::size_t codePointCount(std::string_view utf8);
+
+std::optional<std::int64_t> parseInt64(std::string_view text);
+
+}  // namespace sandbox
