@@ -1,0 +1,41 @@
+// How the sign-in shows the service's authorization page to the user and learns how it ended.
+// The transport declares what it needs here; a window (client/qt) or a console implements it,
+// so the library itself links no user-interface toolkit.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quillory {
+
+struct TTwitterLoginPage {
+  // The authorization page, with the request token.
+  std::string URL;
+  // Where the service sends the browser once the user has authorized the application.
+  std::string CallbackURL;
+  // Pre-filled into the page's sign-in form; may be empty.
+  std::string Username;
+  std::string Password;
+  // PEM file of the certificate authorities the service's pages are checked against, the same
+  // the transport trusts; empty: the system's.
+  std::string CAFile;
+};
+
+struct TTwitterLoginResult {
+  // The user closed the page without being sent back to the application.
+  bool Cancelled = true;
+  // The "oauth_verifier" the service handed back; empty when it gave none.
+  std::string Verifier;
+};
+
+class TTwitterLoginPresenter {
+ public:
+  virtual ~TTwitterLoginPresenter() = default;
+  // Shows APage and returns once the user is done with it, however it was left.
+  virtual TTwitterLoginResult ShowLoginPage(const TTwitterLoginPage& APage) = 0;
+};
+
+// The percent-decoded "oauth_verifier" of AURL's query; empty when there is none.
+std::string OAuthVerifierFromURL(std::string_view AURL);
+
+}  // namespace quillory

@@ -1,0 +1,232 @@
+#include "Twitter_OLogin.h"
+
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSslCertificate>
+#include <QVBoxLayout>
+#include <QWebEngineCertificateError>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+
+namespace quillory {
+namespace {
+
+// The form rules, run in an isolated world over the top document. The values arrive as one JSON
+// argument, never as script text, so no character in them can run script in the page.
+constexpr const char* kFormRules = R"JS(
+(function (args) {
+  var forms = document.forms;
+  if (!forms || forms.length === 0) return 0;
+  if (forms[0].id !== "oauth_form") {
+    // Queued behind the load that has just finished; submitted from inside it, the browser drops
+    // the navigation more often.
+    var first = forms[0];
+    setTimeout(function () { HTMLFormElement.prototype.submit.call(first); }, 0);
+  }
+  var filled = 0;
+  if (!args.fill) return filled;
+  for (var f = 0; f < forms.length; f++) {
+    var elements = forms[f].getElementsByTagName("*");
+    for (var i = 0; i < elements.length; i++) {
+      try {
+        var element = elements[i];
+        if (String(element.tagName).toLowerCase() !== "input") continue;
+        if (element.name === "session[username_or_email]") {
+          element.value = args.username;
+          filled++;
+        } else if (element.name === "session[password]") {
+          element.value = args.password;
+          filled++;
+        }
+      } catch (e) {
+      }
+    }
+  }
+  return filled;
+})(%1)
+)JS";
+
+bool SameOrigin(const QUrl& A, const QUrl& B) {
+  return A.scheme() == B.scheme() && A.host() == B.host() && A.port() == B.port();
+}
+
+struct TFreeX509 {
+  void operator()(X509* A) const { X509_free(A); }
+};
+struct TFreeStore {
+  void operator()(X509_STORE* A) const { X509_STORE_free(A); }
+};
+struct TFreeStack {
+  void operator()(STACK_OF(X509) * A) const { sk_X509_pop_free(A, X509_free); }
+};
+struct TFreeContext {
+  void operator()(X509_STORE_CTX* A) const { X509_STORE_CTX_free(A); }
+};
+
+std::unique_ptr<X509, TFreeX509> FromQt(const QSslCertificate& ACertificate) {
+  const QByteArray der = ACertificate.toDer();
+  const auto* data = reinterpret_cast<const unsigned char*>(der.constData());
+  return std::unique_ptr<X509, TFreeX509>(d2i_X509(nullptr, &data, der.size()));
+}
+
+// Whether AChain (leaf first) leads to an authority of ACAFile and names AHost, checked as the
+// transport's TLS checks it: chain, validity and host name.
+bool TrustedByCAFile(const QList<QSslCertificate>& AChain, const QString& AHost,
+                     const QString& ACAFile) {
+  if (AChain.isEmpty() || ACAFile.isEmpty()) return false;
+  std::unique_ptr<X509_STORE, TFreeStore> store(X509_STORE_new());
+  if (!store || X509_STORE_load_file(store.get(), ACAFile.toLocal8Bit().constData()) != 1) {
+    return false;
+  }
+  auto leaf = FromQt(AChain.first());
+  std::unique_ptr<STACK_OF(X509), TFreeStack> intermediates(sk_X509_new_null());
+  if (!leaf || !intermediates) return false;
+  for (qsizetype i = 1; i < AChain.size(); ++i) {
+    auto certificate = FromQt(AChain.at(i));
+    if (!certificate || !sk_X509_push(intermediates.get(), certificate.get())) return false;
+    certificate.release();
+  }
+  std::unique_ptr<X509_STORE_CTX, TFreeContext> context(X509_STORE_CTX_new());
+  if (!context ||
+      X509_STORE_CTX_init(context.get(), store.get(), leaf.get(), intermediates.get()) != 1) {
+    return false;
+  }
+  X509_VERIFY_PARAM* parameters = X509_STORE_CTX_get0_param(context.get());
+  const QByteArray host = AHost.toUtf8();
+  const bool hostSet = QHostAddress(AHost).isNull()
+                           ? X509_VERIFY_PARAM_set1_host(parameters, host.constData(), 0) == 1
+                           : X509_VERIFY_PARAM_set1_ip_asc(parameters, host.constData()) == 1;
+  return hostSet && X509_verify_cert(context.get()) == 1;
+}
+
+QUrl WithoutQuery(const QUrl& AURL) {
+  return AURL.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment);
+}
+
+}  // namespace
+
+// Hands every navigation to the window before it starts.
+class TLoginWebPage : public QWebEnginePage {
+ public:
+  TLoginWebPage(QWebEngineProfile* AProfile, std::function<bool(const QUrl&)> ABeforeNavigate)
+      : QWebEnginePage(AProfile), FBeforeNavigate(std::move(ABeforeNavigate)) {}
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& AURL, NavigationType, bool) override {
+    return FBeforeNavigate(AURL);
+  }
+
+ private:
+  std::function<bool(const QUrl&)> FBeforeNavigate;
+};
+
+TTwitterLogin::TTwitterLogin(QWidget* AParent)
+    : QDialog(AParent),
+      // Off the record: nothing of the sign-in (cookies, cache) is written to disk.
+      FProfile(std::make_unique<QWebEngineProfile>()),
+      FPage(std::make_unique<TLoginWebPage>(
+          FProfile.get(),
+          [this](const QUrl& AURL) { return TwitterLoginPageBeforeNavigate2(AURL); })),
+      FTwitterLoginPage(std::make_unique<QWebEngineView>()) {
+  setObjectName("TTwitterLogin");
+  setWindowTitle("Twitter Login");
+  setFont(QFont("Tahoma", 8));
+  setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
+  setFixedSize(906, 828);
+
+  FTwitterLoginPage->setObjectName("TwitterLoginPage");
+  FTwitterLoginPage->setPage(FPage.get());
+  auto* layout = new QVBoxLayout(this);  // owned by the window
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(FTwitterLoginPage.get());
+
+  connect(FPage.get(), &QWebEnginePage::loadFinished, this,
+          &TTwitterLogin::TwitterLoginPageDocumentComplete);
+  connect(FPage.get(), &QWebEnginePage::certificateError, this,
+          &TTwitterLogin::TwitterLoginPageCertificateError);
+}
+
+TTwitterLogin::~TTwitterLogin() {
+  // A script still running answers into the void rather than into a half-destroyed window.
+  FDestroying = true;
+  FTwitterLoginPage.reset();
+  FPage.reset();
+}
+
+void TTwitterLogin::showEvent(QShowEvent* AEvent) {
+  QDialog::showEvent(AEvent);
+  FormShow();
+}
+
+void TTwitterLogin::FormShow() { move(0, 0); }
+
+bool TTwitterLogin::TwitterLoginPageBeforeNavigate2(const QUrl& ATarget) {
+  // Sent back to the application: the sign-in is over; the callback page itself is not loaded.
+  if (!CallbackURL.isEmpty() && WithoutQuery(ATarget) == WithoutQuery(QUrl(CallbackURL))) {
+    FReachedCallback = true;
+    FVerifier = QString::fromStdString(
+        OAuthVerifierFromURL(ATarget.toString(QUrl::FullyEncoded).toStdString()));
+    accept();
+    return false;
+  }
+  // The window's own first navigation, to ValidURL, starts from no page at all.
+  if (!FStarted) {
+    FStarted = true;
+    return true;
+  }
+  if (FPage->url() != QUrl(ValidURL)) accept();
+  return true;
+}
+
+void TTwitterLogin::TwitterLoginPageDocumentComplete(bool) {
+  // The user's name and password go only to pages of the service that was asked for.
+  const bool fill = SameOrigin(FPage->url(), QUrl(ValidURL));
+  QJsonObject arguments{{"fill", fill}};
+  if (fill) {
+    arguments.insert("username", Username);
+    arguments.insert("password", Password);
+  }
+  const QString script =
+      QString::fromLatin1(kFormRules)
+          .arg(QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact)));
+  FPage->runJavaScript(script, QWebEngineScript::ApplicationWorld, [this](const QVariant& AFilled) {
+    if (!FDestroying) emit DocumentCompleted(AFilled.toInt());
+  });
+}
+
+void TTwitterLogin::TwitterLoginPageCertificateError(const QWebEngineCertificateError& AError) {
+  // The browser does not know the deployment's own authority; the page is accepted only when it
+  // passes the same checks against it that the transport applies. Anything else stays refused.
+  QWebEngineCertificateError error = AError;
+  if (TrustedByCAFile(error.certificateChain(), error.url().host(), CAFile)) {
+    error.acceptCertificate();
+  } else {
+    error.rejectCertificate();
+  }
+}
+
+TTwitterLoginResult TTwitterLoginWindow::ShowLoginPage(const TTwitterLoginPage& APage) {
+  TTwitterLogin window(FParent);
+  window.ValidURL = QString::fromStdString(APage.URL);
+  window.Username = QString::fromStdString(APage.Username);
+  window.Password = QString::fromStdString(APage.Password);
+  window.CallbackURL = QString::fromStdString(APage.CallbackURL);
+  window.CAFile = QString::fromStdString(APage.CAFile);
+  window.TwitterLoginPage()->setUrl(QUrl(window.ValidURL));
+  if (OnShow) OnShow(window);
+  const int code = window.exec();
+
+  TTwitterLoginResult result;
+  result.Cancelled = code != QDialog::Accepted;
+  result.Verifier = window.Verifier().toStdString();
+  return result;
+}
+
+}  // namespace quillory

@@ -1,0 +1,472 @@
+// The transport against real servers on loopback: the sandbox over TLS with its own CA, a small
+// echo server that shows what went on the wire, and a real proxy (tinyproxy) with basic
+// authentication.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+
+#include <httplib.h>
+#include <simdjson.h>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <regex>
+
+#include <sstream>
+#include <thread>
+
+#include "Twitter_OAuth.h"
+#include "Twitter_StringComposer.h"
+#include "transport_support.h"
+
+extern char** environ;
+
+namespace quillory {
+namespace {
+
+using namespace quillory::testing;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// A loopback port that nothing listens on at the moment.
+int FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw std::runtime_error("no free port");
+  }
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+bool Accepts(int APort) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(APort));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// Plays the user in the browser: fetches the authorization page, submits its sign-in form with
+// the pre-filled user name and password and follows nothing: the service's redirect to the
+// callback carries the verifier.
+class TScriptedBrowser : public TTwitterLoginPresenter {
+ public:
+  TTwitterLoginResult ShowLoginPage(const TTwitterLoginPage& APage) override {
+    ++Shown;
+    LastPage = APage;
+    if (!Authorize) return {};
+    test::HttpRequest get;
+    get.url = APage.URL;
+    const test::HttpReply page = test::httpRequest(get, Sandbox().caFile);
+    if (page.status != 200) throw std::runtime_error("no sign-in page");
+    std::smatch csrf;
+    std::regex_search(page.body, csrf,
+                      std::regex(R"re(name="authenticity_token" value="([^"]*)")re"));
+    std::smatch token;
+    std::regex_search(page.body, token, std::regex(R"re(name="oauth_token" value="([^"]*)")re"));
+    test::HttpRequest post;
+    post.method = "POST";
+    post.url = APage.URL;
+    post.headers = {"Content-Type: application/x-www-form-urlencoded"};
+    post.body = "authenticity_token=" + FormEncode(csrf[1].str()) +
+                "&oauth_token=" + FormEncode(token[1].str()) +
+                "&session%5Busername_or_email%5D=" + FormEncode(APage.Username) +
+                "&session%5Bpassword%5D=" + FormEncode(APage.Password);
+    const test::HttpReply answer = test::httpRequest(post, Sandbox().caFile);
+    if (answer.status != 302) throw std::runtime_error("sign-in not accepted");
+    return {false, OAuthVerifierFromURL(answer.header("location").value_or(""))};
+  }
+
+  bool Authorize = true;
+  int Shown = 0;
+  TTwitterLoginPage LastPage;
+};
+
+class TSandboxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UseSandbox(FHTTP);
+    FHTTP.SetLoginPresenter(&FBrowser);
+  }
+  void TearDown() override { Admin().clearFaults(); }
+
+  void SignIn() {
+    std::string username = Sandbox().user;
+    ASSERT_TRUE(FHTTP.Login(username, Sandbox().password, &FTokens.Store(), false, FProxy));
+  }
+
+  TTwitterApplicationDetails FDetails = SandboxApplication();
+  TTwitterProxyDetails FProxy;
+  TScriptedBrowser FBrowser;
+  TTemporaryStore FTokens;
+  TTwitterHTTP FHTTP{FDetails};
+};
+
+TEST_F(TSandboxTest, SignInStoresTheTokenAndTheNextSignInUsesIt) {
+  const test::SandboxInfo& sandbox = Sandbox();
+  std::string username = sandbox.user;
+  ASSERT_TRUE(FHTTP.Login(username, sandbox.password, &FTokens.Store(), false, FProxy));
+  EXPECT_EQ(FBrowser.Shown, 1);
+  EXPECT_EQ(username, sandbox.user);
+  EXPECT_EQ(FHTTP.UserToken().Username, sandbox.user);
+  EXPECT_GT(FHTTP.UserToken().UserID, 0);
+  EXPECT_EQ(FHTTP.HTTP().ResponseCode(), 200);
+
+  // The page gets the request token and the callback as they are, and no secret.
+  const std::string prefix = "https://" + sandbox.apiHost + "/oauth/authorize?oauth_token=";
+  const std::string& url = FBrowser.LastPage.URL;
+  ASSERT_EQ(url.rfind(prefix, 0), 0u) << url;
+  const std::string suffix = std::string("&oauth_callback=") + kCallbackURL;
+  ASSERT_GT(url.size(), prefix.size() + suffix.size());
+  EXPECT_EQ(url.substr(url.size() - suffix.size()), suffix);
+  EXPECT_EQ(url.find("secret"), std::string::npos);
+  EXPECT_EQ(FBrowser.LastPage.Username, sandbox.user);
+
+  const TTwitterUserToken stored = FTokens.Stored(sandbox.user);
+  EXPECT_EQ(stored.Token, FHTTP.UserToken().Token);
+  EXPECT_EQ(stored.TokenSecret, FHTTP.UserToken().TokenSecret);
+
+  // A second transport signs in from the store alone and its token works.
+  TScriptedBrowser unused;
+  TTwitterHTTP again(FDetails);
+  UseSandbox(again);
+  again.SetLoginPresenter(&unused);
+  std::string name = sandbox.user;
+  ASSERT_TRUE(again.Login(name, "", &FTokens.Store(), false, FProxy));
+  EXPECT_EQ(unused.Shown, 0);
+  EXPECT_EQ(again.HTTP().ResponseCode(), -1);
+  EXPECT_NO_THROW(again.Get(Rest("statuses/home_timeline.json"), true, FProxy));
+}
+
+TEST_F(TSandboxTest, ClosingTheWindowEndsInTheServicesRefusal) {
+  FBrowser.Authorize = false;
+  // Without a user name the sign-in goes straight to the browser.
+  for (const std::string& name : {Sandbox().user, std::string()}) {
+    std::string username = name;
+    try {
+      FHTTP.Login(username, Sandbox().password, &FTokens.Store(), false, FProxy);
+      ADD_FAILURE() << "the sign-in succeeded";
+    } catch (const ETwitterHTTPProtocolException& e) {
+      EXPECT_EQ(e.ErrorCode(), 401);
+      EXPECT_STREQ(e.what(), "Unauthorized");
+    }
+    EXPECT_EQ(username, name);
+    EXPECT_TRUE(FTokens.Stored(Sandbox().user).Token.empty());
+    EXPECT_EQ(FHTTP.HTTP().URL(), "https://" + Sandbox().apiHost + "/oauth/access_token");
+    // The transport still holds the request token.
+    EXPECT_FALSE(FHTTP.UserToken().Token.empty());
+    FHTTP.Logout();
+  }
+  EXPECT_EQ(FBrowser.Shown, 2);
+}
+
+TEST_F(TSandboxTest, PostWithRequestTokenButNoUserNameSendsNothing) {
+  FBrowser.Authorize = false;
+  std::string username;
+  EXPECT_THROW(FHTTP.Login(username, "", &FTokens.Store(), false, FProxy),
+               ETwitterHTTPProtocolException);
+  ASSERT_FALSE(FHTTP.UserToken().Token.empty());
+  ASSERT_FALSE(FHTTP.UserToken().TokenSecret.empty());
+  TTwitterParamFactory params;
+  params.Add("status", "never sent");
+  EXPECT_EQ(FHTTP.Post(Rest("statuses/update.json"), params, FProxy), "");
+  EXPECT_EQ(FHTTP.HTTP().URL(), "https://" + Sandbox().apiHost + "/oauth/access_token");
+}
+
+TEST_F(TSandboxTest, SignedAndUnsignedGets) {
+  SignIn();
+  const std::string home = Rest("statuses/home_timeline.json?count=5");
+  EXPECT_EQ(FHTTP.Get(home, true, FProxy).front(), '[');
+  EXPECT_EQ(FHTTP.Get(home, false, FProxy, true).front(), '[');
+  EXPECT_EQ(FHTTP.Get(Rest("statuses/public_timeline.json"), false, FProxy).front(), '[');
+  EXPECT_THROW(FHTTP.Get(home, false, FProxy), ETwitterHTTPProtocolException);
+  EXPECT_EQ(FHTTP.HTTP().ResponseCode(), 401);
+}
+
+TEST_F(TSandboxTest, PostIsSignedOverTheBodyItSends) {
+  SignIn();
+  const std::string status = "Grüße ~ *stars* + a=b & €, " + std::to_string(::getpid());
+  TTwitterParamFactory params;
+  params.Add("status", status);
+  params.Add("trim_user", "true");
+  const std::string body = FHTTP.Post(Rest("statuses/update.json"), params, FProxy);
+  EXPECT_EQ(FHTTP.HTTP().ResponseCode(), 200);
+  simdjson::dom::parser parser;
+  const simdjson::dom::element tweet = parser.parse(body);
+  EXPECT_EQ(std::string_view(tweet["text"]), status);
+}
+
+TEST_F(TSandboxTest, ErrorStatusesRaiseWithTheStatusText) {
+  struct Case {
+    int Code;
+    const char* Text;  // nullptr: whatever the server sends
+  };
+  const Case cases[] = {{400, "Bad Request"}, {401, "Unauthorized"},
+                        {403, "Forbidden"},   {404, "Not Found"},
+                        {420, nullptr},       {500, "Internal Server Error"},
+                        {502, "Bad Gateway"}, {503, "Service Unavailable"}};
+  const std::string url = Rest("statuses/public_timeline.json");
+  for (const Case& c : cases) {
+    Admin().injectFault("kind=status&status=" + std::to_string(c.Code));
+    try {
+      FHTTP.Get(url, false, FProxy);
+      ADD_FAILURE() << c.Code << " did not raise";
+    } catch (const ETwitterHTTPProtocolException& e) {
+      EXPECT_EQ(e.ErrorCode(), c.Code);
+      EXPECT_EQ(e.what(), FHTTP.HTTP().ResponseText());
+      if (c.Text) {
+        EXPECT_STREQ(e.what(), c.Text);
+      }
+      EXPECT_STRNE(e.what(), "");
+    }
+    EXPECT_EQ(FHTTP.HTTP().ResponseCode(), c.Code);
+  }
+  // Not modified is an answer, not a failure.
+  Admin().injectFault("kind=status&status=304");
+  EXPECT_EQ(FHTTP.Get(url, false, FProxy), "");
+  EXPECT_EQ(FHTTP.HTTP().ResponseCode(), 304);
+  EXPECT_EQ(FHTTP.HTTP().ResponseText(), "Not Modified");
+}
+
+TEST_F(TSandboxTest, NoStatusLineGivesMinusOne) {
+  const std::string url = Rest("statuses/public_timeline.json");
+  for (const char* kind : {"drop", "reset"}) {
+    Admin().injectFault(std::string("kind=") + kind);
+    EXPECT_THROW(FHTTP.Get(url, false, FProxy), ETwitterHTTPConnectionException) << kind;
+    EXPECT_EQ(FHTTP.HTTP().ResponseCode(), -1) << kind;
+  }
+  // A refused connection never reaches a status line either.
+  const std::string refused = "https://127.0.0.1:" + std::to_string(FreePort()) + "/";
+  try {
+    FHTTP.Get(refused, false, FProxy);
+    ADD_FAILURE() << "no exception";
+  } catch (const ETwitterHTTPConnectionException& e) {
+    EXPECT_NE(std::string(e.what()).find("onnect"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(FHTTP.HTTP().ResponseCode(), -1);
+}
+
+TEST_F(TSandboxTest, StalledBodyIsAborted) {
+  TTwitterHTTPSettings settings = FHTTP.Settings();
+  settings.LowSpeedTime = 1;
+  FHTTP.SetSettings(settings);
+  // The stall outlasts the test's own time-out: only the abort can end the request.
+  Admin().injectFault("kind=stall&stall_ms=600000");
+  EXPECT_THROW(FHTTP.Get(Rest("statuses/public_timeline.json"), false, FProxy),
+               ETwitterHTTPConnectionException);
+  EXPECT_EQ(FHTTP.HTTP().ResponseCode(), 200);
+}
+
+TEST_F(TSandboxTest, UntrustedCertificateIsRefused) {
+  // The system's store does not know the sandbox's authority.
+  FHTTP.SetSettings(TTwitterHTTPSettings());
+  try {
+    FHTTP.Get(Rest("statuses/public_timeline.json"), false, FProxy);
+    ADD_FAILURE() << "an unverified peer was accepted";
+  } catch (const ETwitterHTTPConnectionException& e) {
+    EXPECT_NE(std::string(e.what()).find("certificate"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(FHTTP.HTTP().ResponseCode(), -1);
+}
+
+// tinyproxy on a free loopback port, asking for basic authentication.
+class TTinyproxy {
+ public:
+  TTinyproxy(const std::string& AUser, const std::string& APassword) {
+    FDirectory = fs::temp_directory_path() / ("quillory-proxy-" + std::to_string(::getpid()));
+    fs::create_directories(FDirectory);
+    // The port is free when chosen but may be taken before tinyproxy binds it: try again.
+    for (int attempt = 0; attempt < 5 && !FPid; ++attempt) Start(AUser, APassword);
+    if (!FPid) throw std::runtime_error("tinyproxy did not start");
+  }
+  ~TTinyproxy() {
+    if (FPid) {
+      ::kill(FPid, SIGTERM);
+      ::waitpid(FPid, nullptr, 0);
+    }
+    std::error_code ignored;
+    fs::remove_all(FDirectory, ignored);
+  }
+
+  int Port() const { return FPort; }
+  std::string Log() const {
+    std::ifstream in(FDirectory / "tinyproxy.log");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  void Start(const std::string& AUser, const std::string& APassword) {
+    FPort = FreePort();
+    const fs::path config = FDirectory / "tinyproxy.conf";
+    std::ofstream(config) << "Port " << FPort << "\nListen 127.0.0.1\nTimeout 30\n"
+                          << "MaxClients 8\nAllow 127.0.0.1\nBasicAuth " << AUser << ' '
+                          << APassword << "\nLogFile \"" << (FDirectory / "tinyproxy.log").string()
+                          << "\"\nLogLevel Connect\n";
+    const std::string configText = config.string();
+    const char* argv[] = {"tinyproxy", "-d", "-c", configText.c_str(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int failed =
+        ::posix_spawnp(&pid, "tinyproxy", &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed) throw std::runtime_error("tinyproxy cannot be run");
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < deadline) {
+      if (::waitpid(pid, nullptr, WNOHANG) == pid) return;  // the port was taken
+      if (Accepts(FPort)) {
+        FPid = pid;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+
+  fs::path FDirectory;
+  int FPort = 0;
+  pid_t FPid = 0;
+};
+
+TEST_F(TSandboxTest, ProxyWithBasicAuthentication) {
+  TTinyproxy proxy("quill", "proxy-pass");
+  struct Case {
+    const char* Password;
+    bool Basic;
+    bool Passes;
+  };
+  const Case cases[] = {{"proxy-pass", true, true},
+                        {"proxy-pass", false, true},  // answers the proxy's challenge
+                        {"wrong", true, false}};
+  const std::string url = Rest("statuses/public_timeline.json");
+  for (const Case& c : cases) {
+    TTwitterProxyDetails details;
+    details.SetServer("127.0.0.1");
+    details.SetPort(proxy.Port());
+    details.SetUsername("quill");
+    details.SetPassword(c.Password);
+    details.SetBasicAuthentication(c.Basic);
+    if (c.Passes) {
+      EXPECT_EQ(FHTTP.Get(url, false, details).front(), '[');
+      EXPECT_EQ(FHTTP.HTTP().ResponseCode(), 200);
+    } else {
+      EXPECT_THROW(FHTTP.Get(url, false, details), ETwitterHTTPConnectionException);
+    }
+  }
+  EXPECT_NE(proxy.Log().find("CONNECT 127.0.0.1:" + std::to_string(Sandbox().port)),
+            std::string::npos);
+}
+
+// A plain-HTTP server that reports what it received.
+class TEchoServer {
+ public:
+  TEchoServer() {
+    FServer.Get("/echo", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(Describe(req), "text/plain");
+    });
+    FServer.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(Describe(req) + "body=" + req.body + "\n", "text/plain");
+    });
+    FServer.Get("/moved", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("http://127.0.0.1:" + std::to_string(FPort) + "/echo", 302);
+    });
+    FPort = FServer.bind_to_any_port("127.0.0.1");
+    FThread = std::thread([this] { FServer.listen_after_bind(); });
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (!FServer.is_running() && Clock::now() < deadline) std::this_thread::yield();
+  }
+  ~TEchoServer() {
+    FServer.stop();
+    FThread.join();
+  }
+  std::string URL(const std::string& APath) const {
+    return "http://127.0.0.1:" + std::to_string(FPort) + APath;
+  }
+
+ private:
+  static std::string Describe(const httplib::Request& req) {
+    std::ostringstream out;
+    out << "authorization-count=" << req.get_header_value_count("Authorization") << "\n"
+        << "user-agent=" << req.get_header_value("User-Agent") << "\n"
+        << "accept=" << req.get_header_value("Accept") << "\n"
+        << "content-type=" << req.get_header_value("Content-Type") << "\n";
+    if (req.has_header("Authorization")) {
+      out << "authorization=" << req.get_header_value("Authorization") << "\n";
+    }
+    return out.str();
+  }
+
+  httplib::Server FServer;
+  int FPort = 0;
+  std::thread FThread;
+};
+
+TEST(TransportOnTheWire, RequestSettingsAndAuthorizationHeaders) {
+  TEchoServer echo;
+  TTemporaryStore tokens;
+  tokens.Store().StoreToken({"tok", "sec", "alice", 0});
+  TTwitterApplicationDetails details;
+  details.SetApiKey("key");
+  details.SetApiSecret("secret");
+  details.SetCallbackURL(kCallbackURL);
+  TTwitterHTTP http(details);
+  TTwitterProxyDetails proxy;
+  std::string username = "alice";
+  ASSERT_TRUE(http.Login(username, "", &tokens.Store(), false, proxy));
+
+  struct Case {
+    bool RequiresAuth;
+    bool BetterWithAuth;
+    int Count;
+  };
+  for (const Case c : {Case{false, false, 0}, Case{true, false, 1}, Case{false, true, 1}}) {
+    const std::string seen = http.Get(echo.URL("/echo"), c.RequiresAuth, proxy, c.BetterWithAuth);
+    EXPECT_NE(seen.find("authorization-count=" + std::to_string(c.Count) + "\n"), std::string::npos)
+        << seen;
+    EXPECT_NE(seen.find("user-agent=Mozilla/3.0 (compatible; TTwitter)\n"), std::string::npos);
+    EXPECT_NE(seen.find("accept=text/html, */*\n"), std::string::npos);
+    EXPECT_NE(seen.find("content-type=application/x-www-form-urlencoded\n"), std::string::npos);
+    if (c.Count) {
+      EXPECT_NE(seen.find("authorization=OAuth oauth_consumer_key=\"key\","), std::string::npos);
+      EXPECT_NE(seen.find("oauth_token=\"tok\""), std::string::npos);
+    }
+  }
+
+  TTwitterParamFactory params;
+  params.Add("status", "a b~*é");
+  params.Add("other", "x=y");
+  const std::string seen = http.Post(echo.URL("/echo"), params, proxy);
+  EXPECT_NE(seen.find("authorization-count=1\n"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("body=other=x%3Dy&status=a+b%7E*%C3%A9\n"), std::string::npos) << seen;
+}
+
+TEST(TransportOnTheWire, RedirectsAreNotFollowed) {
+  TEchoServer echo;
+  TTwitterApplicationDetails details;
+  TTwitterHTTP http(details);
+  try {
+    http.Get(echo.URL("/moved"), false, TTwitterProxyDetails());
+    ADD_FAILURE() << "a redirect was followed or accepted";
+  } catch (const ETwitterHTTPProtocolException& e) {
+    EXPECT_EQ(e.ErrorCode(), 302);
+    EXPECT_STREQ(e.what(), "Found");
+  }
+  EXPECT_EQ(http.HTTP().ResponseCode(), 302);
+}
+
+}  // namespace
+}  // namespace quillory
