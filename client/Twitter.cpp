@@ -1,0 +1,303 @@
+#include "Twitter.h"
+
+#include <exception>
+#include <utility>
+
+#include "Twitter_Data.h"
+#include "Twitter_HTTP.h"
+#include "Twitter_StringComposer.h"
+#include "Twitter_TokenStore.h"
+
+namespace quillory {
+
+namespace {
+
+// User-facing texts, kept together so they can be translated as a set.
+constexpr const char* kMessageLengthMessage =
+    "Twitter Messages must be between 1 and 140 Characters long!";
+constexpr const char* kNoApiHostMessage = "No API host is set: the deployment names none.";
+
+constexpr std::size_t kMaxTweetLength = 140;
+
+}  // namespace
+
+TTwitter::TTwitter()
+    : FApplicationDetails(std::make_unique<TTwitterApplicationDetails>()),
+      FHTTP(std::make_unique<TTwitterHTTP>(*FApplicationDetails)),
+      FParser(std::make_unique<TTwitterParser>()),
+      FProxy(std::make_unique<TTwitterProxyDetails>()),
+      FTimelines(std::make_unique<TTwitterTimelineManager>(this)),
+      FUsers(std::make_unique<TTwitterUserManager>(this)) {}
+
+TTwitter::~TTwitter() = default;
+
+const std::string& TTwitter::ApiHost() const {
+  static const std::string kNone;
+  return FURLFactory ? FURLFactory->ApiHost() : kNone;
+}
+
+void TTwitter::SetApiHost(const std::string& AApiHost) {
+  FURLFactory = std::make_unique<TTwitterURLAssembler>(AApiHost);
+  FHTTP->SetApiHost(AApiHost);
+}
+
+const TTwitterURLAssembler& TTwitter::URLFactory() const {
+  if (!FURLFactory) throw ETwitterException(kNoApiHostMessage);
+  return *FURLFactory;
+}
+
+std::int32_t TTwitter::ResponseCode() const { return FHTTP->HTTP().ResponseCode(); }
+
+// --- sign-in ---
+
+bool TTwitter::Login() {
+  if (FLoggedIn) Logout();
+  FLoggedIn = FHTTP->Login(FUsername, FPassword, FTokenManager, FUseXAuth, *FProxy);
+  if (FLoggedIn) {
+    FUsername = FHTTP->UserToken().Username;
+    if (OnUsernameChange) OnUsernameChange(FUsername);
+  }
+  return FLoggedIn;
+}
+
+void TTwitter::Logout() {
+  FHTTP->Logout();
+  FLoggedIn = false;
+}
+
+void TTwitter::ForgetUser() {
+  if (FTokenManager && !FHTTP->UserToken().Username.empty()) {
+    FTokenManager->KillToken(FHTTP->UserToken());
+  }
+}
+
+// --- sending ---
+
+std::string TTwitter::SendGet(bool ARequiresAuth, const std::string& AURL, bool ABetterWithAuth) {
+  std::string response = FHTTP->Get(AURL, ARequiresAuth, *FProxy, ABetterWithAuth);
+  if (FAutoRateCheck) GetRateLimitStatus();
+  return response;
+}
+
+std::string TTwitter::SendPost(const std::string& AURL, const TTwitterParamFactory& AParams) {
+  std::string response;
+  try {
+    response = FHTTP->Post(AURL, AParams, *FProxy);
+  } catch (...) {
+    FPostStatus = ResponseCode();
+    throw;
+  }
+  // The write is judged by its own status, not by that of the rate check that follows.
+  FPostStatus = ResponseCode();
+  if (FAutoRateCheck) GetRateLimitStatus();
+  return response;
+}
+
+// --- read operations ---
+
+void TTwitter::GetRateLimitStatus() {
+  const std::string url = URLFactory().RateLimitStatus();
+  const std::string response = FHTTP->Get(url, FLoggedIn, *FProxy, false);
+  const TTwitterRateLimitData data = FParser->ParseRateLimit(response);
+  if (OnRateLimitStatus) OnRateLimitStatus(data);
+}
+
+std::optional<std::vector<std::int32_t>> TTwitter::FriendsIds(const std::string& aScreenName) {
+  const std::string url = URLFactory().FriendsIds(aScreenName);
+  const std::string response = FHTTP->Get(url, FLoggedIn, *FProxy, false);
+  return FParser->ParseFriends(response);
+}
+
+std::unique_ptr<TTwitterUser> TTwitter::GetUserInfo(const std::string& AUsername,
+                                                    bool AIncludeEntities) {
+  const std::string url = URLFactory().UsersShow(AUsername, AIncludeEntities);
+  const std::string response = SendGet(false, url, false);
+  if (OnRawResponse) OnRawResponse(url, response);
+  return FParser->ParseUserInfo(response);
+}
+
+std::unique_ptr<TTwitterUser> TTwitter::GetUserInfo(std::int64_t AID, bool AIncludeEntities) {
+  const std::string url = URLFactory().UsersShow(AID, AIncludeEntities);
+  return FParser->ParseUserInfo(SendGet(false, url, false));
+}
+
+// --- failure reporting ---
+
+std::string TTwitter::StatusCodeMessage(std::int32_t ACode) {
+  switch (ACode) {
+    case 304:
+      return "Not Modified: There was no new data to return!";
+    case 400:
+      return "Bad Request: The request was invalid (may be due to Rate Limits)";
+    case 401:
+      return "Unauthorized: Authentication credentials are missing or incorrect!";
+    case 403:
+      return "Forbidden: The request is understood, but it has been refused (may be due to "
+             "Update Limits)";
+    case 404:
+      return "Not Found: The URI requested is invalid or the resource requested, such as a "
+             "user, does not exist!";
+    case 406:
+      return "Not Acceptable: invalid format specified in the request!";
+    case 420:
+      return "Enhance your Calm: You are being rate limited!";
+    case 500:
+      return "Internal Server Error: Twitter API not available at the moment!";
+    case 502:
+      return "Bad Gateway: Twitter is down or undergoing maintenance!";
+    case 503:
+      return "Service Unavailable: Twitter's servers are too busy!";
+    default:
+      return {};
+  }
+}
+
+void TTwitter::ReportError(std::int32_t ACode, const std::string& AMsg,
+                           TTwitterStatusAction AAction, bool AIsException) {
+  if (!AIsException) {
+    if (OnError) {
+      OnError(ACode, AMsg, AAction);
+      return;
+    }
+  } else if (OnException) {
+    OnException(AMsg);
+    return;
+  }
+  throw ETwitterException(AMsg);
+}
+
+bool TTwitter::RefuseUnsignedWrite(TTwitterStatusAction AAction) {
+  const TTwitterUserToken& token = FHTTP->UserToken();
+  if (!token.Token.empty() && !token.TokenSecret.empty() && !token.Username.empty()) return false;
+  // The transport would send nothing and the previous request's status would then pass for the
+  // answer: report the missing sign-in instead.
+  ReportError(0, StatusCodeMessage(401), AAction, false);
+  return true;
+}
+
+namespace {
+
+std::string MessageOf(const std::exception_ptr& AError) {
+  try {
+    std::rethrow_exception(AError);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return {};
+  }
+}
+
+}  // namespace
+
+void TTwitter::SendPostAction(const std::string& AURL,
+                              std::unique_ptr<TTwitterParamFactory> AParams,
+                              TTwitterStatusAction AAction) {
+  if (RefuseUnsignedWrite(AAction)) return;
+  std::exception_ptr error;
+  try {
+    SendPost(AURL, *AParams);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  const std::int32_t code = FPostStatus;
+  if (error) {
+    if (code > 300) {
+      ReportError(code, MessageOf(error), AAction, true);
+    } else {
+      ReportError(code, StatusCodeMessage(code), AAction, false);
+    }
+  } else if (code != 200) {
+    ReportError(code, StatusCodeMessage(code), AAction, false);
+  }
+}
+
+std::unique_ptr<TTwitterTweet> TTwitter::SendTweetAction(
+    const std::string& AURL, std::unique_ptr<TTwitterParamFactory> AParams,
+    TTwitterStatusAction AAction) {
+  if (RefuseUnsignedWrite(AAction)) return nullptr;
+  std::unique_ptr<TTwitterTweet> tweet;
+  std::exception_ptr error;
+  try {
+    tweet = FParser->ParseTweet(SendPost(AURL, *AParams));
+  } catch (...) {
+    error = std::current_exception();
+  }
+  const std::int32_t code = FPostStatus;
+  if (error) {
+    if (code <= 300) {
+      ReportError(code, StatusCodeMessage(code), AAction, false);
+    } else {
+      ReportError(code, MessageOf(error), AAction, true);
+    }
+    return nullptr;
+  }
+  if (code != 200) ReportError(code, StatusCodeMessage(code), AAction, false);
+  return tweet;
+}
+
+// --- write operations ---
+
+std::unique_ptr<TTwitterTweet> TTwitter::PostTweet(const std::string& AMsg,
+                                                   std::int64_t AReplyToStatusID, long double ALat,
+                                                   long double ALong, const std::string& APlaceID,
+                                                   bool ADisplayCoordinates, bool ATrimUser,
+                                                   bool AIncludeEntities) {
+  const std::size_t length = Utf16Length(AMsg);
+  if (length == 0 || length > kMaxTweetLength) {
+    ReportError(0, kMessageLengthMessage, saPostTweet, false);
+    return nullptr;
+  }
+  std::unique_ptr<TTwitterParamFactory> params;
+  const std::string url = URLFactory().PostTweet(
+      AMsg, AReplyToStatusID, static_cast<double>(ALat), static_cast<double>(ALong), APlaceID,
+      ADisplayCoordinates, ATrimUser, AIncludeEntities, params);
+  return SendTweetAction(url, std::move(params), saPostTweet);
+}
+
+std::unique_ptr<TTwitterTweet> TTwitter::ReTweet(std::int64_t TweetID, bool AIncludeEntities) {
+  std::unique_ptr<TTwitterParamFactory> params;
+  const std::string url = URLFactory().Retweet(TweetID, params, AIncludeEntities);
+  return SendTweetAction(url, std::move(params), saPostTweet);
+}
+
+std::unique_ptr<TTwitterTweet> TTwitter::AddFavorite(std::int64_t TweetID, bool AIncludeEntities) {
+  std::unique_ptr<TTwitterParamFactory> params;
+  const std::string url = URLFactory().AddFavorite(TweetID, params, AIncludeEntities);
+  return SendTweetAction(url, std::move(params), saPostTweet);
+}
+
+void TTwitter::UpdateProfile(const std::string& aName, const std::string& aURL,
+                             const std::string& aLocation, const std::string& aDescription,
+                             bool AIncludeEntities) {
+  auto params = std::make_unique<TTwitterParamFactory>();
+  const std::string url =
+      URLFactory().UpdateProfile(aName, aURL, aLocation, aDescription, params, AIncludeEntities);
+  SendPostAction(url, std::move(params), saUpdateProfile);
+}
+
+void TTwitter::UpdateProfileImage(const std::string& ImageData, bool AIncludeEntities) {
+  auto params = std::make_unique<TTwitterParamFactory>();
+  const std::string url = URLFactory().UpdateProfileImage(ImageData, params, AIncludeEntities);
+  SendPostAction(url, std::move(params), saUpdateProfile);
+}
+
+void TTwitter::Follow(std::int64_t aUserID, bool aFollow, bool aIncludeEntities) {
+  auto params = std::make_unique<TTwitterParamFactory>();
+  const std::string url = URLFactory().Follow(aUserID, aFollow, aIncludeEntities, params);
+  SendPostAction(url, std::move(params), asFollow);
+}
+
+void TTwitter::Follow(const std::string& ScreenName, bool aFollow, bool aIncludeEntities) {
+  auto params = std::make_unique<TTwitterParamFactory>();
+  const std::string url =
+      URLFactory().Follow(std::string_view(ScreenName), aFollow, aIncludeEntities, params);
+  SendPostAction(url, std::move(params), asFollow);
+}
+
+void TTwitter::UnFollow(const std::string& ScreenName, bool aIncludeEntities) {
+  auto params = std::make_unique<TTwitterParamFactory>();
+  const std::string url = URLFactory().UnFollow(ScreenName, aIncludeEntities, params);
+  SendPostAction(url, std::move(params), asUnfollow);
+}
+
+}  // namespace quillory

@@ -1,0 +1,158 @@
+// TTwitter: the one object through which the program talks to the service. Every operation asks
+// the URL assembler for its request, sends it through the transport and hands the answer to the
+// parser. Read operations let failures through; write operations report each failure once
+// through OnError or OnException, and raise ETwitterException when neither is assigned.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Twitter_Common.h"
+#include "Twitter_Timelines.h"
+
+namespace quillory {
+
+class TTwitterHTTP;
+class TTwitterParser;
+class TTwitterURLAssembler;
+class TTwitterParamFactory;
+class TTwitterTokenManager;
+class TTwitterTweet;
+class TTwitterUser;
+struct TTwitterRateLimitData;
+
+using TTwitterStatusEvent = std::function<void(std::int32_t AResponseCode, const std::string& AMsg,
+                                               TTwitterStatusAction AAction)>;
+using TTwitterExceptionEvent = std::function<void(const std::string& AMsg)>;
+using TTwitterUsernameChangeEvent = std::function<void(const std::string& ANewUsername)>;
+using TTwitterRawResponseEvent =
+    std::function<void(const std::string& AURL, const std::string& AResponse)>;
+using TTwitterRateLimitStatusEvent =
+    std::function<void(const TTwitterRateLimitData& ARateLimitDetails)>;
+// One call per tweet of a fetched timeline. The timeline keeps the tweet: a handler reads it
+// (or copies it) but must not keep the pointer, which dies with the timeline's Clear, or at
+// once for a repeated tweet when NoDuplicates is off.
+using TTwitterTimelineTweetEvent =
+    std::function<void(TTwitterTimelines ATimeline, const TTwitterTweet* ATweet)>;
+
+class TTwitter {
+ public:
+  TTwitter();
+  ~TTwitter();
+  TTwitter(const TTwitter&) = delete;
+  TTwitter& operator=(const TTwitter&) = delete;
+
+  // --- settings and state ---
+  TTwitterApplicationDetails& ApplicationDetails() { return *FApplicationDetails; }
+  bool AutoRateCheck() const { return FAutoRateCheck; }
+  void SetAutoRateCheck(bool value) { FAutoRateCheck = value; }
+  bool LoggedIn() const { return FLoggedIn; }
+  // Only pre-fills the password field of the service's sign-in page.
+  const std::string& Password() const { return FPassword; }
+  void SetPassword(std::string value) { FPassword = std::move(value); }
+  TTwitterProxyDetails& Proxy() { return *FProxy; }
+  TTwitterTimelineManager& Timelines() { return *FTimelines; }
+  // Not owned; may be nullptr (then nothing is stored).
+  TTwitterTokenManager* TokenStore() const { return FTokenManager; }
+  void SetTokenStore(TTwitterTokenManager* value) { FTokenManager = value; }
+  // Before Login: the account whose stored token to use. After a successful Login: the
+  // signed-in screen name.
+  const std::string& Username() const { return FUsername; }
+  void SetUsername(std::string value) { FUsername = std::move(value); }
+  TTwitterUserManager& Users() { return *FUsers; }
+  bool UseXAuth() const { return FUseXAuth; }
+  void SetUseXAuth(bool value) { FUseXAuth = value; }
+
+  // The deployment's API host ("api.example.com" or "127.0.0.1:8443"); requests need one.
+  // Throws std::invalid_argument for a text that is not a bare host.
+  const std::string& ApiHost() const;
+  void SetApiHost(const std::string& AApiHost);
+  // The transport, for its deployment settings (CA file, sign-in presenter) and the status of
+  // the last request.
+  TTwitterHTTP& HTTP() { return *FHTTP; }
+
+  // --- events (all called on the calling thread before the operation returns) ---
+  TTwitterTimelineTweetEvent OnAsyncTimeline;
+  TTwitterStatusEvent OnError;
+  TTwitterExceptionEvent OnException;
+  TTwitterRateLimitStatusEvent OnRateLimitStatus;
+  TTwitterRawResponseEvent OnRawResponse;
+  TTwitterUsernameChangeEvent OnUsernameChange;
+
+  // --- sign-in ---
+  // Signs in (stored token first, otherwise the browser flow). True on success; failures
+  // propagate and leave LoggedIn false. Raises OnUsernameChange after every success.
+  bool Login();
+  void Logout();
+  // Removes the signed-in account's stored token. Does not sign out.
+  void ForgetUser();
+
+  // --- read operations: failures propagate ---
+  void GetRateLimitStatus();
+  // Ids of the accounts aScreenName follows; nullopt when the answer holds no id list.
+  std::optional<std::vector<std::int32_t>> FriendsIds(const std::string& aScreenName);
+  std::unique_ptr<TTwitterUser> GetUserInfo(const std::string& AUsername, bool AIncludeEntities);
+  std::unique_ptr<TTwitterUser> GetUserInfo(std::int64_t AID, bool AIncludeEntities);
+
+  // --- write operations: failures are reported, the result is then nullptr ---
+  // Coordinates outside -90..90 / -180..180 are not sent (181 sends none).
+  std::unique_ptr<TTwitterTweet> PostTweet(const std::string& AMsg,
+                                           std::int64_t AReplyToStatusID = 0,
+                                           long double ALat = 181, long double ALong = 181,
+                                           const std::string& APlaceID = {},
+                                           bool ADisplayCoordinates = false, bool ATrimUser = false,
+                                           bool AIncludeEntities = false);
+  std::unique_ptr<TTwitterTweet> ReTweet(std::int64_t TweetID, bool AIncludeEntities = false);
+  std::unique_ptr<TTwitterTweet> AddFavorite(std::int64_t TweetID, bool AIncludeEntities = false);
+  void UpdateProfile(const std::string& aName, const std::string& aURL,
+                     const std::string& aLocation, const std::string& aDescription,
+                     bool AIncludeEntities = false);
+  void UpdateProfileImage(const std::string& ImageData, bool AIncludeEntities = false);
+  void Follow(std::int64_t aUserID, bool aFollow = false, bool aIncludeEntities = false);
+  void Follow(const std::string& ScreenName, bool aFollow = false, bool aIncludeEntities = false);
+  void UnFollow(const std::string& ScreenName, bool aIncludeEntities = false);
+
+  // The fixed message for an HTTP status code; empty for codes without one.
+  static std::string StatusCodeMessage(std::int32_t ACode);
+  // Status code of the last request: -1 before the first and when no status line arrived.
+  std::int32_t ResponseCode() const;
+
+ private:
+  friend class TTwitterTimeline;
+
+  void ReportError(std::int32_t ACode, const std::string& AMsg, TTwitterStatusAction AAction,
+                   bool AIsException);
+  std::string SendGet(bool ARequiresAuth, const std::string& AURL, bool ABetterWithAuth);
+  std::string SendPost(const std::string& AURL, const TTwitterParamFactory& AParams);
+  void SendPostAction(const std::string& AURL, std::unique_ptr<TTwitterParamFactory> AParams,
+                      TTwitterStatusAction AAction);
+  std::unique_ptr<TTwitterTweet> SendTweetAction(const std::string& AURL,
+                                                 std::unique_ptr<TTwitterParamFactory> AParams,
+                                                 TTwitterStatusAction AAction);
+  const TTwitterURLAssembler& URLFactory() const;
+  // A write needs the complete token the transport signs with; without one it reports the
+  // failure and the caller sends nothing.
+  bool RefuseUnsignedWrite(TTwitterStatusAction AAction);
+
+  std::unique_ptr<TTwitterApplicationDetails> FApplicationDetails;
+  bool FAutoRateCheck = false;
+  std::unique_ptr<TTwitterHTTP> FHTTP;
+  bool FLoggedIn = false;
+  std::unique_ptr<TTwitterParser> FParser;
+  std::string FPassword;
+  std::unique_ptr<TTwitterProxyDetails> FProxy;
+  std::unique_ptr<TTwitterTimelineManager> FTimelines;
+  TTwitterTokenManager* FTokenManager = nullptr;
+  std::unique_ptr<TTwitterURLAssembler> FURLFactory;
+  std::string FUsername;
+  std::unique_ptr<TTwitterUserManager> FUsers;
+  bool FUseXAuth = false;
+  // Status of the last POST itself, read before any rate check replaces the request object.
+  std::int32_t FPostStatus = -1;
+};
+
+}  // namespace quillory

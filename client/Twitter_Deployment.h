@@ -1,0 +1,51 @@
+// The deployment settings file: what one installation fixes (the application's consumer
+// credentials, the service's host and certificate authorities, the maker's web addresses),
+// shared by the command-line front end and the desktop program. An ini file:
+//
+//   [Application]  ApiKey, ApiSecret, ApplicationName, CallbackURL
+//   [Service]      ApiHost, CAFile, SiteURL
+//   [Maker]        WebURL, HelpURL, FacebookURL, AccountURL, SupportMail
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace quillory {
+
+class TTwitter;
+
+struct TTwitterDeployment {
+  // [Application]
+  std::string ApiKey;
+  std::string ApiSecret;
+  std::string ApplicationName;
+  std::string CallbackURL;
+  // [Service]
+  std::string ApiHost;
+  // PEM file of the certificate authorities to trust; empty: the system's store. A relative
+  // path is taken from the settings file's directory.
+  std::string CAFile;
+  std::string SiteURL;
+  // [Maker]
+  std::string WebURL;
+  std::string HelpURL;
+  std::string FacebookURL;
+  std::string AccountURL;
+  std::string SupportMail;
+};
+
+// The file is missing, unreadable or not an ini file. The message names the file.
+class EDeploymentError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Reads the file. Missing keys stay empty (ApplicationName: "TTwitter").
+TTwitterDeployment LoadDeployment(const std::filesystem::path& AFile);
+
+// Gives the client the application details, API host and CA file. Throws EDeploymentError when
+// the settings name no API host.
+void ApplyDeployment(const TTwitterDeployment& ADeployment, TTwitter& ATwitter);
+
+}  // namespace quillory

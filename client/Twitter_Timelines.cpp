@@ -1,0 +1,150 @@
+#include "Twitter_Timelines.h"
+
+#include <utility>
+
+#include "Twitter.h"
+#include "Twitter_Data.h"
+#include "Twitter_StringComposer.h"
+
+namespace quillory {
+
+// --- TTwitterTimeline ---
+
+TTwitterTimeline::TTwitterTimeline(TTwitterTimelineManager* ATimelineManager,
+                                   TTwitterTimelines ATimeline)
+    : FTimelineManager(ATimelineManager), FTimelineType(ATimeline) {}
+
+TTwitterTimeline::~TTwitterTimeline() { Clear(); }
+
+void TTwitterTimeline::GetTimeline() {
+  TTwitter* twitter = FTimelineManager ? FTimelineManager->Twitter() : nullptr;
+  if (!twitter || FTimelineType == ttNone) return;
+  const std::string url =
+      twitter->URLFactory().Timeline(FTimelineType, FNumberToGet, FSinceID, FMaxID, FPage,
+                                     FScreenName, FIncludeEntities, FTrimUser, FRetweets, FUserID);
+  const bool isSigned =
+      FTimelineType != ttPublic && FTimelineType != ttUser && FTimelineType != ttFollowing;
+  const std::string response = twitter->SendGet(isSigned, url, false);
+  twitter->FParser->ParseTimeline(
+      response,
+      [this](TTwitterTimelines ATimeline, std::unique_ptr<TTwitterTweet> ATweet) {
+        HandleTweet(ATimeline, std::move(ATweet));
+      },
+      FTimelineType);
+}
+
+void TTwitterTimeline::Clear() {
+  FIndex.clear();
+  FTweets.clear();
+  FTotal = 0;
+}
+
+const TTwitterTweet* TTwitterTimeline::Tweets(std::int32_t AIndex) const {
+  if (AIndex < 0 || AIndex >= FTotal) return nullptr;
+  return FTweets[static_cast<std::size_t>(AIndex)].get();
+}
+
+const TTwitterTweet* TTwitterTimeline::FindTweet(std::int64_t AID) const {
+  // Ids are unique among the stored tweets (only HandleTweet adds), so the index gives the
+  // same tweet as a scan from the start would.
+  const auto found = FIndex.find(AID);
+  return found == FIndex.end() ? nullptr : found->second;
+}
+
+void TTwitterTimeline::HandleTweet(TTwitterTimelines ATimeline,
+                                   std::unique_ptr<TTwitterTweet> ATweet) {
+  if (!ATweet) return;
+  const TTwitterTweet* tweet = ATweet.get();
+  const bool isNew = FIndex.try_emplace(tweet->ID(), tweet).second;
+  std::unique_ptr<TTwitterTweet> repeated;
+  if (isNew) {
+    try {
+      FTweets.push_back(std::move(ATweet));
+    } catch (...) {
+      FIndex.erase(tweet->ID());
+      throw;
+    }
+    ++FTotal;
+  } else {
+    // Released when this call ends, after the handler has seen it.
+    repeated = std::move(ATweet);
+  }
+  TTwitter* twitter = FTimelineManager ? FTimelineManager->Twitter() : nullptr;
+  if (twitter && twitter->OnAsyncTimeline && (isNew || !FTimelineManager->NoDuplicates())) {
+    twitter->OnAsyncTimeline(ATimeline, tweet);
+  }
+}
+
+// --- TTwitterMultiTimeline ---
+
+TTwitterMultiTimeline::TTwitterMultiTimeline(TTwitterTimelineManager* ATimelineManager,
+                                             TTwitterTimelines ATimeline)
+    : FTimelineType(ATimeline), FTimelineManager(ATimelineManager) {}
+
+TTwitterMultiTimeline::~TTwitterMultiTimeline() = default;
+
+// --- TTwitterTimelineManager ---
+
+TTwitterTimelineManager::TTwitterTimelineManager(TTwitter* ATwitter)
+    : FPublic(std::make_unique<TTwitterTimeline>(this, ttPublic)),
+      FHome(std::make_unique<TTwitterTimeline>(this, ttHome)),
+      FFriends(std::make_unique<TTwitterTimeline>(this, ttFriends)),
+      FMentions(std::make_unique<TTwitterTimeline>(this, ttMentions)),
+      FRetweetedByMe(std::make_unique<TTwitterTimeline>(this, ttRetweetedByMe)),
+      FRetweetedToMe(std::make_unique<TTwitterTimeline>(this, ttRetweetedToMe)),
+      FRetweetsOfMe(std::make_unique<TTwitterTimeline>(this, ttRetweetsOfMe)),
+      FFollowing(std::make_unique<TTwitterTimeline>(this, ttFollowing)),
+      FTwitter(ATwitter),
+      FUser(std::make_unique<TTwitterMultiTimeline>(this, ttUser)),
+      FNoDuplicates(true) {}
+
+TTwitterTimelineManager::~TTwitterTimelineManager() = default;
+
+TTwitterTimeline* TTwitterTimelineManager::Timeline(TTwitterTimelines AKind) {
+  switch (AKind) {
+    case ttPublic:
+      return FPublic.get();
+    case ttHome:
+      return FHome.get();
+    case ttFriends:
+      return FFriends.get();
+    case ttMentions:
+      return FMentions.get();
+    case ttRetweetedByMe:
+      return FRetweetedByMe.get();
+    case ttRetweetedToMe:
+      return FRetweetedToMe.get();
+    case ttRetweetsOfMe:
+      return FRetweetsOfMe.get();
+    case ttFollowing:
+      return FFollowing.get();
+    case ttNone:
+    case ttUser:
+      break;
+  }
+  return nullptr;
+}
+
+// --- TTwitterUserManager ---
+
+TTwitterUserManager::TTwitterUserManager(TTwitter* ATwitter) : FTwitter(ATwitter) {}
+
+TTwitterUserManager::~TTwitterUserManager() = default;
+
+const TTwitterUser* TTwitterUserManager::GetUser(const std::string& AUsername) {
+  if (FCache) {
+    const auto found = FByName.find(AUsername);
+    if (found != FByName.end()) return found->second;
+  }
+  if (!FTwitter) return nullptr;
+  // The slot stays empty when the fetch fails; lookups skip it.
+  // (By position: a handler of the fetch may look up other users and grow the array.)
+  const std::size_t slot = FUsers.size();
+  FUsers.emplace_back();
+  FUsers[slot] = FTwitter->GetUserInfo(AUsername, FIncludeEntities);
+  const TTwitterUser* user = FUsers[slot].get();
+  if (user) FByName.try_emplace(user->ScreenName(), user);
+  return user;
+}
+
+}  // namespace quillory

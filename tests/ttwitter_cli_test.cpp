@@ -1,0 +1,279 @@
+// ttwitter end to end against the sandbox: sign-in through the console presenter (the test plays
+// the user at the browser), a post and a timeline read, in an isolated home.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <simdjson.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "client_browser.h"
+#include "sandbox_client.h"
+
+extern char** environ;
+
+namespace quillory {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct TRun {
+  int Status = -1;
+  std::string Out;
+  std::string Err;
+};
+
+// One ttwitter process with its three standard streams on pipes.
+class TProcess {
+ public:
+  TProcess(const std::vector<std::string>& AArgs, const std::map<std::string, std::string>& AEnv) {
+    int in[2], out[2], err[2];
+    if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC)) {
+      throw std::runtime_error("pipe failed");
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    std::vector<std::string> args{TTWITTER_PATH};
+    args.insert(args.end(), AArgs.begin(), AArgs.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      if (!AEnv.count(entry.substr(0, entry.find('=')))) env.push_back(entry);
+    }
+    for (const auto& [k, v] : AEnv) env.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const int rc = ::posix_spawn(&FPid, TTWITTER_PATH, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    FIn = in[1];
+    FOut = out[0];
+    FErr = err[0];
+    if (rc != 0) throw std::runtime_error(std::string("cannot start ttwitter: ") + strerror(rc));
+  }
+  ~TProcess() {
+    CloseInput();
+    if (FOut >= 0) ::close(FOut);
+    if (FErr >= 0) ::close(FErr);
+    if (FPid > 0) {
+      ::kill(FPid, SIGKILL);
+      ::waitpid(FPid, nullptr, 0);
+    }
+  }
+
+  // Reads standard error until it holds a line starting with APrefix; returns the rest of it.
+  std::string WaitForErrLine(const std::string& APrefix, std::chrono::seconds ATimeout) {
+    const auto deadline = Clock::now() + ATimeout;
+    for (;;) {
+      std::istringstream lines(FRun.Err);
+      for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(APrefix, 0) == 0 && !lines.eof()) return line.substr(APrefix.size());
+      }
+      if (!Pump(deadline, false)) {
+        throw std::runtime_error("no \"" + APrefix + "\" line; stderr: " + FRun.Err);
+      }
+    }
+  }
+
+  void Write(const std::string& AText) {
+    if (::write(FIn, AText.data(), AText.size()) != static_cast<ssize_t>(AText.size())) {
+      throw std::runtime_error("cannot write to ttwitter");
+    }
+  }
+  void CloseInput() {
+    if (FIn >= 0) ::close(FIn);
+    FIn = -1;
+  }
+
+  // Reads both streams to their end and waits for the exit.
+  TRun Finish(std::chrono::seconds ATimeout) {
+    CloseInput();
+    const auto deadline = Clock::now() + ATimeout;
+    while (FOut >= 0 || FErr >= 0) {
+      if (!Pump(deadline, true)) throw std::runtime_error("ttwitter did not finish: " + FRun.Err);
+    }
+    int status = 0;
+    ::waitpid(FPid, &status, 0);
+    FPid = -1;
+    FRun.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return FRun;
+  }
+
+ private:
+  // One round of reading; false when the deadline passed (or, unless AToEnd, the streams ended).
+  bool Pump(Clock::time_point ADeadline, bool AToEnd) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(ADeadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd fds[2] = {{FOut, POLLIN, 0}, {FErr, POLLIN, 0}};
+    if (::poll(fds, 2, static_cast<int>(left)) <= 0) return false;
+    bool open = false;
+    for (int i = 0; i < 2; ++i) {
+      int& fd = i == 0 ? FOut : FErr;
+      std::string& sink = i == 0 ? FRun.Out : FRun.Err;
+      if (fd >= 0 && fds[i].revents) {
+        char buffer[4096];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+          sink.append(buffer, static_cast<std::size_t>(n));
+        } else {
+          ::close(fd);
+          fd = -1;
+        }
+      }
+      open = open || fd >= 0;
+    }
+    return AToEnd || open;
+  }
+
+  pid_t FPid = -1;
+  int FIn = -1, FOut = -1, FErr = -1;
+  TRun FRun;
+};
+
+class TTwitterCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FInfo = test::loadSandbox();
+    test::SandboxAdmin(FInfo).reset();
+    FHome = fs::temp_directory_path() / ("quillory-ttwitter-" + std::to_string(::getpid()));
+    fs::remove_all(FHome);
+    fs::create_directories(FHome / "config");
+    fs::create_directories(FHome / "data");
+    FConfig = (FHome / "deploy.ini").string();
+    std::ofstream(FConfig) << "[Application]\n"
+                           << "ApiKey = " << FInfo.consumerKey << "\n"
+                           << "ApiSecret = " << FInfo.consumerSecret << "\n"
+                           << "ApplicationName = Quillory\n"
+                           << "CallbackURL = https://quillory.example/signed-in\n"
+                           << "[Service]\n"
+                           << "ApiHost = " << FInfo.apiHost << "\n"
+                           << "CAFile = " << FInfo.caFile << "\n";
+  }
+  void TearDown() override {
+    test::SandboxAdmin(FInfo).clearFaults();
+    fs::remove_all(FHome);
+  }
+
+  std::map<std::string, std::string> Env() const {
+    return {{"HOME", FHome.string()},
+            {"XDG_CONFIG_HOME", (FHome / "config").string()},
+            {"XDG_DATA_HOME", (FHome / "data").string()},
+            {"QUILLORY_KEY_SOURCE", "file"}};
+  }
+  TRun Run(std::vector<std::string> AArgs) {
+    AArgs.insert(AArgs.begin(), {"--config", FConfig});
+    TProcess process(AArgs, Env());
+    return process.Finish(std::chrono::seconds(60));
+  }
+
+  test::SandboxInfo FInfo;
+  fs::path FHome;
+  std::string FConfig;
+};
+
+TEST_F(TTwitterCliTest, SignInPostAndReadTheTimeline) {
+  // Sign-in through the console presenter: the address on stderr, the way back on stdin.
+  {
+    TProcess login({"--config", FConfig, "login"}, Env());
+    const std::string url = login.WaitForErrLine("Authorize at: ", std::chrono::seconds(30));
+    EXPECT_EQ(url.rfind("https://" + FInfo.apiHost + "/oauth/authorize?oauth_token=", 0), 0u)
+        << url;
+    login.Write(test::AuthorizeInBrowser(FInfo, url, FInfo.user, FInfo.password) + "\n");
+    const TRun done = login.Finish(std::chrono::seconds(60));
+    ASSERT_EQ(done.Status, 0) << done.Err;
+    EXPECT_EQ(done.Out, FInfo.user + "\n");
+  }
+  const TRun accounts = Run({"accounts"});
+  ASSERT_EQ(accounts.Status, 0) << accounts.Err;
+  EXPECT_EQ(accounts.Out, FInfo.user + "\n");
+
+  const std::string text = "From the command line \xE2\x9C\x93 \"quoted\" " +
+                           std::to_string(::getpid()) + "." +
+                           std::to_string(Clock::now().time_since_epoch().count());
+  const TRun post = Run({"--json", "post", text});
+  ASSERT_EQ(post.Status, 0) << post.Err;
+  simdjson::dom::parser parser;
+  const simdjson::dom::element posted = parser.parse(post.Out);
+  EXPECT_EQ(std::string_view(posted["text"]), text);
+  const std::int64_t id = std::int64_t(posted["id"]);
+
+  const TRun timeline = Run({"--json", "timeline", "user", "--count", "5"});
+  ASSERT_EQ(timeline.Status, 0) << timeline.Err;
+  std::istringstream lines(timeline.Out);
+  bool found = false;
+  int records = 0;
+  for (std::string line; std::getline(lines, line); ++records) {
+    simdjson::dom::parser lineParser;
+    const simdjson::dom::element tweet = lineParser.parse(line);  // each line is one object
+    if (std::int64_t(tweet["id"]) == id) {
+      found = true;
+      EXPECT_EQ(std::string_view(tweet["text"]), text);
+      EXPECT_EQ(std::string_view(tweet["user"]["screen_name"]), FInfo.user);
+    }
+  }
+  EXPECT_TRUE(found) << timeline.Out;
+  EXPECT_LE(records, 5);
+
+  const TRun plain = Run({"timeline", "home", "--since", std::to_string(id - 1)});
+  ASSERT_EQ(plain.Status, 0) << plain.Err;
+  EXPECT_NE(plain.Out.find(std::to_string(id) + "  "), std::string::npos) << plain.Out;
+  EXPECT_NE(plain.Out.find("@" + FInfo.user + ": " + text), std::string::npos) << plain.Out;
+
+  // A write the service refuses: exit status 1 with its status text.
+  test::SandboxAdmin admin(FInfo);
+  admin.injectFault("kind=status&status=503&path=/1/statuses/update.json");
+  const TRun refused = Run({"post", "refused " + text});
+  EXPECT_EQ(refused.Status, 1);
+  EXPECT_EQ(refused.Err, "ttwitter: Service Unavailable\n");
+  EXPECT_TRUE(refused.Out.empty());
+
+  const TRun forget = Run({"forget", FInfo.user});
+  EXPECT_EQ(forget.Status, 0) << forget.Err;
+  EXPECT_EQ(Run({"accounts"}).Out, "");
+}
+
+TEST_F(TTwitterCliTest, ExitStatusSaysWhatWentWrong) {
+  const TRun usage = Run({"post"});
+  EXPECT_EQ(usage.Status, 2);
+  EXPECT_NE(usage.Err.find("Missing argument"), std::string::npos) << usage.Err;
+  EXPECT_TRUE(usage.Out.empty());
+
+  const TRun help = Run({"post", "--help"});
+  EXPECT_EQ(help.Status, 0);
+  EXPECT_NE(help.Out.find("post TEXT"), std::string::npos);
+
+  // No account stored in this home.
+  const TRun none = Run({"timeline", "home"});
+  EXPECT_EQ(none.Status, 1);
+  EXPECT_NE(none.Err.find("No account is stored"), std::string::npos) << none.Err;
+
+  const TRun missing = Run({"--config", (FHome / "none.ini").string(), "accounts"});
+  EXPECT_EQ(missing.Status, 1);
+  EXPECT_NE(missing.Err.find("none.ini"), std::string::npos) << missing.Err;
+}
+
+}  // namespace
+}  // namespace quillory

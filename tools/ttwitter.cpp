@@ -1,0 +1,251 @@
+// ttwitter: the client library from the command line, for scripting and for trying the library
+// without the desktop program.
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Twitter.h"
+#include "Twitter_ConsoleLogin.h"
+#include "Twitter_Data.h"
+#include "Twitter_Deployment.h"
+#include "Twitter_HTTP.h"
+#include "Twitter_TokenStore.h"
+#include "ttwitter_format.h"
+#include "ttwitter_options.h"
+
+namespace quillory::ttwitter {
+namespace {
+
+// Where the desktop program keeps its accounts, so both see the same ones.
+constexpr const char* kAccountsPath = "Software\\TTwitter\\Quillory";
+
+// A failure to report on standard error with exit status 1.
+class Failure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+std::optional<TTwitterTimelines> timelineKind(const std::string& name) {
+  static const std::vector<std::pair<std::string, TTwitterTimelines>> kinds = {
+      {"home", ttHome},
+      {"mentions", ttMentions},
+      {"public", ttPublic},
+      {"user", ttUser},
+      {"following", ttFollowing},
+      {"friends", ttFriends},
+      {"retweeted_by_me", ttRetweetedByMe},
+      {"retweeted_to_me", ttRetweetedToMe},
+      {"retweets_of_me", ttRetweetsOfMe},
+  };
+  for (const auto& [text, kind] : kinds) {
+    if (text == name) return kind;
+  }
+  return std::nullopt;
+}
+
+// The reported failure of a write, worded for a person when the report carries no text.
+std::string describeReport(std::int32_t code, const std::string& message) {
+  if (!message.empty()) return message;
+  if (code == -1) return "No answer from the service.";
+  if (code >= 200 && code < 300) return "The service's answer could not be read.";
+  return "The request failed with status " + std::to_string(code) + ".";
+}
+
+class Session {
+ public:
+  explicit Session(const Options& options) : options_(options), print_(std::cout, options.json) {
+    ApplyDeployment(LoadDeployment(options.config), twitter_);
+    store_.SetPath(kAccountsPath);
+    twitter_.SetTokenStore(&store_);
+    twitter_.OnError = [this](std::int32_t code, const std::string& message, TTwitterStatusAction) {
+      report_ = describeReport(code, message);
+    };
+    twitter_.OnException = [this](const std::string& message) {
+      report_ = message.empty() ? "The service refused the request." : message;
+    };
+  }
+
+  void run() {
+    const std::string& command = options_.command;
+    if (command == "accounts") return accounts();
+    if (command == "forget") return forget();
+    if (command == "login") return login();
+    signIn();
+    if (command == "timeline") return timeline();
+    if (command == "post") {
+      return tweet(twitter_.PostTweet(options_.args[0], options_.replyTo.value_or(0)));
+    }
+    if (command == "favorite") return tweet(twitter_.AddFavorite(id(options_.args[0])));
+    if (command == "retweet") return tweet(twitter_.ReTweet(id(options_.args[0])));
+    if (command == "follow") {
+      twitter_.Follow(options_.args[0]);
+      return done("Following @" + options_.args[0] + ".");
+    }
+    if (command == "unfollow") {
+      twitter_.UnFollow(options_.args[0]);
+      return done("No longer following @" + options_.args[0] + ".");
+    }
+    if (command == "user") return user();
+    if (command == "ratelimit") return rateLimit();
+    if (command == "friends") return friends();
+    throw UsageError("Unknown command \"" + command + "\".");
+  }
+
+ private:
+  static std::int64_t id(const std::string& text) { return std::stoll(text); }
+
+  void accounts() {
+    for (const std::string& name : store_.AccountNames()) print_.account(name);
+  }
+
+  void forget() {
+    const std::string& name = options_.args[0];
+    if (!store_.RemoveAccount(name)) throw Failure("No account \"" + name + "\" is stored.");
+    print_.note("forgotten", name);
+  }
+
+  void login() {
+    TTwitterConsoleLogin presenter;
+    twitter_.HTTP().SetLoginPresenter(&presenter);
+    twitter_.SetUsername(options_.user);
+    twitter_.Login();
+    twitter_.HTTP().SetLoginPresenter(nullptr);
+    print_.note("screen_name", twitter_.Username());
+  }
+
+  // Every command but login runs with a stored token and never asks the user.
+  void signIn() {
+    std::string name = options_.user;
+    if (name.empty()) {
+      const std::vector<std::string> names = store_.AccountNames();
+      if (names.empty()) throw Failure("No account is stored: sign in with \"ttwitter login\".");
+      if (names.size() > 1) {
+        std::string list;
+        for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
+        throw UsageError("Several accounts are stored (" + list + "): choose one with --user.");
+      }
+      name = names.front();
+    }
+    TTwitterUserToken token;
+    token.Username = name;
+    store_.GetToken(token);
+    if (token.Token.empty() || token.TokenSecret.empty()) {
+      throw Failure("No stored token for \"" + name + "\": sign in with \"ttwitter --user " + name +
+                    " login\".");
+    }
+    twitter_.SetUsername(name);
+    twitter_.Login();
+  }
+
+  const TTwitterUser& lookUp(const std::string& name) {
+    const TTwitterUser* user = twitter_.Users().GetUser(name);
+    if (!user) throw Failure("The service's answer for the user \"" + name + "\" is unreadable.");
+    return *user;
+  }
+
+  void timeline() {
+    const auto kind = timelineKind(options_.args[0]);
+    if (!kind) throw UsageError("Unknown timeline \"" + options_.args[0] + "\".");
+    std::unique_ptr<TTwitterTimeline> userTimeline;
+    TTwitterTimeline* timeline = nullptr;
+    if (*kind == ttUser) {
+      userTimeline = std::make_unique<TTwitterTimeline>(&twitter_.Timelines(), ttUser);
+      timeline = userTimeline.get();
+      const std::string name = options_.args.size() > 1 ? options_.args[1] : twitter_.Username();
+      timeline->SetUserID(lookUp(name).ID());
+    } else {
+      timeline = twitter_.Timelines().Timeline(*kind);
+      if (*kind == ttFollowing) timeline->SetUserID(lookUp(twitter_.Username()).ID());
+    }
+    if (options_.since) timeline->SetSinceID(*options_.since);
+    if (options_.count) timeline->SetNumberToGet(*options_.count);
+    twitter_.OnAsyncTimeline = [this](TTwitterTimelines, const TTwitterTweet* tweet) {
+      if (tweet) print_.tweet(*tweet);
+    };
+    timeline->GetTimeline();
+  }
+
+  void tweet(std::unique_ptr<TTwitterTweet> result) {
+    failIfReported();
+    if (!result) throw Failure("The service's answer could not be read.");
+    print_.tweet(*result);
+  }
+
+  void done(const std::string& message) {
+    failIfReported();
+    print_.note("done", message);
+  }
+
+  void user() {
+    const auto user = twitter_.GetUserInfo(options_.args[0], true);
+    if (!user) throw Failure("The service's answer could not be read.");
+    print_.user(*user);
+  }
+
+  void rateLimit() {
+    twitter_.OnRateLimitStatus = [this](const TTwitterRateLimitData& data) {
+      print_.rateLimit(data);
+    };
+    twitter_.GetRateLimitStatus();
+  }
+
+  void friends() {
+    const std::string name = options_.args.empty() ? twitter_.Username() : options_.args[0];
+    const auto ids = twitter_.FriendsIds(name);
+    if (!ids) throw Failure("The service's answer holds no list of ids.");
+    for (const std::int32_t id : *ids) print_.friendId(id);
+  }
+
+  void failIfReported() {
+    if (report_) throw Failure(*report_);
+  }
+
+  const Options& options_;
+  Printer print_;
+  TTwitterTokenRegistry store_;
+  TTwitter twitter_;
+  std::optional<std::string> report_;
+};
+
+int usageError(const std::string& message) {
+  std::cerr << "ttwitter: " << message << "\nTry \"ttwitter --help\".\n";
+  return 2;
+}
+
+int failure(const std::string& message) {
+  std::cerr << "ttwitter: " << (message.empty() ? "The request failed." : message) << '\n';
+  return 1;
+}
+
+int run(const std::vector<std::string>& args) {
+  Options options;
+  try {
+    options = parseOptions(args);
+  } catch (const UsageError& e) {
+    return usageError(e.what());
+  }
+  if (options.help) {
+    std::cout << helpText(options.command);
+    return 0;
+  }
+  try {
+    Session session(options);
+    session.run();
+  } catch (const UsageError& e) {
+    return usageError(e.what());
+  } catch (const std::exception& e) {
+    return failure(e.what());
+  }
+  std::cout.flush();
+  if (!std::cout) return failure("Cannot write the output.");
+  return 0;
+}
+
+}  // namespace
+}  // namespace quillory::ttwitter
+
+int main(int argc, char** argv) {
+  return quillory::ttwitter::run(std::vector<std::string>(argv + 1, argv + argc));
+}

@@ -1,0 +1,35 @@
+// How ttwitter prints records: plain text for people, or one JSON object per line.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+#include "Twitter_Data.h"
+
+namespace quillory::ttwitter {
+
+// A JSON string literal of UTF-8 text, quotes included.
+std::string jsonString(std::string_view text);
+// "YYYY-MM-DD HH:MM:SS" of a local date-time.
+std::string formatDateTime(TDateTime value);
+
+class Printer {
+ public:
+  Printer(std::ostream& out, bool json) : out_(out), json_(json) {}
+
+  void tweet(const TTwitterTweet& tweet);
+  void user(const TTwitterUser& user);
+  void rateLimit(const TTwitterRateLimitData& data);
+  void friendId(std::int32_t id);
+  void account(const std::string& name);
+  // A line of plain text, or {"key":"text"} in JSON.
+  void note(const char* key, const std::string& text);
+
+ private:
+  std::ostream& out_;
+  bool json_;
+};
+
+}  // namespace quillory::ttwitter

@@ -1,0 +1,191 @@
+#include "ttwitter_options.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace quillory::ttwitter {
+
+namespace {
+
+enum OptionBit : unsigned { kSince = 1, kCount = 2, kReplyTo = 4 };
+
+struct CommandSpec {
+  const char* name;
+  std::size_t minArgs;
+  std::size_t maxArgs;
+  unsigned options;
+  const char* synopsis;
+  const char* description;
+};
+
+const std::vector<CommandSpec>& commandSpecs() {
+  static const std::vector<CommandSpec> specs = {
+      {"login", 0, 0, 0, "login",
+       "Signs in --user with its stored token, or signs in a new account: prints\n"
+       "\"Authorize at: URL\" on standard error and reads one line from standard input, the\n"
+       "address the browser was sent back to or the bare verifier. Stores the token."},
+      {"timeline", 1, 2, kSince | kCount, "timeline KIND [NAME] [--since ID] [--count N]",
+       "Prints a timeline, oldest first. KIND is one of: home, mentions, public, user,\n"
+       "following, friends, retweeted_by_me, retweeted_to_me, retweets_of_me. \"user\" reads\n"
+       "NAME's tweets (the account's own without NAME). --since ID asks only for newer tweets,\n"
+       "--count N for at most N."},
+      {"post", 1, 1, kReplyTo, "post TEXT [--reply-to ID]",
+       "Posts TEXT (1 to 140 characters), as a reply to tweet ID with --reply-to."},
+      {"favorite", 1, 1, 0, "favorite ID", "Marks tweet ID as a favorite."},
+      {"retweet", 1, 1, 0, "retweet ID", "Retweets tweet ID."},
+      {"follow", 1, 1, 0, "follow NAME", "Follows the account NAME."},
+      {"unfollow", 1, 1, 0, "unfollow NAME", "Stops following the account NAME."},
+      {"user", 1, 1, 0, "user NAME", "Prints the profile of the account NAME."},
+      {"ratelimit", 0, 0, 0, "ratelimit", "Prints the account's request allowance."},
+      {"friends", 0, 1, 0, "friends [NAME]",
+       "Prints the ids of the accounts NAME follows (the account's own without NAME)."},
+      {"accounts", 0, 0, 0, "accounts", "Lists the accounts with a stored token."},
+      {"forget", 1, 1, 0, "forget NAME", "Removes the stored token of the account NAME."},
+  };
+  return specs;
+}
+
+const CommandSpec* findCommand(const std::string& name) {
+  for (const CommandSpec& spec : commandSpecs()) {
+    if (name == spec.name) return &spec;
+  }
+  return nullptr;
+}
+
+template <typename T>
+T parsePositive(const std::string& text, const std::string& what) {
+  T value = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc() || ptr != end || value <= 0) {
+    throw UsageError(what + " must be a positive whole number, not \"" + text + "\".");
+  }
+  return value;
+}
+
+}  // namespace
+
+const std::vector<std::string>& commandNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> result;
+    for (const CommandSpec& spec : commandSpecs()) result.emplace_back(spec.name);
+    return result;
+  }();
+  return names;
+}
+
+Options parseOptions(const std::vector<std::string>& args) {
+  Options options;
+  unsigned given = 0;
+  bool onlyPositional = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (onlyPositional || arg.empty() || arg[0] != '-' || arg == "-") {
+      if (options.command.empty()) {
+        options.command = arg;
+      } else {
+        options.args.push_back(arg);
+      }
+      continue;
+    }
+    if (arg == "--") {
+      onlyPositional = true;
+      continue;
+    }
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+      continue;
+    }
+    if (arg == "--json") {
+      options.json = true;
+      continue;
+    }
+    // Options with a value, as "--name VALUE" or "--name=VALUE".
+    std::string name = arg;
+    std::optional<std::string> value;
+    if (const auto eq = arg.find('='); eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+    }
+    static const std::vector<std::string> valued = {"--config", "--user", "--since", "--count",
+                                                    "--reply-to"};
+    if (std::find(valued.begin(), valued.end(), name) == valued.end()) {
+      throw UsageError("Unknown option \"" + name + "\".");
+    }
+    if (!value) {
+      if (i + 1 >= args.size()) throw UsageError("The option " + name + " needs a value.");
+      value = args[++i];
+    }
+    if (name == "--config") {
+      options.config = *value;
+    } else if (name == "--user") {
+      options.user = *value;
+    } else if (name == "--since") {
+      options.since = parsePositive<std::int64_t>(*value, "--since");
+      given |= kSince;
+    } else if (name == "--count") {
+      options.count = parsePositive<std::int32_t>(*value, "--count");
+      given |= kCount;
+    } else {
+      options.replyTo = parsePositive<std::int64_t>(*value, "--reply-to");
+      given |= kReplyTo;
+    }
+  }
+
+  const CommandSpec* spec = nullptr;
+  if (!options.command.empty()) {
+    spec = findCommand(options.command);
+    if (!spec) throw UsageError("Unknown command \"" + options.command + "\".");
+  }
+  if (options.help) return options;
+  if (!spec) throw UsageError("No command given.");
+  if (options.config.empty()) throw UsageError("The option --config FILE is required.");
+  if (options.args.size() < spec->minArgs) {
+    throw UsageError("Missing argument: ttwitter " + std::string(spec->synopsis));
+  }
+  if (options.args.size() > spec->maxArgs) {
+    throw UsageError("Too many arguments: ttwitter " + std::string(spec->synopsis));
+  }
+  if (const unsigned foreign = given & ~spec->options; foreign != 0) {
+    const char* option = (foreign & kSince)   ? "--since"
+                         : (foreign & kCount) ? "--count"
+                                              : "--reply-to";
+    throw UsageError("The command " + options.command + " takes no " + option + ".");
+  }
+  if (options.command == "timeline" && options.args.size() == 2 && options.args[0] != "user") {
+    throw UsageError("Only \"timeline user\" takes a NAME.");
+  }
+  if (options.command == "favorite" || options.command == "retweet") {
+    parsePositive<std::int64_t>(options.args[0], "The tweet ID");
+  }
+  return options;
+}
+
+std::string helpText(const std::string& command) {
+  if (const CommandSpec* spec = findCommand(command)) {
+    return "Usage: ttwitter --config FILE [--user NAME] [--json] " + std::string(spec->synopsis) +
+           "\n\n" + spec->description + "\n";
+  }
+  std::string text =
+      "Usage: ttwitter --config FILE [--user NAME] [--json] COMMAND [ARGS...]\n"
+      "\n"
+      "A command-line client of the microblogging service.\n"
+      "\n"
+      "Options:\n"
+      "  --config FILE  the deployment settings file (ini: [Application], [Service], [Maker])\n"
+      "  --user NAME    the account to use; without it, the only stored account\n"
+      "  --json         one JSON object per line and record instead of plain text\n"
+      "  --help         this help, or a command's help after the command\n"
+      "\n"
+      "Commands:\n";
+  for (const CommandSpec& spec : commandSpecs()) {
+    text += "  " + std::string(spec.synopsis) + "\n";
+  }
+  text +=
+      "\n"
+      "Accounts are kept under $XDG_CONFIG_HOME and $XDG_DATA_HOME.\n"
+      "Exit status: 0 success, 1 failure (the reason on standard error), 2 usage error.\n";
+  return text;
+}
+
+}  // namespace quillory::ttwitter
