@@ -11,7 +11,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev python3 python3-oauthlib
   libcpp-httplib-dev zlib1g-dev libjpeg-dev tinyproxy gnome-keyring dbus dbus-x11 libsecret-tools
   # desktop shell and sign-in window
-  qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools libqt6svg6-dev
+  qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools
   libgl-dev qt6-qpa-plugins libxkbcommon-dev
   # headless desktop for the demo and the GUI tests
   xvfb xauth trayer x11-utils xdotool imagemagick fonts-dejavu-core fonts-dejavu-extra
