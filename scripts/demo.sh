@@ -153,6 +153,23 @@ xdotool key Escape
 xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
 sleep 1
 shot post-window.png
+xdotool key Escape
+
+# Settings and About from the tray menu, by keyboard (the menu's 4th and 6th items).
+menu_item() {
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 3
+  sleep 1
+  for _ in $(seq "$1"); do xdotool key Down; done
+  xdotool key Return
+  sleep 1
+}
+menu_item 4
+shot settings.png
+xdotool key Escape
+sleep 1
+menu_item 6
+shot about.png
+xdotool key Escape
 
 kill -0 "$LARKSPUR_PID" 2>/dev/null || { echo "larkspur stopped early" >&2; cat "$RUN/larkspur.log" >&2; exit 1; }
 echo "== screenshots"
