@@ -64,7 +64,7 @@ void registerAdminEndpoints(Service& service, httplib::Server& server) {
 
   post("/admin/faults",
        [svc](const httplib::Request& req, httplib::Response& res, const PostBody& body) {
-         // The spec is the form body, or the query when the body is empty.
+         // The fault description is the form body, or the query when the body is empty.
          const std::string spec = body.raw.empty() ? rawQuery(req) : body.raw;
          try {
            const int id = svc->faults.add(parseFault(spec));
