@@ -39,10 +39,11 @@ const char* faultKindName(FaultKind kind) {
 Fault parseFault(std::string_view spec) {
   Fault f;
   bool haveKind = false, haveCount = false, havePath = false;
-  for (const auto& [name, value] : parseForm(spec)) {
+  for (const auto& field : parseForm(spec)) {
+    const auto& [name, value] = field;
     if (name == "kind") {
       const auto it = std::find_if(std::begin(kKinds), std::end(kKinds),
-                                   [&](const KindName& k) { return value == k.name; });
+                                   [&](const KindName& k) { return field.second == k.name; });
       if (it == std::end(kKinds)) throw std::invalid_argument("unknown fault kind: " + value);
       f.kind = it->kind;
       haveKind = true;
