@@ -1,5 +1,7 @@
 #include "Twitter_OAuth.h"
 
+#include "Utf8.h"
+
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -88,24 +90,6 @@ void AppendEscaped(std::string& out, unsigned char c) {
   out += '%';
   out += kHexUpper[c >> 4];
   out += kHexUpper[c & 0x0F];
-}
-
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // "%XX" becomes an octet; everything else, a malformed escape included, is copied.
@@ -283,7 +267,7 @@ std::string TOAuthUtil::urlDecodeRFC3986(std::string_view URL) {
         } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
           cp = 0xFFFD;
         }
-        AppendUtf8(out, cp);
+        platform::appendUtf8(out, static_cast<char32_t>(cp));
         continue;
       }
     }
