@@ -48,7 +48,15 @@ void TTwitterTweet::CopyTweet(const TTwitterTweet* ASource, TTwitterTweet* ADest
   ADestination->FFavorited = ASource->FFavorited;
   ADestination->FGeo = ASource->FGeo;
   ADestination->FCoordinates = ASource->FCoordinates;
-  ADestination->FUser = ASource->FUser ? ASource->FUser->Clone() : nullptr;
+  if (ASource->FUser && ADestination->FUser) {
+    // Copied aside first: the source may live inside the author it replaces.
+    const std::unique_ptr<TTwitterUser> author = ASource->FUser->Clone();
+    TTwitterUser::CopyUser(author.get(), &ADestination->FUser.emplace());
+  } else if (ASource->FUser) {
+    TTwitterUser::CopyUser(&*ASource->FUser, &ADestination->FUser.emplace());
+  } else {
+    ADestination->FUser.reset();
+  }
   ADestination->FRetweeted = ASource->FRetweeted;
   ADestination->FRetweetCount = ASource->FRetweetCount;
   ADestination->FPlace = ASource->FPlace;

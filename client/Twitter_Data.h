@@ -195,55 +195,6 @@ class TTwitterEntities {
   std::unique_ptr<TTwitterMentionsFactory> FMentions;
 };
 
-class TTwitterTweet {
- public:
-  TTwitterTweet();
-  virtual ~TTwitterTweet();
-  TTwitterTweet(const TTwitterTweet&) = delete;
-  TTwitterTweet& operator=(const TTwitterTweet&) = delete;
-
-  std::int64_t ID() const { return FID; }
-  TDateTime Created() const { return FCreated; }  // local time
-  const std::string& Msg() const { return FMsg; }
-  const std::string& Source() const { return FSource; }
-  bool IsTruncated() const { return FIsTruncated; }
-  std::int64_t ReplyTo_TweetID() const { return FReplyTo_TweetID; }
-  std::int64_t ReplyTo_UserID() const { return FReplyTo_UserID; }
-  const std::string& ReplyTo_ScreenName() const { return FReplyTo_ScreenName; }
-  bool Favorited() const { return FFavorited; }
-  const TTwitterGeoData& Geo() const { return FGeo; }
-  const TTwitterGeoData& Coordinates() const { return FCoordinates; }
-  const TTwitterUser* User() const { return FUser.get(); }  // the author; may be absent
-  bool Retweeted() const { return FRetweeted; }
-  std::int64_t RetweetCount() const { return FRetweetCount; }
-  const TTwitterPlaceData& Place() const { return FPlace; }
-  const TTwitterEntities* Entities() const { return FEntities.get(); }  // may be absent
-
-  // Deep copy into a freshly created destination; does nothing when either is absent.
-  static void CopyTweet(const TTwitterTweet* ASource, TTwitterTweet* ADestination);
-  // A new tweet holding a deep copy of this one.
-  std::unique_ptr<TTwitterTweet> Clone() const;
-
- private:
-  friend class TTwitterParser;
-  std::int64_t FID = 0;
-  TDateTime FCreated = 0;
-  std::string FMsg;
-  std::string FSource;
-  bool FIsTruncated = false;
-  std::int64_t FReplyTo_TweetID = 0;
-  std::int64_t FReplyTo_UserID = 0;
-  std::string FReplyTo_ScreenName;
-  bool FFavorited = false;
-  TTwitterGeoData FGeo;
-  TTwitterGeoData FCoordinates;
-  std::unique_ptr<TTwitterUser> FUser;
-  bool FRetweeted = false;
-  std::int64_t FRetweetCount = 0;
-  TTwitterPlaceData FPlace;
-  std::unique_ptr<TTwitterEntities> FEntities;
-};
-
 class TTwitterUser {
  public:
   TTwitterUser();
@@ -305,6 +256,57 @@ class TTwitterUser {
   bool FHasContributors = false;
   std::int64_t FTweetCount = 0;
   std::unique_ptr<TTwitterTweet> FTweetLatest;
+};
+
+class TTwitterTweet {
+ public:
+  TTwitterTweet();
+  virtual ~TTwitterTweet();
+  TTwitterTweet(const TTwitterTweet&) = delete;
+  TTwitterTweet& operator=(const TTwitterTweet&) = delete;
+
+  std::int64_t ID() const { return FID; }
+  TDateTime Created() const { return FCreated; }  // local time
+  const std::string& Msg() const { return FMsg; }
+  const std::string& Source() const { return FSource; }
+  bool IsTruncated() const { return FIsTruncated; }
+  std::int64_t ReplyTo_TweetID() const { return FReplyTo_TweetID; }
+  std::int64_t ReplyTo_UserID() const { return FReplyTo_UserID; }
+  const std::string& ReplyTo_ScreenName() const { return FReplyTo_ScreenName; }
+  bool Favorited() const { return FFavorited; }
+  const TTwitterGeoData& Geo() const { return FGeo; }
+  const TTwitterGeoData& Coordinates() const { return FCoordinates; }
+  const TTwitterUser* User() const {
+    return FUser ? &*FUser : nullptr;
+  }  // the author; may be absent
+  bool Retweeted() const { return FRetweeted; }
+  std::int64_t RetweetCount() const { return FRetweetCount; }
+  const TTwitterPlaceData& Place() const { return FPlace; }
+  const TTwitterEntities* Entities() const { return FEntities.get(); }  // may be absent
+
+  // Deep copy into a freshly created destination; does nothing when either is absent.
+  static void CopyTweet(const TTwitterTweet* ASource, TTwitterTweet* ADestination);
+  // A new tweet holding a deep copy of this one.
+  std::unique_ptr<TTwitterTweet> Clone() const;
+
+ private:
+  friend class TTwitterParser;
+  std::int64_t FID = 0;
+  TDateTime FCreated = 0;
+  std::string FMsg;
+  std::string FSource;
+  bool FIsTruncated = false;
+  std::int64_t FReplyTo_TweetID = 0;
+  std::int64_t FReplyTo_UserID = 0;
+  std::string FReplyTo_ScreenName;
+  bool FFavorited = false;
+  TTwitterGeoData FGeo;
+  TTwitterGeoData FCoordinates;
+  std::optional<TTwitterUser> FUser;  // held in place: one allocation for a tweet and its author
+  bool FRetweeted = false;
+  std::int64_t FRetweetCount = 0;
+  TTwitterPlaceData FPlace;
+  std::unique_ptr<TTwitterEntities> FEntities;
 };
 
 using TTwitterFriendIDs = std::vector<std::int32_t>;

@@ -2,7 +2,10 @@
 
 #include <time.h>
 
+#include <sys/stat.h>
+
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -85,34 +88,74 @@ int DaysInMonth(int year, int month) {
   return month == 2 && IsLeapYear(year) ? 29 : kDays[static_cast<std::size_t>(month - 1)];
 }
 
-constexpr std::array<std::int8_t, 256> kHexDigits = [] {
-  std::array<std::int8_t, 256> digits{};
-  for (auto& d : digits) d = -1;
-  for (int c = '0'; c <= '9'; ++c)
-    digits[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - '0');
-  for (int c = 'a'; c <= 'f'; ++c)
-    digits[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'a' + 10);
-  for (int c = 'A'; c <= 'F'; ++c)
-    digits[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'A' + 10);
-  return digits;
-}();
-
-int HexDigit(char c) { return kHexDigits[static_cast<unsigned char>(c)]; }
-
 }  // namespace
 
-// With TZ unset, tzset() looks the zone file up on disk at every call; re-read the settings
-// when TZ changes, and otherwise at most once a second.
 namespace {
 
-// UTC offsets already looked up during the current parse. One response names the same user, with
-// the same creation date, many times, and a timeline's tweets crowd into a few hours: an hour
-// whose first and last second have the same offset has it throughout (the zone rules never
-// change twice within an hour), so after a few dates in it the hour answers for all the rest.
+// The zone settings as the C library reads them: the TZ variable, and the zone file it names
+// (the system's /etc/localtime when TZ is unset). The library re-reads a file whose device, inode
+// or modification time changed; the same facts tell here whether offsets looked up earlier still
+// hold.
+struct TZoneIdentity {
+  bool tzSet = false;
+  std::string tz;
+  std::string tzdir;
+  bool fileExists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t modifiedSeconds = 0;
+  long modifiedNanoseconds = 0;
+
+  bool operator==(const TZoneIdentity&) const = default;
+};
+
+TZoneIdentity ReadZoneIdentity(const char* zone) {
+  TZoneIdentity identity;
+  identity.tzSet = zone != nullptr;
+  if (zone) identity.tz = zone;
+  if (const char* dir = std::getenv("TZDIR")) identity.tzdir = dir;
+  std::string file;
+  if (!zone) {
+    file = "/etc/localtime";
+  } else {
+    std::string_view name = zone;
+    if (!name.empty() && name.front() == ':') name.remove_prefix(1);
+    if (!name.empty()) {
+      if (name.front() == '/') {
+        file = name;
+      } else {
+        file = identity.tzdir.empty() ? "/usr/share/zoneinfo" : identity.tzdir;
+        file += '/';
+        file += name;
+      }
+    }
+  }
+  struct stat info {};
+  if (!file.empty() && ::stat(file.c_str(), &info) == 0) {
+    identity.fileExists = true;
+    identity.device = info.st_dev;
+    identity.inode = info.st_ino;
+    identity.size = info.st_size;
+    identity.modifiedSeconds = info.st_mtim.tv_sec;
+    identity.modifiedNanoseconds = info.st_mtim.tv_nsec;
+  }
+  return identity;
+}
+
+// Counts changes of the zone settings; what was worked out under an older count is stale.
+std::atomic<std::uint64_t> gZoneGeneration{1};
+
+// UTC offsets already looked up, kept while the zone settings stay the same. One response names
+// the same user, with the same creation date, many times, and a timeline's tweets crowd into a
+// few hours: an hour whose first and last second have the same offset has it throughout (the
+// zone rules never change twice within an hour), so after a few dates in it the hour answers for
+// all the rest.
 class TOffsetCache {
  public:
-  // Forgets everything: the zone may have changed.
-  void Clear() { ++FGeneration; }
+  // Forgets everything when the zone settings changed since the last call.
+  void Sync(std::uint64_t generation) { FGeneration = generation; }
+  std::uint64_t Generation() const { return FGeneration; }
 
   // The offset east of UTC, in seconds, at the instant `when`; false when the C library cannot
   // tell.
@@ -180,7 +223,7 @@ class TOffsetCache {
     return true;
   }
 
-  std::uint64_t FGeneration = 1;
+  std::uint64_t FGeneration = ~std::uint64_t{0};  // none yet
   std::array<Exact, kSlots> FExact{};
   std::array<Hour, kSlots> FHours{};
 };
@@ -190,21 +233,30 @@ thread_local TOffsetCache tOffsets;
 }  // namespace
 
 void RefreshZone() {
-  tOffsets.Clear();
   static std::mutex lock;
   static std::string lastZone;
   static bool lastZoneSet = false;
   static time_t lastSecond = -1;
+  static TZoneIdentity lastIdentity;
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-  const std::lock_guard<std::mutex> guard(lock);
-  const char* zone = std::getenv("TZ");
-  const bool sameZone = (zone != nullptr) == lastZoneSet && (!zone || lastZone == zone);
-  if (sameZone && now.tv_sec == lastSecond) return;
-  tzset();
-  lastSecond = now.tv_sec;
-  lastZoneSet = zone != nullptr;
-  lastZone = zone ? zone : "";
+  {
+    const std::lock_guard<std::mutex> guard(lock);
+    const char* zone = std::getenv("TZ");
+    const bool sameZone = (zone != nullptr) == lastZoneSet && (!zone || lastZone == zone);
+    if (!sameZone || now.tv_sec != lastSecond) {
+      tzset();
+      lastSecond = now.tv_sec;
+      lastZoneSet = zone != nullptr;
+      lastZone = zone ? zone : "";
+      TZoneIdentity identity = ReadZoneIdentity(zone);
+      if (!(identity == lastIdentity)) {
+        lastIdentity = std::move(identity);
+        gZoneGeneration.fetch_add(1, std::memory_order_acq_rel);
+      }
+    }
+  }
+  tOffsets.Sync(gZoneGeneration.load(std::memory_order_acquire));
 }
 
 TIntegerText ParseIntegerText(std::string_view text, std::int64_t& value) {
@@ -379,22 +431,63 @@ TDateTime ParseDateFor(std::string_view text, std::string_view member) {
   return EncodeDateTime(p.Year, p.Month, p.Day, p.Hour, p.Minute, p.Second, 0);
 }
 
-TColor HexToColorFor(std::string_view text, std::string_view member) {
-  if (text.size() == 6) {
-    const int d0 = HexDigit(text[0]);
-    const int d1 = HexDigit(text[1]);
-    const int d2 = HexDigit(text[2]);
-    const int d3 = HexDigit(text[3]);
-    const int d4 = HexDigit(text[4]);
-    const int d5 = HexDigit(text[5]);
-    // Negative when a character is not hexadecimal.
-    if ((d0 | d1 | d2 | d3 | d4 | d5) >= 0) {
-      const auto red = static_cast<TColor>(d0 * 16 + d1);
-      const auto green = static_cast<TColor>(d2 * 16 + d3);
-      const auto blue = static_cast<TColor>(d4 * 16 + d5);
-      return red | green << 8 | blue << 16;
-    }
+namespace {
+
+// Local dates already worked out, by their text, under the zone settings of the current parse:
+// a response repeats its authors, each with the same creation date.
+class TDateMemo {
+ public:
+  using TKey = std::array<std::uint64_t, 4>;
+
+  static TKey KeyOf(std::string_view text) {
+    TKey key{};
+    std::memcpy(key.data(), text.data(), text.size());
+    return key;
   }
+
+  const TDateTime* Find(const TKey& key, std::uint64_t generation) const {
+    const Entry& entry = FEntries[Slot(key)];
+    return entry.generation == generation && entry.key == key ? &entry.value : nullptr;
+  }
+
+  void Keep(const TKey& key, std::uint64_t generation, TDateTime value) {
+    FEntries[Slot(key)] = {key, generation, value};
+  }
+
+ private:
+  static constexpr int kSlotBits = 6;
+
+  struct Entry {
+    TKey key{};
+    std::uint64_t generation = 0;
+    TDateTime value = 0;
+  };
+
+  static std::size_t Slot(const TKey& key) {
+    const std::uint64_t mixed = (key[0] ^ key[1] ^ key[2] ^ key[3]) * 0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(mixed >> (64 - kSlotBits));
+  }
+
+  std::array<Entry, std::size_t{1} << kSlotBits> FEntries{};
+};
+
+thread_local TDateMemo tDates;
+
+}  // namespace
+
+TDateTime LocalDateFor(std::string_view text, std::string_view member) {
+  if (text.size() != kDateLayout.size()) return UTCToLocalAsRead(ParseDateFor(text, member));
+  const TDateMemo::TKey key = TDateMemo::KeyOf(text);
+  const std::uint64_t generation = tOffsets.Generation();
+  if (const TDateTime* known = tDates.Find(key, generation)) return *known;
+  const TDateTime value = UTCToLocalAsRead(ParseDateFor(text, member));
+  tDates.Keep(key, generation, value);
+  return value;
+}
+
+TColor HexToColorFor(std::string_view text, std::string_view member) {
+  TColor color = 0;
+  if (ReadHexColor(text, color)) return color;
   if (Utf16Length(text) != 6) return clNone;
   ThrowConvert(member, Quote(text), "a colour");  // six characters, not all hexadecimal
 }

@@ -2,6 +2,7 @@
 // layout, colours, and how a failing value is quoted in an error message.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,11 +23,39 @@ TDateTimeParts ParseDateParts(std::string_view text, std::string_view member);
 TDateTime ParseDateFor(std::string_view text, std::string_view member);
 TColor HexToColorFor(std::string_view text, std::string_view member);
 
+// Values of hexadecimal digits; -1 for any other character.
+inline constexpr std::array<std::int8_t, 256> kHexDigits = [] {
+  std::array<std::int8_t, 256> digits{};
+  for (auto& d : digits) d = -1;
+  for (int c = '0'; c <= '9'; ++c)
+    digits[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c)
+    digits[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'a' + 10);
+  for (int c = 'A'; c <= 'F'; ++c)
+    digits[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'A' + 10);
+  return digits;
+}();
+
+// "RRGGBB" to 0x00BBGGRR; false unless the text is six hexadecimal digits. Inline: a profile
+// has five colours, and most texts take this way.
+inline bool ReadHexColor(std::string_view text, TColor& color) {
+  if (text.size() != 6) return false;
+  const auto digit = [&](std::size_t i) { return kHexDigits[static_cast<unsigned char>(text[i])]; };
+  const int d0 = digit(0), d1 = digit(1), d2 = digit(2), d3 = digit(3), d4 = digit(4),
+            d5 = digit(5);
+  if ((d0 | d1 | d2 | d3 | d4 | d5) < 0) return false;  // negative when one is not a digit
+  color = static_cast<TColor>(d0 << 4 | d1) | static_cast<TColor>(d2 << 4 | d3) << 8 |
+          static_cast<TColor>(d4 << 4 | d5) << 16;
+  return true;
+}
+
 // Re-reads the machine's time-zone settings if they may have changed (TZ at once, the system's
-// zone within a second). Call before a run of UTCToLocalAsRead.
+// zone within a second). Call before a run of UTCToLocalAsRead or LocalDateFor.
 void RefreshZone();
 // UTC to local time under the settings as last read.
 TDateTime UTCToLocalAsRead(TDateTime value);
+// UTCToLocalAsRead(ParseDateFor(text, member)), remembering recent texts.
+TDateTime LocalDateFor(std::string_view text, std::string_view member);
 
 // Seconds since the Unix epoch, with their fraction, of the system clock.
 double NowUnixSeconds();

@@ -195,7 +195,7 @@ std::string Shown(const dom::element& value) {
 void Text(const Node& node, std::string& out) {
   std::string_view text;
   if (node.present && node.value.get_string().get(text) == simdjson::SUCCESS) {
-    out.assign(text.data(), text.size());
+    out = std::string(text);
   } else if (node.present) {
     out = OtherText(node.value);
   } else {
@@ -338,13 +338,14 @@ TDateTime Date(const Node& node, std::string_view member) {
   if (!node.present || node.value.get_string().get(text) != simdjson::SUCCESS) {
     ThrowConvert(member, node.present ? Shown(node.value) : "nothing", "a date");
   }
-  return UTCToLocalAsRead(ParseDateFor(text, member));
+  return LocalDateFor(text, member);
 }
 
 TColor Color(const Node& node, std::string_view member) {
   std::string_view text;
   if (node.present && node.value.get_string().get(text) == simdjson::SUCCESS) {
-    return HexToColorFor(text, member);
+    TColor color = 0;
+    return ReadHexColor(text, color) ? color : HexToColorFor(text, member);
   }
   return HexToColorFor(Text(node), member);
 }
@@ -370,6 +371,7 @@ class TTwitterParser::Reader {
   static std::unique_ptr<TTwitterUser> UserNode(const Node& node);
 
  private:
+  static void FillUser(const Node& node, TTwitterUser& user);
   static std::unique_ptr<TTwitterEntities> Entities(const Node& node);
   static std::unique_ptr<TTwitterURLFactory> URLs(const Node& node);
   static std::unique_ptr<TTwitterHashTagFactory> HashTags(const Node& node);
@@ -521,7 +523,7 @@ std::unique_ptr<TTwitterTweet> TTwitterParser::Reader::TweetNode(const Node& nod
   // The service writes "geo" latitude first and "coordinates" (GeoJSON) longitude first.
   tweet->FGeo = Geo(m[twGeo], true, name(twGeo));
   tweet->FCoordinates = Geo(m[twCoordinates], false, name(twCoordinates));
-  tweet->FUser = UserNode(m[twUser]);
+  if (!m[twUser].IsNull()) FillUser(m[twUser], tweet->FUser.emplace());
   tweet->FRetweeted = Bool(m[twRetweeted], name(twRetweeted));
   tweet->FRetweetCount = Int64(m[twRetweetCount], name(twRetweetCount));
   tweet->FPlace = Place(m[twPlace]);
@@ -531,34 +533,39 @@ std::unique_ptr<TTwitterTweet> TTwitterParser::Reader::TweetNode(const Node& nod
 
 std::unique_ptr<TTwitterUser> TTwitterParser::Reader::UserNode(const Node& node) {
   if (node.IsNull()) return nullptr;
+  auto user = std::make_unique<TTwitterUser>();
+  FillUser(node, *user);
+  return user;
+}
+
+void TTwitterParser::Reader::FillUser(const Node& node, TTwitterUser& user) {
   std::array<Node, usCount> m{};
   kUserMembers.Collect(node, m);
   const auto name = [](UserMember member) { return kUserMembers.Name(member); };
 
-  auto user = std::make_unique<TTwitterUser>();
-  user->FID = Int64(m[usId], name(usId));
-  Text(m[usName], user->FName);
-  Text(m[usScreenName], user->FScreenName);
-  Text(m[usLocation], user->FLocation);
-  Text(m[usDescription], user->FDescription);
-  Text(m[usProfileImage], user->FProfileImage);
-  Text(m[usUrl], user->FURL);
-  user->FIsProtected = Bool(m[usProtected], name(usProtected));
-  user->FFollowers = Int64(m[usFollowers], name(usFollowers));
-  user->FFriends = Int64(m[usFriends], name(usFriends));
+  user.FID = Int64(m[usId], name(usId));
+  Text(m[usName], user.FName);
+  Text(m[usScreenName], user.FScreenName);
+  Text(m[usLocation], user.FLocation);
+  Text(m[usDescription], user.FDescription);
+  Text(m[usProfileImage], user.FProfileImage);
+  Text(m[usUrl], user.FURL);
+  user.FIsProtected = Bool(m[usProtected], name(usProtected));
+  user.FFollowers = Int64(m[usFollowers], name(usFollowers));
+  user.FFriends = Int64(m[usFriends], name(usFriends));
   // A trimmed user (trim_user) is only its id: no date then, rather than a failed response.
-  if (!m[usCreatedAt].IsNull()) user->FCreated = Date(m[usCreatedAt], name(usCreatedAt));
-  user->FFavorites = Int64(m[usFavourites], name(usFavourites));
-  user->FUTCOffset = Int32(m[usUtcOffset], name(usUtcOffset));
-  Text(m[usTimeZone], user->FTimeZone);
-  user->FNotifications = Bool(m[usNotifications], name(usNotifications));
-  user->FGeoEnabled = Bool(m[usGeoEnabled], name(usGeoEnabled));
-  user->FIsVerified = Bool(m[usVerified], name(usVerified));
-  user->FFollowing = Bool(m[usFollowing], name(usFollowing));
-  Text(m[usLang], user->FLanguage);
-  user->FHasContributors = Bool(m[usContributors], name(usContributors));
-  user->FTweetCount = Int64(m[usStatuses], name(usStatuses));
-  TTwitterProfileStyle& style = user->FProfileStyle;
+  if (!m[usCreatedAt].IsNull()) user.FCreated = Date(m[usCreatedAt], name(usCreatedAt));
+  user.FFavorites = Int64(m[usFavourites], name(usFavourites));
+  user.FUTCOffset = Int32(m[usUtcOffset], name(usUtcOffset));
+  Text(m[usTimeZone], user.FTimeZone);
+  user.FNotifications = Bool(m[usNotifications], name(usNotifications));
+  user.FGeoEnabled = Bool(m[usGeoEnabled], name(usGeoEnabled));
+  user.FIsVerified = Bool(m[usVerified], name(usVerified));
+  user.FFollowing = Bool(m[usFollowing], name(usFollowing));
+  Text(m[usLang], user.FLanguage);
+  user.FHasContributors = Bool(m[usContributors], name(usContributors));
+  user.FTweetCount = Int64(m[usStatuses], name(usStatuses));
+  TTwitterProfileStyle& style = user.FProfileStyle;
   style.ColorBackground = Color(m[usBackgroundColor], name(usBackgroundColor));
   style.ColorText = Color(m[usTextColor], name(usTextColor));
   style.ColorLink = Color(m[usLinkColor], name(usLinkColor));
@@ -566,8 +573,7 @@ std::unique_ptr<TTwitterUser> TTwitterParser::Reader::UserNode(const Node& node)
   style.ColorSidebarBorder = Color(m[usSidebarBorderColor], name(usSidebarBorderColor));
   Text(m[usBackgroundImage], style.ImageBackground);
   style.HasBackgroundTitle = Bool(m[usBackgroundTile], name(usBackgroundTile));
-  user->FTweetLatest = TweetNode(m[usStatus]);
-  return user;
+  user.FTweetLatest = TweetNode(m[usStatus]);
 }
 
 std::unique_ptr<TTwitterEntities> TTwitterParser::Reader::Entities(const Node& node) {

@@ -321,6 +321,22 @@ TEST(UtcToLocalValue, ManyDatesOfOneHourInATimelineMatchEachDateAlone) {
   }
 }
 
+// Dates and offsets are remembered between parses: a change of zone must still show at once,
+// also for a date text met before.
+TEST(UtcToLocalValue, AZoneChangeBetweenParsesShowsAtOnce) {
+  const std::string json = R"({"id": 1, "created_at": "Mon Jan 15 12:30:00 +0000 2024",
+      "user": {"id": 2, "created_at": "Mon Jan 15 12:30:00 +0000 2024"}})";
+  TTwitterParser parser;
+  for (const auto& [name, hour] : {std::pair{"UTC0", 12}, std::pair{"CET-1", 13},
+                                   std::pair{"EST5", 7}, std::pair{"UTC0", 12}}) {
+    ScopedZone zone(name);
+    const auto tweet = parser.ParseTweet(json);
+    ASSERT_NE(tweet, nullptr);
+    EXPECT_EQ(DecodeDateTime(tweet->Created()).Hour, hour) << name;
+    EXPECT_EQ(DecodeDateTime(tweet->User()->Created()).Hour, hour) << name;
+  }
+}
+
 TEST(UtcToLocalValue, KeepsTheFractionOfASecond) {
   ScopedZone zone("CET-1");
   const TDateTime utc = EncodeDateTime(2020, 5, 6, 7, 8, 9, 250);
