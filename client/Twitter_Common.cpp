@@ -6,18 +6,7 @@ namespace quillory {
 namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86400;
-// Days from 1970-01-01 back to 1899-12-30.
-constexpr std::int64_t kEpochOffsetDays = 25569;
-
-// Howard Hinnant's days-from-civil, counted from 1970-01-01.
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
+using detail::kEpochOffsetDays;
 
 void CivilFromDays(std::int64_t z, int& y, int& m, int& d) {
   z += 719468;
@@ -32,16 +21,6 @@ void CivilFromDays(std::int64_t z, int& y, int& m, int& d) {
 }
 
 }  // namespace
-
-TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second,
-                         int millisecond) {
-  const std::int64_t days =
-      DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) +
-      kEpochOffsetDays;
-  const double time =
-      (hour * 3600000.0 + minute * 60000.0 + second * 1000.0 + millisecond) / 86400000.0;
-  return static_cast<double>(days) + time;
-}
 
 TDateTimeParts DecodeDateTime(TDateTime value) {
   // Work in whole milliseconds so that rounding never yields second 60.

@@ -128,8 +128,30 @@ struct TDateTimeParts {
   int Millisecond = 0;
 };
 
-TDateTime EncodeDateTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
-                         int millisecond = 0);
+namespace detail {
+// Howard Hinnant's days-from-civil, counted from 1970-01-01.
+constexpr std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+// Days from 1970-01-01 back to 1899-12-30.
+inline constexpr std::int64_t kEpochOffsetDays = 25569;
+}  // namespace detail
+
+// Inline: the response parser builds one for every date it reads.
+inline TDateTime EncodeDateTime(int year, int month, int day, int hour = 0, int minute = 0,
+                                int second = 0, int millisecond = 0) {
+  const std::int64_t days =
+      detail::DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) +
+      detail::kEpochOffsetDays;
+  const double time =
+      (hour * 3600000.0 + minute * 60000.0 + second * 1000.0 + millisecond) / 86400000.0;
+  return static_cast<double>(days) + time;
+}
 TDateTimeParts DecodeDateTime(TDateTime value);
 // Seconds since the Unix epoch <-> date-time, without any time-zone conversion.
 TDateTime UnixToDateTime(std::int64_t seconds);

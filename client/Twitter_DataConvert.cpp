@@ -298,13 +298,37 @@ constexpr std::uint32_t Key3(char a, char b, char c) {
          static_cast<std::uint32_t>(static_cast<unsigned char>(c)) << 16;
 }
 
-constexpr std::array<std::uint32_t, 12> kMonthKeys = [] {
-  constexpr std::string_view names = "JanFebMarAprMayJunJulAugSepOctNovDec";
-  std::array<std::uint32_t, 12> keys{};
-  for (std::size_t m = 0; m < keys.size(); ++m) {
-    keys[m] = Key3(names[m * 3], names[m * 3 + 1], names[m * 3 + 2]);
+// Month names by a perfect hash of their three letters: a name needs one probe.
+struct TMonthTable {
+  std::uint32_t multiplier = 0;
+  std::array<std::uint32_t, 16> keys{};  // 0 where no month lands
+  std::array<std::uint8_t, 16> months{};
+
+  static constexpr std::size_t Slot(std::uint32_t key, std::uint32_t multiplier) {
+    return (key * multiplier) >> 28;
   }
-  return keys;
+
+  // 1 .. 12; January for anything else.
+  constexpr int Month(std::uint32_t key) const {
+    const std::size_t slot = Slot(key, multiplier);
+    return keys[slot] == key ? months[slot] : 1;
+  }
+};
+
+constexpr TMonthTable kMonths = [] {
+  constexpr std::string_view names = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  for (std::uint32_t multiplier = 0x9E3779B1u;; multiplier += 2) {
+    TMonthTable table{multiplier};
+    bool separate = true;
+    for (std::size_t m = 0; m < 12 && separate; ++m) {
+      const std::uint32_t key = Key3(names[m * 3], names[m * 3 + 1], names[m * 3 + 2]);
+      const std::size_t slot = TMonthTable::Slot(key, multiplier);
+      separate = table.keys[slot] == 0;
+      table.keys[slot] = key;
+      table.months[slot] = static_cast<std::uint8_t>(m + 1);
+    }
+    if (separate) return table;
+  }
 }();
 
 // The service's layout, position by position: 'a' a printable ASCII character, '9' a digit, any
@@ -374,14 +398,7 @@ bool ParseCanonicalDate(std::string_view text, TDateTimeParts& parts) {
   parts.Minute = Two(s + 14);
   parts.Second = Two(s + 17);
   parts.Year = Two(s + 26) * 100 + Two(s + 28);
-  const std::uint32_t month = Key3(text[4], text[5], text[6]);
-  parts.Month = 1;
-  for (std::size_t m = 0; m < kMonthKeys.size(); ++m) {
-    if (kMonthKeys[m] == month) {
-      parts.Month = static_cast<int>(m) + 1;
-      break;
-    }
-  }
+  parts.Month = kMonths.Month(Key3(text[4], text[5], text[6]));
   return true;
 }
 
@@ -433,15 +450,16 @@ TDateTime ParseDateFor(std::string_view text, std::string_view member) {
 
 namespace {
 
-// Local dates already worked out, by their text, under the zone settings of the current parse:
-// a response repeats its authors, each with the same creation date.
+// Local dates already worked out, by their text, while the zone settings stay the same: a
+// response repeats its authors, each with the same creation date.
 class TDateMemo {
  public:
   using TKey = std::array<std::uint64_t, 4>;
 
+  // The text is in the service's layout (its length fixed).
   static TKey KeyOf(std::string_view text) {
     TKey key{};
-    std::memcpy(key.data(), text.data(), text.size());
+    std::memcpy(key.data(), text.data(), kDateLayout.size());
     return key;
   }
 
@@ -455,7 +473,7 @@ class TDateMemo {
   }
 
  private:
-  static constexpr int kSlotBits = 6;
+  static constexpr int kSlotBits = 8;
 
   struct Entry {
     TKey key{};
@@ -476,11 +494,15 @@ thread_local TDateMemo tDates;
 }  // namespace
 
 TDateTime LocalDateFor(std::string_view text, std::string_view member) {
-  if (text.size() != kDateLayout.size()) return UTCToLocalAsRead(ParseDateFor(text, member));
+  return UTCToLocalAsRead(ParseDateFor(text, member));
+}
+
+TDateTime RememberedLocalDateFor(std::string_view text, std::string_view member) {
+  if (text.size() != kDateLayout.size()) return LocalDateFor(text, member);
   const TDateMemo::TKey key = TDateMemo::KeyOf(text);
   const std::uint64_t generation = tOffsets.Generation();
   if (const TDateTime* known = tDates.Find(key, generation)) return *known;
-  const TDateTime value = UTCToLocalAsRead(ParseDateFor(text, member));
+  const TDateTime value = LocalDateFor(text, member);
   tDates.Keep(key, generation, value);
   return value;
 }

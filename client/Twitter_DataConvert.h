@@ -50,12 +50,14 @@ inline bool ReadHexColor(std::string_view text, TColor& color) {
 }
 
 // Re-reads the machine's time-zone settings if they may have changed (TZ at once, the system's
-// zone within a second). Call before a run of UTCToLocalAsRead or LocalDateFor.
+// zone within a second). Call before a run of the conversions below.
 void RefreshZone();
 // UTC to local time under the settings as last read.
 TDateTime UTCToLocalAsRead(TDateTime value);
-// UTCToLocalAsRead(ParseDateFor(text, member)), remembering recent texts.
+// UTCToLocalAsRead(ParseDateFor(text, member)).
 TDateTime LocalDateFor(std::string_view text, std::string_view member);
+// The same, remembering recent texts: for dates that recur, such as an author's creation date.
+TDateTime RememberedLocalDateFor(std::string_view text, std::string_view member);
 
 // Seconds since the Unix epoch, with their fraction, of the system clock.
 double NowUnixSeconds();

@@ -333,12 +333,16 @@ void ForEachElement(const Node& node, Each&& each) {
   }
 }
 
-TDateTime Date(const Node& node, std::string_view member) {
+// A date that recurs within a response (an author's) is worth remembering; a tweet's is not.
+enum class TDateKind : std::uint8_t { Once, Recurring };
+
+TDateTime Date(const Node& node, std::string_view member, TDateKind kind) {
   std::string_view text;
   if (!node.present || node.value.get_string().get(text) != simdjson::SUCCESS) {
     ThrowConvert(member, node.present ? Shown(node.value) : "nothing", "a date");
   }
-  return LocalDateFor(text, member);
+  return kind == TDateKind::Recurring ? RememberedLocalDateFor(text, member)
+                                      : LocalDateFor(text, member);
 }
 
 TColor Color(const Node& node, std::string_view member) {
@@ -512,7 +516,7 @@ std::unique_ptr<TTwitterTweet> TTwitterParser::Reader::TweetNode(const Node& nod
 
   auto tweet = std::make_unique<TTwitterTweet>();
   tweet->FID = Int64(m[twId], name(twId));
-  tweet->FCreated = Date(m[twCreatedAt], name(twCreatedAt));
+  tweet->FCreated = Date(m[twCreatedAt], name(twCreatedAt), TDateKind::Once);
   Text(m[twText], tweet->FMsg);
   Text(m[twSource], tweet->FSource);
   tweet->FIsTruncated = Bool(m[twTruncated], name(twTruncated));
@@ -554,7 +558,8 @@ void TTwitterParser::Reader::FillUser(const Node& node, TTwitterUser& user) {
   user.FFollowers = Int64(m[usFollowers], name(usFollowers));
   user.FFriends = Int64(m[usFriends], name(usFriends));
   // A trimmed user (trim_user) is only its id: no date then, rather than a failed response.
-  if (!m[usCreatedAt].IsNull()) user.FCreated = Date(m[usCreatedAt], name(usCreatedAt));
+  if (!m[usCreatedAt].IsNull())
+    user.FCreated = Date(m[usCreatedAt], name(usCreatedAt), TDateKind::Recurring);
   user.FFavorites = Int64(m[usFavourites], name(usFavourites));
   user.FUTCOffset = Int32(m[usUtcOffset], name(usUtcOffset));
   Text(m[usTimeZone], user.FTimeZone);
