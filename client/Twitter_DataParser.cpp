@@ -243,7 +243,7 @@ std::string Text(const Node& node) {
   }
 }
 
-std::int64_t Int64(const Node& node, std::string_view member) {
+[[gnu::always_inline]] inline std::int64_t Int64(const Node& node, std::string_view member) {
   if (!node.present) return 0;
   if (node.value.type() == dom::element_type::INT64) return node.value.get_int64().value_unsafe();
   return OtherInt64(node.value, member);
@@ -309,7 +309,7 @@ double Float(const Node& node, std::string_view member) {
   }
 }
 
-bool Bool(const Node& node, std::string_view member) {
+[[gnu::always_inline]] inline bool Bool(const Node& node, std::string_view member) {
   if (!node.present) return false;
   bool value = false;
   if (node.value.get_bool().get(value) == simdjson::SUCCESS) return value;
