@@ -196,7 +196,7 @@ void Text(const Node& node, std::string& out) {
   std::string_view text;
   if (node.present && node.value.get_string().get(text) == simdjson::SUCCESS) {
     out = std::string(text);
-  } else if (node.present) {
+  } else if (node.present && !node.value.is_null()) {
     out = OtherText(node.value);
   } else {
     out.clear();
@@ -525,12 +525,14 @@ std::unique_ptr<TTwitterTweet> TTwitterParser::Reader::TweetNode(const Node& nod
   Text(m[twReplyScreenName], tweet->FReplyTo_ScreenName);
   tweet->FFavorited = Bool(m[twFavorited], name(twFavorited));
   // The service writes "geo" latitude first and "coordinates" (GeoJSON) longitude first.
-  tweet->FGeo = Geo(m[twGeo], true, name(twGeo));
-  tweet->FCoordinates = Geo(m[twCoordinates], false, name(twCoordinates));
+  if (!m[twGeo].IsNull()) tweet->FGeo = Geo(m[twGeo], true, name(twGeo));
+  if (!m[twCoordinates].IsNull()) {
+    tweet->FCoordinates = Geo(m[twCoordinates], false, name(twCoordinates));
+  }
   if (!m[twUser].IsNull()) FillUser(m[twUser], tweet->FUser.emplace());
   tweet->FRetweeted = Bool(m[twRetweeted], name(twRetweeted));
   tweet->FRetweetCount = Int64(m[twRetweetCount], name(twRetweetCount));
-  tweet->FPlace = Place(m[twPlace]);
+  if (!m[twPlace].IsNull()) tweet->FPlace = Place(m[twPlace]);
   tweet->FEntities = Entities(m[twEntities]);
   return tweet;
 }
