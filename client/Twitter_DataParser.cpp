@@ -245,7 +245,9 @@ std::string Text(const Node& node) {
 
 [[gnu::always_inline]] inline std::int64_t Int64(const Node& node, std::string_view member) {
   if (!node.present) return 0;
-  if (node.value.type() == dom::element_type::INT64) return node.value.get_int64().value_unsafe();
+  const dom::element_type type = node.value.type();
+  if (type == dom::element_type::INT64) return node.value.get_int64().value_unsafe();
+  if (type == dom::element_type::NULL_VALUE) return 0;
   return OtherInt64(node.value, member);
 }
 
@@ -313,6 +315,7 @@ double Float(const Node& node, std::string_view member) {
   if (!node.present) return false;
   bool value = false;
   if (node.value.get_bool().get(value) == simdjson::SUCCESS) return value;
+  if (node.value.is_null()) return false;
   return OtherBool(node, member);
 }
 
