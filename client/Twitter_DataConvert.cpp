@@ -232,17 +232,49 @@ thread_local TOffsetCache tOffsets;
 
 }  // namespace
 
+namespace {
+
+// What this thread last checked: the second and the TZ value. A parse that finds both unchanged
+// skips the shared check and its lock.
+struct TZoneSeen {
+  time_t second = -1;
+  bool set = false;
+  std::uint8_t length = 0;
+  std::array<char, 255> text{};
+
+  bool Same(const char* zone, time_t now) const {
+    if (now != second || (zone != nullptr) != set) return false;
+    return !zone || std::string_view(zone) == std::string_view(text.data(), length);
+  }
+
+  void Remember(const char* zone, time_t now) {
+    const std::size_t size = zone ? std::strlen(zone) : 0;
+    if (size > text.size()) {
+      second = -1;  // too long to keep: check again next time
+      return;
+    }
+    second = now;
+    set = zone != nullptr;
+    length = static_cast<std::uint8_t>(size);
+    if (size > 0) std::memcpy(text.data(), zone, size);
+  }
+};
+
+thread_local TZoneSeen tZoneSeen;
+
+}  // namespace
+
 void RefreshZone() {
-  static std::mutex lock;
-  static std::string lastZone;
-  static bool lastZoneSet = false;
-  static time_t lastSecond = -1;
-  static TZoneIdentity lastIdentity;
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-  {
+  const char* zone = std::getenv("TZ");
+  if (!tZoneSeen.Same(zone, now.tv_sec)) {
+    static std::mutex lock;
+    static std::string lastZone;
+    static bool lastZoneSet = false;
+    static time_t lastSecond = -1;
+    static TZoneIdentity lastIdentity;
     const std::lock_guard<std::mutex> guard(lock);
-    const char* zone = std::getenv("TZ");
     const bool sameZone = (zone != nullptr) == lastZoneSet && (!zone || lastZone == zone);
     if (!sameZone || now.tv_sec != lastSecond) {
       tzset();
@@ -255,6 +287,7 @@ void RefreshZone() {
         gZoneGeneration.fetch_add(1, std::memory_order_acq_rel);
       }
     }
+    tZoneSeen.Remember(zone, now.tv_sec);
   }
   tOffsets.Sync(gZoneGeneration.load(std::memory_order_acquire));
 }
