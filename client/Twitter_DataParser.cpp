@@ -195,7 +195,12 @@ std::string Shown(const dom::element& value) {
 void Text(const Node& node, std::string& out) {
   std::string_view text;
   if (node.present && node.value.get_string().get(text) == simdjson::SUCCESS) {
-    out = std::string(text);
+    // Into the record's own buffer when it fits; a longer text is built once and moved in.
+    if (text.size() <= out.capacity()) {
+      out.assign(text.data(), text.size());
+    } else {
+      out = std::string(text);
+    }
   } else if (node.present && !node.value.is_null()) {
     out = OtherText(node.value);
   } else {
