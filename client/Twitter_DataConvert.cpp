@@ -230,6 +230,11 @@ class TOffsetCache {
 
 thread_local TOffsetCache tOffsets;
 
+// A local date-time from a UTC one and the offset at its instant.
+TDateTime WithOffset(TDateTime utc, long offset) {
+  return utc + static_cast<double>(offset) / 86400.0;
+}
+
 }  // namespace
 
 namespace {
@@ -435,15 +440,19 @@ bool ParseCanonicalDate(std::string_view text, TDateTimeParts& parts) {
   return true;
 }
 
+// The fields of a date in the usual layout make a real date and time.
+bool CanonicalPartsValid(const TDateTimeParts& parts) {
+  return parts.Year >= 1 && parts.Day >= 1 &&
+         (parts.Day <= 28 || parts.Day <= DaysInMonth(parts.Year, parts.Month)) &&
+         parts.Hour <= 23 && parts.Minute <= 59 && parts.Second <= 59;
+}
+
 }  // namespace
 
 TDateTimeParts ParseDateParts(std::string_view text, std::string_view member) {
   TDateTimeParts parts;
   if (ParseCanonicalDate(text, parts)) {
-    if (parts.Year >= 1 && parts.Day >= 1 && parts.Day <= DaysInMonth(parts.Year, parts.Month) &&
-        parts.Hour <= 23 && parts.Minute <= 59 && parts.Second <= 59) {
-      return parts;
-    }
+    if (CanonicalPartsValid(parts)) return parts;
     ThrowConvert(member, Quote(text), "a date");
   }
   // "Sun Apr 04 19:45:13 +0000 2010": the weekday and the offset are not used.
@@ -527,7 +536,19 @@ thread_local TDateMemo tDates;
 }  // namespace
 
 TDateTime LocalDateFor(std::string_view text, std::string_view member) {
-  return UTCToLocalAsRead(ParseDateFor(text, member));
+  TDateTimeParts p;
+  if (!ParseCanonicalDate(text, p) || !CanonicalPartsValid(p)) {
+    return UTCToLocalAsRead(ParseDateFor(text, member));
+  }
+  // The usual layout, with the instant in whole seconds straight from the fields: the same
+  // value as the general way, without its detours through floating point.
+  const std::int64_t days =
+      detail::DaysFromCivil(p.Year, static_cast<unsigned>(p.Month), static_cast<unsigned>(p.Day));
+  const TDateTime utc = EncodeDateTime(p.Year, p.Month, p.Day, p.Hour, p.Minute, p.Second, 0);
+  const auto when = static_cast<time_t>(days * 86400 + p.Hour * 3600 + p.Minute * 60 + p.Second);
+  long offset = 0;
+  if (!tOffsets.Offset(when, offset)) return utc;
+  return WithOffset(utc, offset);
 }
 
 TDateTime RememberedLocalDateFor(std::string_view text, std::string_view member) {
@@ -592,9 +613,14 @@ TDateTime UTCToLocalAsRead(TDateTime AValue) {
   // Seconds since the epoch, within what time_t and the date range can hold.
   const double seconds = (AValue - 25569.0) * 86400.0;
   if (!std::isfinite(seconds) || seconds < -7e10 || seconds > 3e11) return AValue;
+  // The instant to the millisecond first: a whole second such as 01:00:00 comes out of the
+  // day fraction a hair below itself, and its floor would be the second before (on a day the
+  // clocks change at 01:00 UTC, an hour off).
+  const long long milliseconds = std::llround(seconds * 1000.0);
+  const auto when = static_cast<time_t>(milliseconds / 1000 - (milliseconds % 1000 < 0 ? 1 : 0));
   long offset = 0;
-  if (!tOffsets.Offset(static_cast<time_t>(std::floor(seconds)), offset)) return AValue;
-  return AValue + static_cast<double>(offset) / 86400.0;
+  if (!tOffsets.Offset(when, offset)) return AValue;
+  return WithOffset(AValue, offset);
 }
 
 }  // namespace data_detail

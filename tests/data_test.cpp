@@ -321,6 +321,31 @@ TEST(UtcToLocalValue, ManyDatesOfOneHourInATimelineMatchEachDateAlone) {
   }
 }
 
+// The very second the clocks change: Vienna goes from 02:00 to 03:00 at 01:00:00 UTC, so that
+// instant is 03:00:00 local, in a tweet and alone; the second before is still 01:59:59.
+TEST(UtcToLocalValue, TheSecondOfAChangeHasTheNewOffset) {
+  ScopedZone zone("Europe/Vienna");
+  struct Case {
+    const char* utc;
+    int hour, minute, second;
+  };
+  for (const Case& c : {Case{"Sun Mar 31 01:00:00 +0000 2024", 3, 0, 0},
+                        Case{"Sun Mar 31 00:59:59 +0000 2024", 1, 59, 59}}) {
+    const TDateTimeParts alone =
+        DecodeDateTime(TTwitterParser::UTCToLocal(TTwitterParser::ParseDate(c.utc)));
+    TTwitterParser parser;
+    const auto tweet =
+        parser.ParseTweet(std::string(R"({"id": 1, "created_at": ")") + c.utc + "\"}");
+    ASSERT_NE(tweet, nullptr);
+    const TDateTimeParts inTweet = DecodeDateTime(tweet->Created());
+    for (const TDateTimeParts& p : {alone, inTweet}) {
+      EXPECT_EQ(p.Hour, c.hour) << c.utc;
+      EXPECT_EQ(p.Minute, c.minute) << c.utc;
+      EXPECT_EQ(p.Second, c.second) << c.utc;
+    }
+  }
+}
+
 // Dates and offsets are remembered between parses: a change of zone must still show at once,
 // also for a date text met before.
 TEST(UtcToLocalValue, AZoneChangeBetweenParsesShowsAtOnce) {
