@@ -18,9 +18,15 @@ using namespace data_detail;
 
 namespace {
 
-// A looked-up node: absent when the member or element does not exist.
+// A looked-up node: absent when the member or element does not exist. The value is read only
+// when present, and left unset otherwise: a reader sets up a node for every member it knows.
 struct Node {
-  dom::element value;
+  Node() {}  // NOLINT: the value stays unset
+  Node(dom::element element, bool found) : value(element), present(found) {}
+
+  union {
+    dom::element value;
+  };
   bool present = false;
 
   bool IsNull() const { return !present || value.is_null(); }
