@@ -2,6 +2,7 @@
 #include <simdjson.h>
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -48,23 +49,83 @@ Node Member(const Node& node, std::string_view name) {
   return {child, true};
 }
 
+// A key as a few machine words: its size, its first and its last bytes (and for a key of 17 to 32
+// bytes, those between). Two keys of up to 32 bytes are equal when their words are.
+struct TKeyWords {
+  std::uint64_t head = 0;  // bytes 0-7 (0-3 below 8 bytes; the first, middle and last below 4)
+  std::uint64_t tail = 0;  // the last 8 bytes (4 below 8 bytes)
+  std::size_t size = 0;
+
+  static constexpr std::size_t kLongest = 32;
+
+  static constexpr TKeyWords Of(std::string_view key) {
+    const std::size_t n = key.size();
+    TKeyWords words;
+    words.size = n;
+    if (n >= 8) {
+      words.head = Load<std::uint64_t>(key, 0);
+      words.tail = Load<std::uint64_t>(key, n - 8);
+    } else if (n >= 4) {
+      words.head = Load<std::uint32_t>(key, 0);
+      words.tail = Load<std::uint32_t>(key, n - 4);
+    } else if (n > 0) {
+      words.head = Byte(key, 0) | Byte(key, n / 2) << 8 | Byte(key, n - 1) << 16;
+    }
+    return words;
+  }
+
+  // Bytes 8-15 and n-16 .. n-9 of a key of 17 to 32 bytes.
+  static constexpr std::uint64_t Middle(std::string_view key) {
+    return Load<std::uint64_t>(key, 8) ^ Rotate(Load<std::uint64_t>(key, key.size() - 16));
+  }
+
+  constexpr std::uint64_t Signature() const { return head ^ Rotate(tail) ^ size << 58; }
+
+  // The bytes at `at` as one word of the machine's byte order.
+  template <typename TWord>
+  static constexpr std::uint64_t Load(std::string_view text, std::size_t at) {
+    if (std::is_constant_evaluated()) {
+      std::uint64_t word = 0;
+      for (std::size_t i = 0; i < sizeof(TWord); ++i) {
+        const std::size_t shift =
+            8 * (std::endian::native == std::endian::little ? i : sizeof(TWord) - 1 - i);
+        word |= Byte(text, at + i) << shift;
+      }
+      return word;
+    }
+    TWord word;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    return word;
+  }
+
+  static constexpr std::uint64_t Byte(std::string_view text, std::size_t at) {
+    return static_cast<unsigned char>(text[at]);
+  }
+
+  static constexpr std::uint64_t Rotate(std::uint64_t word) { return word << 29 | word >> 35; }
+};
+
 // Members of one object kind, fetched in one pass over the object (first occurrence wins).
 template <std::size_t N>
 class TMemberSet {
  public:
   // Finds a multiplier under which every name has a slot of its own, so that a key needs one
-  // probe and at most one comparison.
+  // probe and one comparison of a few words.
   explicit consteval TMemberSet(const std::array<std::string_view, N>& names) : FNames(names) {
     for (std::size_t i = 0; i < N; ++i) {
+      if (names[i].size() > TKeyWords::kLongest) throw "a name is too long";
+      FWords[i] = TKeyWords::Of(names[i]);
+      if (names[i].size() > 16) FMiddles[i] = TKeyWords::Middle(names[i]);
       for (std::size_t j = 0; j < i; ++j) {
-        if (Signature(names[i]) == Signature(names[j])) throw "two names share a signature";
+        if (FWords[i].Signature() == FWords[j].Signature()) throw "two names share a signature";
       }
     }
-    for (FMultiplier = 0x9E3779B1u; FMultiplier < 0x9E3779B1u + 200000; FMultiplier += 2) {
+    for (FMultiplier = 0x9E3779B97F4A7C15ull; FMultiplier < 0x9E3779B97F4A7C15ull + 400000;
+         FMultiplier += 2) {
       FTable.fill(kEmpty);
       std::size_t placed = 0;
-      while (placed < N && FTable[Slot(names[placed])] == kEmpty) {
-        FTable[Slot(names[placed])] = static_cast<std::uint8_t>(placed);
+      while (placed < N && FTable[Slot(FWords[placed])] == kEmpty) {
+        FTable[Slot(FWords[placed])] = static_cast<std::uint8_t>(placed);
         ++placed;
       }
       if (placed == N) return;
@@ -79,10 +140,13 @@ class TMemberSet {
   void Collect(const Node& object, std::array<Node, N>& out) const {
     if (!object.IsObject()) return;
     for (const auto field : dom::object(object.value)) {
-      const std::uint8_t index = FTable[Slot(field.key)];
-      if (index != kEmpty && !out[index].present && Equal(FNames[index], field.key)) {
-        out[index] = {field.value, true};
-      }
+      const TKeyWords key = TKeyWords::Of(field.key);
+      const std::uint8_t index = FTable[Slot(key)];
+      if (index == kEmpty) continue;
+      const TKeyWords& name = FWords[index];
+      if (((key.head ^ name.head) | (key.tail ^ name.tail) | (key.size ^ name.size)) != 0) continue;
+      if (key.size > 16 && TKeyWords::Middle(field.key) != FMiddles[index]) continue;
+      if (!out[index].present) out[index] = {field.value, true};
     }
   }
 
@@ -92,58 +156,15 @@ class TMemberSet {
   static constexpr std::uint8_t kEmpty = 0xFF;
   static_assert(N < kSize / 2);
 
-  // Length, first, middle and last character: enough to tell the service's member names apart.
-  static constexpr std::uint32_t Signature(std::string_view key) {
-    const std::size_t n = key.size();
-    if (n == 0) return 0;
-    const auto at = [&](std::size_t i) {
-      return static_cast<std::uint32_t>(static_cast<unsigned char>(key[i]));
-    };
-    return static_cast<std::uint32_t>(n) ^ at(0) << 8 ^ at(n / 2) << 16 ^ at(n - 1) << 24;
-  }
-
-  constexpr std::size_t Slot(std::string_view key) const {
-    return static_cast<std::uint32_t>(Signature(key) * FMultiplier) >> (32 - kBits);
-  }
-
-  // Word-wise comparison with overlapping loads: member names are short, and a library call
-  // per name is a large share of the cost of reading an object.
-  static bool Equal(std::string_view a, std::string_view b) {
-    const std::size_t n = a.size();
-    if (n != b.size()) return false;
-    if (n > 16) {
-      // The first and the last sixteen bytes, and whatever lies between.
-      std::uint64_t differ = Differ<std::uint64_t>(a, b, 0) | Differ<std::uint64_t>(a, b, 8) |
-                             Differ<std::uint64_t>(a, b, n - 16) |
-                             Differ<std::uint64_t>(a, b, n - 8);
-      for (std::size_t i = 16; differ == 0 && i + 16 < n; i += 8) {
-        differ = Differ<std::uint64_t>(a, b, i);
-      }
-      return differ == 0;
-    }
-    if (n >= 8) return (Differ<std::uint64_t>(a, b, 0) | Differ<std::uint64_t>(a, b, n - 8)) == 0;
-    if (n >= 4) return (Differ<std::uint32_t>(a, b, 0) | Differ<std::uint32_t>(a, b, n - 4)) == 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (a[i] != b[i]) return false;
-    }
-    return true;
-  }
-
-  template <typename TWord>
-  static TWord Differ(std::string_view a, std::string_view b, std::size_t at) {
-    return Word<TWord>(a, at) ^ Word<TWord>(b, at);
-  }
-
-  template <typename TWord>
-  static TWord Word(std::string_view text, std::size_t at) {
-    TWord word;
-    std::memcpy(&word, text.data() + at, sizeof word);
-    return word;
+  constexpr std::size_t Slot(const TKeyWords& key) const {
+    return static_cast<std::size_t>((key.Signature() * FMultiplier) >> (64 - kBits));
   }
 
   std::array<std::string_view, N> FNames;
+  std::array<TKeyWords, N> FWords{};
+  std::array<std::uint64_t, N> FMiddles{};
   std::array<std::uint8_t, kSize> FTable{};
-  std::uint32_t FMultiplier = 0;
+  std::uint64_t FMultiplier = 0;
 };
 
 std::string NumberText(const dom::element& value) {

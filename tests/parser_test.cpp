@@ -490,6 +490,39 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"{" + kUserDate + R"(, "status": {"id": 1}})", true, false, "\"created_at\""},
         ErrorCase{R"({"created_at": "nonsense"})", true, false, "nonsense"}));
 
+// Members are matched by their whole name: a key one character off, in any part of a name of
+// any length, or a name with something after it, is not that member; of two equal keys the
+// first counts.
+TEST_F(Parser, MemberNamesMatchExactlyAndTheFirstCounts) {
+  const std::string nearMisses = "{" + kUserDate + R"(,
+      "iD": 1, "ie": 2, "uRl": "x", "namE": "x", "nam": "x", "names": "x",
+      "locatioN": "x", "Location": "x", "followers_cuont": 3,
+      "profile_tExt_color": "C0DEED", "profile_text_colour": "C0DEED",
+      "profile_sidEbar_border_color": "C0DEED", "profile_sidebar_bordEr_color": "C0DEED",
+      "profile_sidebar_border_colOr": "C0DEED", "profile_background_image_url_https": "x",
+      "": "x", "statuses_count ": 4})";
+  const auto missed = parser.ParseUserInfo(nearMisses);
+  ASSERT_NE(missed, nullptr);
+  EXPECT_EQ(missed->ID(), 0);
+  EXPECT_EQ(missed->URL(), "");
+  EXPECT_EQ(missed->Name(), "");
+  EXPECT_EQ(missed->Location(), "");
+  EXPECT_EQ(missed->Followers(), 0);
+  EXPECT_EQ(missed->TweetCount(), 0);
+  EXPECT_EQ(missed->ProfileStyle().ColorText, clNone);
+  EXPECT_EQ(missed->ProfileStyle().ColorSidebarBorder, clNone);
+  EXPECT_EQ(missed->ProfileStyle().ImageBackground, "");
+
+  const auto first = parser.ParseUserInfo("{" + kUserDate + R"(, "id": 7, "name": "first",
+      "profile_sidebar_border_color": "C0DEED", "id": 8, "name": "second",
+      "profile_sidebar_border_color": "000000", "profile_background_image_url": "u"})");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->ID(), 7);
+  EXPECT_EQ(first->Name(), "first");
+  EXPECT_EQ(first->ProfileStyle().ColorSidebarBorder, 0xEDDEC0u);
+  EXPECT_EQ(first->ProfileStyle().ImageBackground, "u");
+}
+
 TEST_F(Parser, ThirtyTwoBitFieldsTakeTheirWholeRange) {
   auto user = parser.ParseUserInfo("{" + kUserDate + R"(, "utc_offset": -2147483648})");
   EXPECT_EQ(user->UTCOffset(), INT32_MIN);
