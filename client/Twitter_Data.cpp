@@ -32,6 +32,8 @@ void TTwitterEntities::CopyEntities(const TTwitterEntities* ASource,
   ADestination->FMentions = std::move(mentions);
 }
 
+const TTwitterPlaceData TTwitterTweet::kNoPlace{};
+
 TTwitterTweet::TTwitterTweet() = default;
 TTwitterTweet::~TTwitterTweet() = default;
 
@@ -59,7 +61,8 @@ void TTwitterTweet::CopyTweet(const TTwitterTweet* ASource, TTwitterTweet* ADest
   }
   ADestination->FRetweeted = ASource->FRetweeted;
   ADestination->FRetweetCount = ASource->FRetweetCount;
-  ADestination->FPlace = ASource->FPlace;
+  ADestination->FPlace =
+      ASource->FPlace ? std::make_unique<TTwitterPlaceData>(*ASource->FPlace) : nullptr;
   std::unique_ptr<TTwitterEntities> entities;
   if (ASource->FEntities) {
     entities = std::make_unique<TTwitterEntities>();

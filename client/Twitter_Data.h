@@ -281,7 +281,7 @@ class TTwitterTweet {
   }  // the author; may be absent
   bool Retweeted() const { return FRetweeted; }
   std::int64_t RetweetCount() const { return FRetweetCount; }
-  const TTwitterPlaceData& Place() const { return FPlace; }
+  const TTwitterPlaceData& Place() const { return FPlace ? *FPlace : kNoPlace; }
   const TTwitterEntities* Entities() const { return FEntities.get(); }  // may be absent
 
   // Deep copy into a freshly created destination; does nothing when either is absent.
@@ -305,7 +305,8 @@ class TTwitterTweet {
   std::optional<TTwitterUser> FUser;  // held in place: one allocation for a tweet and its author
   bool FRetweeted = false;
   std::int64_t FRetweetCount = 0;
-  TTwitterPlaceData FPlace;
+  std::unique_ptr<TTwitterPlaceData> FPlace;  // absent for the many tweets without a place
+  static const TTwitterPlaceData kNoPlace;
   std::unique_ptr<TTwitterEntities> FEntities;
 };
 

@@ -567,7 +567,7 @@ std::unique_ptr<TTwitterTweet> TTwitterParser::Reader::TweetNode(const Node& nod
   if (!m[twUser].IsNull()) FillUser(m[twUser], tweet->FUser.emplace());
   tweet->FRetweeted = Bool(m[twRetweeted], name(twRetweeted));
   tweet->FRetweetCount = Int64(m[twRetweetCount], name(twRetweetCount));
-  if (!m[twPlace].IsNull()) tweet->FPlace = Place(m[twPlace]);
+  if (!m[twPlace].IsNull()) tweet->FPlace = std::make_unique<TTwitterPlaceData>(Place(m[twPlace]));
   tweet->FEntities = Entities(m[twEntities]);
   return tweet;
 }
