@@ -338,8 +338,10 @@ constexpr std::uint32_t Key3(char a, char b, char c) {
 
 // Month names by a perfect hash of their three letters: a name needs one probe.
 struct TMonthTable {
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;  // no three letters make this key
+
   std::uint32_t multiplier = 0;
-  std::array<std::uint32_t, 16> keys{};  // 0 where no month lands
+  std::array<std::uint32_t, 16> keys{};  // kNone where no month lands
   std::array<std::uint8_t, 16> months{};
 
   static constexpr std::size_t Slot(std::uint32_t key, std::uint32_t multiplier) {
@@ -357,11 +359,12 @@ constexpr TMonthTable kMonths = [] {
   constexpr std::string_view names = "JanFebMarAprMayJunJulAugSepOctNovDec";
   for (std::uint32_t multiplier = 0x9E3779B1u;; multiplier += 2) {
     TMonthTable table{multiplier};
+    table.keys.fill(TMonthTable::kNone);
     bool separate = true;
     for (std::size_t m = 0; m < 12 && separate; ++m) {
       const std::uint32_t key = Key3(names[m * 3], names[m * 3 + 1], names[m * 3 + 2]);
       const std::size_t slot = TMonthTable::Slot(key, multiplier);
-      separate = table.keys[slot] == 0;
+      separate = table.keys[slot] == TMonthTable::kNone;
       table.keys[slot] = key;
       table.months[slot] = static_cast<std::uint8_t>(m + 1);
     }
