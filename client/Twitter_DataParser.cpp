@@ -74,9 +74,9 @@ struct TKeyWords {
     return words;
   }
 
-  // Bytes 8-15 and n-16 .. n-9 of a key of 17 to 32 bytes.
-  static constexpr std::uint64_t Middle(std::string_view key) {
-    return Load<std::uint64_t>(key, 8) ^ Rotate(Load<std::uint64_t>(key, key.size() - 16));
+  // Bytes 8-15 and n-16 .. n-9 of a key of 17 to 32 bytes: with head and tail, every byte.
+  static constexpr std::array<std::uint64_t, 2> Middle(std::string_view key) {
+    return {Load<std::uint64_t>(key, 8), Load<std::uint64_t>(key, key.size() - 16)};
   }
 
   constexpr std::uint64_t Signature() const { return head ^ Rotate(tail) ^ size << 58; }
@@ -145,7 +145,10 @@ class TMemberSet {
       if (index == kEmpty) continue;
       const TKeyWords& name = FWords[index];
       if (((key.head ^ name.head) | (key.tail ^ name.tail) | (key.size ^ name.size)) != 0) continue;
-      if (key.size > 16 && TKeyWords::Middle(field.key) != FMiddles[index]) continue;
+      if (key.size > 16) {
+        const auto middle = TKeyWords::Middle(field.key);
+        if (((middle[0] ^ FMiddles[index][0]) | (middle[1] ^ FMiddles[index][1])) != 0) continue;
+      }
       if (!out[index].present) out[index] = {field.value, true};
     }
   }
@@ -162,7 +165,7 @@ class TMemberSet {
 
   std::array<std::string_view, N> FNames;
   std::array<TKeyWords, N> FWords{};
-  std::array<std::uint64_t, N> FMiddles{};
+  std::array<std::array<std::uint64_t, 2>, N> FMiddles{};
   std::array<std::uint8_t, kSize> FTable{};
   std::uint64_t FMultiplier = 0;
 };
