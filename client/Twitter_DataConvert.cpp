@@ -372,14 +372,13 @@ constexpr TMonthTable kMonths = [] {
   }
 }();
 
-// The service's layout, position by position: 'a' a printable ASCII character, '9' a digit, any
-// other character itself.
+// The service's layout, position by position: 'a' any ASCII character, '9' a digit, any other
+// character itself.
 constexpr std::string_view kDateLayout = "aaa aaa 99 99:99:99 aaaaa 9999";
 
 // The layout as masks over eight-byte words, so that a date is checked a word at a time.
 struct TLayoutWords {
   std::array<std::uint64_t, 4> digit{};    // 0xFF where a digit goes
-  std::array<std::uint64_t, 4> visible{};  // 0xFF where a printable character goes
   std::array<std::uint64_t, 4> fixed{};    // 0xFF where the layout's own character goes
   std::array<std::uint64_t, 4> value{};    // that character
 };
@@ -394,9 +393,7 @@ constexpr TLayoutWords kDateWords = [] {
     const char c = kDateLayout[i];
     if (c == '9') {
       words.digit[i / 8] |= byte;
-    } else if (c == 'a') {
-      words.visible[i / 8] |= byte;
-    } else {
+    } else if (c != 'a') {
       words.fixed[i / 8] |= byte;
       words.value[i / 8] |= std::uint64_t{static_cast<unsigned char>(c)} << shift;
     }
@@ -418,11 +415,9 @@ bool FitsDateLayout(const unsigned char* s) {
         (word & kDateWords.digit[k]) | (kOnes * '0' & ~kDateWords.digit[k]);
     bad |= (digits & kOnes * 0xF0) ^ kOnes * 0x30;
     bad |= ((digits & kOnes * 0x0F) + kOnes * 0x06) & kOnes * 0xF0;
-    // Printable: below 0x80 and above a blank (other bytes stand in as 'A').
-    const std::uint64_t shown =
-        (word & kDateWords.visible[k]) | (kOnes * 'A' & ~kDateWords.visible[k]);
-    bad |= shown & kHigh;
-    bad |= ~(shown + kOnes * 0x5F) & kHigh;
+    // Any other character ASCII: the general reading counts positions in bytes then, and it
+    // never looks at the weekday or the offset.
+    bad |= word & kHigh;
     bad |= (word & kDateWords.fixed[k]) ^ kDateWords.value[k];
   }
   return bad == 0;

@@ -197,6 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
                     DateCase{"Fri Dec 31 23:59:59 +0000 9999", 9999, 12, 31, 23, 59, 59},
                     // the offset and the weekday are not used
                     DateCase{"Xyz Jul 13 17:38:21 -0700 2010", 2010, 7, 13, 17, 38, 21},
+                    DateCase{" \t\x01 Jul 13 17:38:21 ~~~~~ 2010", 2010, 7, 13, 17, 38, 21},
+                    DateCase{"Tue \x01ul 13 17:38:21 +0000 2010", 2010, 1, 13, 17, 38, 21},
                     // an unknown or wrongly cased month reads as January
                     DateCase{"Tue Foo 13 17:38:21 +0000 2010", 2010, 1, 13, 17, 38, 21},
                     DateCase{"Tue jul 13 17:38:21 +0000 2010", 2010, 1, 13, 17, 38, 21},
