@@ -14,6 +14,10 @@ namespace quillory {
 // Days since 1899-12-30; the fraction is the time of day. Records hold local time.
 using TDateTime = double;
 
+// A colour as 0x00BBGGRR: red in the low byte. clNone stands for no colour.
+using TColor = std::uint32_t;
+inline constexpr TColor clNone = 0x1FFFFFFF;
+
 enum TTwitterTimelines : std::uint8_t {
   ttNone,
   ttFriends,

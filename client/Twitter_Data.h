@@ -15,9 +15,6 @@
 
 namespace quillory {
 
-// 0x00BBGGRR: red in the low byte.
-using TColor = std::uint32_t;
-inline constexpr TColor clNone = 0x1FFFFFFF;
 
 // Parse failures. The message names the member and the value that failed.
 class ETwitterParseError : public std::runtime_error {

@@ -9,15 +9,14 @@
 #include <QColor>
 #include <QFont>
 
+#include "Twitter_Common.h"
+
 class QPainter;
 
 namespace quillory {
 
-// 0x00BBGGRR: red in the low byte. A value with the top byte 0xFF refers to a system colour
-// (the low byte is its index), resolved through the application's palette.
-using TColor = std::uint32_t;
-
-inline constexpr TColor clNone = 0x1FFFFFFF;
+// TColor (Twitter_Common.h): a value with the top byte 0xFF refers to a system colour (the low
+// byte is its index), resolved through the application's palette.
 inline constexpr TColor clSystemColor = 0xFF000000;
 inline constexpr TColor clWindow = clSystemColor | 5;
 inline constexpr TColor clWindowText = clSystemColor | 8;

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <thread>
 
 #include <httplib.h>
@@ -27,20 +28,25 @@ namespace {
 using namespace quillory::testing;
 using Clock = std::chrono::steady_clock;
 
-// Runs AScript in the page's main world and waits for its result.
+// Runs AScript in the page's main world and waits for its result. The answer lands in shared
+// state, so that one arriving after the wait gave up finds nothing gone; the wait is long because
+// a loaded machine can starve the browser for a while.
 QVariant RunScript(QWebEnginePage* APage, const QString& AScript) {
-  QVariant result;
-  bool done = false;
-  QEventLoop loop;
-  APage->runJavaScript(AScript, [&](const QVariant& AValue) {
-    result = AValue;
-    done = true;
-    loop.quit();
+  struct Answer {
+    QVariant value;
+    bool done = false;
+  };
+  const auto answer = std::make_shared<Answer>();
+  APage->runJavaScript(AScript, [answer](const QVariant& AValue) {
+    answer->value = AValue;
+    answer->done = true;
   });
-  QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-  if (!done) loop.exec();
-  if (!done) ADD_FAILURE() << "script timed out: " << AScript.toStdString();
-  return result;
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  while (!answer->done && Clock::now() < deadline) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  if (!answer->done) ADD_FAILURE() << "script timed out: " << AScript.toStdString();
+  return answer->value;
 }
 
 // Processes events until ACondition holds or the deadline passes.
