@@ -378,9 +378,9 @@ constexpr std::string_view kDateLayout = "aaa aaa 99 99:99:99 aaaaa 9999";
 
 // The layout as masks over eight-byte words, so that a date is checked a word at a time.
 struct TLayoutWords {
-  std::array<std::uint64_t, 4> digit{};    // 0xFF where a digit goes
-  std::array<std::uint64_t, 4> fixed{};    // 0xFF where the layout's own character goes
-  std::array<std::uint64_t, 4> value{};    // that character
+  std::array<std::uint64_t, 4> digit{};  // 0xFF where a digit goes
+  std::array<std::uint64_t, 4> fixed{};  // 0xFF where the layout's own character goes
+  std::array<std::uint64_t, 4> value{};  // that character
 };
 
 constexpr TLayoutWords kDateWords = [] {
@@ -513,7 +513,7 @@ class TDateMemo {
   }
 
  private:
-  static constexpr int kSlotBits = 8;
+  static constexpr int kSlotBits = 7;  // room for the authors of a long response, in every thread
 
   struct Entry {
     TKey key{};
