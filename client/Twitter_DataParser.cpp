@@ -58,29 +58,6 @@ struct TKeyWords {
 
   static constexpr std::size_t kLongest = 32;
 
-  static constexpr TKeyWords Of(std::string_view key) {
-    const std::size_t n = key.size();
-    TKeyWords words;
-    words.size = n;
-    if (n >= 8) {
-      words.head = Load<std::uint64_t>(key, 0);
-      words.tail = Load<std::uint64_t>(key, n - 8);
-    } else if (n >= 4) {
-      words.head = Load<std::uint32_t>(key, 0);
-      words.tail = Load<std::uint32_t>(key, n - 4);
-    } else if (n > 0) {
-      words.head = Byte(key, 0) | Byte(key, n / 2) << 8 | Byte(key, n - 1) << 16;
-    }
-    return words;
-  }
-
-  // Bytes 8-15 and n-16 .. n-9 of a key of 17 to 32 bytes: with head and tail, every byte.
-  static constexpr std::array<std::uint64_t, 2> Middle(std::string_view key) {
-    return {Load<std::uint64_t>(key, 8), Load<std::uint64_t>(key, key.size() - 16)};
-  }
-
-  constexpr std::uint64_t Signature() const { return head ^ Rotate(tail) ^ size << 58; }
-
   // The bytes at `at` as one word of the machine's byte order.
   template <typename TWord>
   static constexpr std::uint64_t Load(std::string_view text, std::size_t at) {
@@ -103,6 +80,29 @@ struct TKeyWords {
   }
 
   static constexpr std::uint64_t Rotate(std::uint64_t word) { return word << 29 | word >> 35; }
+
+  static constexpr TKeyWords Of(std::string_view key) {
+    const std::size_t n = key.size();
+    TKeyWords words;
+    words.size = n;
+    if (n >= 8) {
+      words.head = Load<std::uint64_t>(key, 0);
+      words.tail = Load<std::uint64_t>(key, n - 8);
+    } else if (n >= 4) {
+      words.head = Load<std::uint32_t>(key, 0);
+      words.tail = Load<std::uint32_t>(key, n - 4);
+    } else if (n > 0) {
+      words.head = Byte(key, 0) | Byte(key, n / 2) << 8 | Byte(key, n - 1) << 16;
+    }
+    return words;
+  }
+
+  // Bytes 8-15 and n-16 .. n-9 of a key of 17 to 32 bytes: with head and tail, every byte.
+  static constexpr std::array<std::uint64_t, 2> Middle(std::string_view key) {
+    return {Load<std::uint64_t>(key, 8), Load<std::uint64_t>(key, key.size() - 16)};
+  }
+
+  constexpr std::uint64_t Signature() const { return head ^ Rotate(tail) ^ size << 58; }
 };
 
 // Members of one object kind, fetched in one pass over the object (first occurrence wins).
