@@ -275,17 +275,14 @@ void RefreshZone() {
   const char* zone = std::getenv("TZ");
   if (!tZoneSeen.Same(zone, now.tv_sec)) {
     static std::mutex lock;
-    static std::string lastZone;
-    static bool lastZoneSet = false;
     static time_t lastSecond = -1;
-    static TZoneIdentity lastIdentity;
+    static TZoneIdentity lastIdentity;  // also the TZ value last read
     const std::lock_guard<std::mutex> guard(lock);
-    const bool sameZone = (zone != nullptr) == lastZoneSet && (!zone || lastZone == zone);
+    const bool sameZone =
+        (zone != nullptr) == lastIdentity.tzSet && (!zone || lastIdentity.tz == zone);
     if (!sameZone || now.tv_sec != lastSecond) {
       tzset();
       lastSecond = now.tv_sec;
-      lastZoneSet = zone != nullptr;
-      lastZone = zone ? zone : "";
       TZoneIdentity identity = ReadZoneIdentity(zone);
       if (!(identity == lastIdentity)) {
         lastIdentity = std::move(identity);
