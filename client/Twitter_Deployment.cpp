@@ -53,6 +53,7 @@ TTwitterDeployment LoadDeployment(const std::filesystem::path& AFile) {
     d.CAFile = (AFile.parent_path() / d.CAFile).lexically_normal().string();
   }
   d.SiteURL = value("Service", "SiteURL");
+  d.Copyright = value("Maker", "Copyright");
   d.WebURL = value("Maker", "WebURL");
   d.HelpURL = value("Maker", "HelpURL");
   d.FacebookURL = value("Maker", "FacebookURL");

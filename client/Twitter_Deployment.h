@@ -4,7 +4,7 @@
 //
 //   [Application]  ApiKey, ApiSecret, ApplicationName, CallbackURL
 //   [Service]      ApiHost, CAFile, SiteURL
-//   [Maker]        WebURL, HelpURL, FacebookURL, AccountURL, SupportMail
+//   [Maker]        Copyright, WebURL, HelpURL, FacebookURL, AccountURL, SupportMail
 #pragma once
 
 #include <filesystem>
@@ -28,6 +28,7 @@ struct TTwitterDeployment {
   std::string CAFile;
   std::string SiteURL;
   // [Maker]
+  std::string Copyright;  // the line naming the maker, shown in the about box
   std::string WebURL;
   std::string HelpURL;
   std::string FacebookURL;

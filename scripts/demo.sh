@@ -73,6 +73,7 @@ ApiHost=$API_HOST
 CAFile=$CA_FILE
 SiteURL=$BASE_URL/
 [Maker]
+Copyright=Quillory demo, sandbox build
 WebURL=$BASE_URL/
 HelpURL=$BASE_URL/
 FacebookURL=$BASE_URL/

@@ -8,6 +8,7 @@
 #include "Twitter_OLogin.h"
 #include "error_display.h"
 #include "icons.h"
+#include "tray_wait.h"
 #include "uMain.h"
 #include "uPostTweet.h"
 
@@ -48,6 +49,13 @@ int main(int argc, char* argv[]) {
                               QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
   QFont::insertSubstitutions(QStringLiteral("Courier New"), {QStringLiteral("Liberation Mono"),
                                                              QStringLiteral("DejaVu Sans Mono")});
+
+  // Without a tray the program would run unseen, with no way to quit it.
+  if (!quillory::shell::WaitForSystemTray(
+          quillory::shell::TrayWaitFromArguments(QCoreApplication::arguments()))) {
+    quillory::shell::ReportNoSystemTray();
+    return 1;
+  }
 
   TMainOptions options = TMainOptions::ForThisProgram();
   auto signIn = std::make_unique<quillory::TTwitterLoginWindow>();

@@ -20,6 +20,8 @@
 #include "client_records.h"
 #include "error_display.h"
 #include "icons.h"
+#include "plain_text.h"
+#include "quit_program.h"
 #include "uPostTweet.h"
 #include "uTweet.h"
 
@@ -194,9 +196,13 @@ void TfrmMain::SetTrayImage(int AIndex) {
   TrayIcon->setIcon(ilTray[static_cast<std::size_t>(AIndex)]);
 }
 
-void TfrmMain::SetTrayHint(const QString& AHint) { TrayIcon->setToolTip(AHint); }
+void TfrmMain::SetTrayHint(const QString& AHint) {
+  FTrayHint = AHint;
+  // The hint carries the user's name and place as the service sends them.
+  TrayIcon->setToolTip(quillory::shell::PlainToolTip(AHint));
+}
 
-QString TfrmMain::TrayHint() const { return TrayIcon->toolTip(); }
+QString TfrmMain::TrayHint() const { return FTrayHint; }
 
 // Called inside the handler of the failure.
 void TfrmMain::MarkError() {
@@ -236,6 +242,11 @@ void TfrmMain::FormCreate() {
             [this](quint32 AColor) { frmTweet->SetColor(AColor); });
     tmrCheckFeed->setInterval(frmSettings->PollInterval());
     tmrCheckFeed->start();
+    // The settings are written at quit, once no poll can run any more.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+      tmrCheckFeed->stop();
+      if (frmSettings) frmSettings->SaveAtQuit();
+    });
 
     // What this installation talks to; nothing of it is built in.
     FDeployment = quillory::LoadDeployment(FOptions.DeploymentFile);
@@ -400,7 +411,7 @@ void TfrmMain::miSettingsClick() {
 
 void TfrmMain::miAboutClick() {
   quillory::TAboutDetails details;
-  details.Copyright = QStringLiteral("Quillory");
+  details.Copyright = QString::fromStdString(FDeployment.Copyright);
   details.WebURL = QString::fromStdString(FDeployment.WebURL);
   details.SupportMail = QString::fromStdString(FDeployment.SupportMail);
   // Owned by the application: it frees itself when it closes.
@@ -410,7 +421,7 @@ void TfrmMain::miAboutClick() {
   about->activateWindow();
 }
 
-void TfrmMain::miQuitClick() { QApplication::quit(); }
+void TfrmMain::miQuitClick() { quillory::shell::QuitProgram(); }
 
 void TfrmMain::OpenAddress(const std::string& AAddress) {
   const QUrl url(QString::fromStdString(AAddress), QUrl::StrictMode);

@@ -133,5 +133,6 @@ class TfrmMain : public QWidget {
   // A sign-in or poll is under way (its network calls and sign-in window run inside a handler).
   bool FBusy = false;
   int FTrayImage = 0;
+  QString FTrayHint;
   std::string FLastError;
 };

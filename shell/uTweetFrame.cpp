@@ -42,6 +42,8 @@ QLabel* MakeLabel(QWidget* parent, const char* name, QRect geometry, const QFont
   label->setObjectName(QString::fromLatin1(name));
   label->setGeometry(geometry);
   label->setFont(font);
+  // Names and places come from the service.
+  label->setTextFormat(Qt::PlainText);
   return label;
 }
 
@@ -146,8 +148,10 @@ TfrTweet::TfrTweet(QWidget* parent, const TCardServices* services)
 
   for (PictureButton* button :
        {imgFavorite, imgRetweet, imgReply, imgCopy, imgUserTweets, imgUnfollow}) {
-    connect(button, &PictureButton::clicked, this,
-            [this, button] { quillory::shell::RunAction([&] { imgFavoriteClick(button); }); });
+    connect(button, &PictureButton::clicked, this, [this, button] {
+      quillory::shell::RunAction([&] { imgFavoriteClick(button); },
+                                 quillory::shell::ShowErrorMessageLater);
+    });
     connect(button, &PictureButton::entered, this,
             [this, button] { imgFavoriteMouseEnter(button); });
     connect(button, &PictureButton::left, this, [this, button] { imgFavoriteMouseLeave(button); });
@@ -217,13 +221,8 @@ void TfrTweet::Fill(const TTweetCardData& ATweet, QColor AColor, bool ASeparator
                          QStringLiteral("'s Tweets"));
   imgUnfollow->SetHint(QStringLiteral("Unfollow ") + QString::fromStdString(FTweet.Name));
 
-  const QString picture = quillory::shell::CachedPicture(
-      quillory::shell::ImagesDir(), FTweet.UserID, FTweet.ProfileImage, FServices->Fetch);
-  QPixmap avatar;
-  if (!avatar.load(picture)) {
-    throw std::runtime_error("Cannot read the picture " + picture.toStdString());
-  }
-  imgAva->setPixmap(avatar);
+  SetPicture(quillory::shell::AuthorPicture(quillory::shell::ImagesDir(), FTweet.UserID,
+                                            FTweet.ProfileImage, FServices->Fetch));
 
   lblChars->setText(QString::number(
       140 - static_cast<long long>(quillory::Utf16Length(memReply->toPlainText().toStdString()))));
@@ -234,6 +233,10 @@ void TfrTweet::Fill(const TTweetCardData& ATweet, QColor AColor, bool ASeparator
   imgRetweet->setPixmap(quillory::shell::LoadIcon(QStringLiteral("retweet.png")));
   imgReply->SetClicked(0);
   imgReply->setPixmap(quillory::shell::LoadIcon(QStringLiteral("reply.png")));
+}
+
+void TfrTweet::SetPicture(const QImage& APicture) {
+  imgAva->setPixmap(APicture.isNull() ? BuildPicture("avatar.png") : QPixmap::fromImage(APicture));
 }
 
 void TfrTweet::SetReplyClosed() { memReply->resize(memReply->width(), kReplyClosedHeight); }

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocumentFragment>
 
 #include <gtest/gtest.h>
 
@@ -88,7 +89,9 @@ TEST_F(AboutBox, ShowsTextsAndTheVersionUnderTheProductName) {
   EXPECT_EQ(version->y(), 50);
   EXPECT_EQ(version->height(), 23);
   EXPECT_EQ(FAbout->findChild<QLabel*>("lblSite")->text(), kDetails.WebURL);
-  EXPECT_EQ(FAbout->findChild<QLabel*>("lblSite")->toolTip(), kDetails.WebURL);
+  EXPECT_EQ(QTextDocumentFragment::fromHtml(FAbout->findChild<QLabel*>("lblSite")->toolTip())
+                .toPlainText(),
+            kDetails.WebURL);
   EXPECT_EQ(FAbout->findChild<QLabel*>("lblMail")->text(), kDetails.SupportMail);
   EXPECT_EQ(FAbout->findChild<QLabel*>("lblCopyright")->text(), kDetails.Copyright);
   EXPECT_EQ(FAbout->findChild<QLabel*>("lbSupport1")->text(), "Download the newest versions of ");
@@ -100,6 +103,28 @@ TEST_F(AboutBox, ShowsTextsAndTheVersionUnderTheProductName) {
   EXPECT_EQ(FAbout->size(), QSize(278, 338));
   EXPECT_NEAR(FAbout->windowOpacity(), 215.0 / 255.0, 0.01);
   EXPECT_FALSE(FAbout->findChild<QLabel*>("imgIcon")->pixmap().isNull());
+}
+
+// The three texts come from the deployment file and are shown as they are written there.
+TEST_F(AboutBox, DeploymentTextsAreShownLiterally) {
+  const TAboutDetails markup{QStringLiteral("<img src=p> & <b>Co</b>"),
+                             QStringLiteral("https://x.example/<img src=p>"),
+                             QStringLiteral("<b>a</b>@x.example")};
+  auto* about = new TfrmAbout(markup);
+  const struct {
+    const char* label;
+    QString text;
+  } cases[] = {{"lblCopyright", markup.Copyright},
+               {"lblSite", markup.WebURL},
+               {"lblMail", markup.SupportMail}};
+  for (const auto& c : cases) {
+    auto* label = about->findChild<QLabel*>(c.label);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText) << c.label;
+    EXPECT_EQ(label->text(), c.text) << c.label;
+    if (label->toolTip().isEmpty()) continue;
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(label->toolTip()).toPlainText(), c.text) << c.label;
+  }
+  about->close();
 }
 
 TEST_F(AboutBox, TilesAreStackedInDesignOrder) {

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDialog>
 #include <QDir>
 #include <QMenu>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <fstream>
 #include <map>
 
@@ -70,6 +72,28 @@ class PollTest : public ::testing::Test {
   std::unique_ptr<quillory::test::SandboxAdmin> admin;
   quillory::testing::SandboxSignIn* signIn = nullptr;
 };
+
+// The first start opens the sign-in window before the main loop runs; Quit from the tray menu
+// ends its loop and the program.
+TEST_F(PollTest, QuitDuringTheFirstSignInEndsTheProgram) {
+  admin->reset();
+  auto frmMain = Program();
+  bool quitEndedTheWindow = false;
+  signIn->WhileOpen = [&] {
+    // A modal window with its own loop, as the sign-in window is.
+    QDialog window;
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, &window, &QDialog::reject);
+    giveUp.start(5000);
+    QTimer::singleShot(100, frmMain->miQuit, &QAction::trigger);
+    window.exec();
+    quitEndedTheWindow = giveUp.isActive();
+  };
+  frmMain->FormCreate();
+  EXPECT_TRUE(quitEndedTheWindow);
+  EXPECT_EQ(quillory::testing::RunMainLoop(), 0);
+}
 
 TEST_F(PollTest, SignInPollAndRecover) {
   admin->reset();
@@ -174,11 +198,13 @@ TEST_F(PollTest, ThePostWindowPostsAndCloses) {
   get.url = info.baseUrl + "/1/statuses/user_timeline.json?screen_name=" + info.user;
   EXPECT_NE(quillory::test::httpRequest(get, info.caFile).body.find(text), std::string::npos);
 
-  // Too long: the client refuses it, the error reaches the caller, the window stays open.
+  // Too long: the client refuses it; the window stays open with the text and says why.
   frmMain->TrayIconClick();
   window.rePostTweet->setPlainText(QString(141, 'x'));
-  EXPECT_THROW(window.imgPostClick(), quillory::ETwitterException);
+  window.imgPostClick();
   EXPECT_TRUE(window.isVisible());
+  EXPECT_EQ(window.rePostTweet->toPlainText(), QString(141, 'x'));
+  EXPECT_TRUE(window.PostError().startsWith("Not posted: ")) << window.PostError().toStdString();
 }
 
 }  // namespace

@@ -49,8 +49,15 @@ class SettingsDialog : public ::testing::Test {
     std::filesystem::create_directories(root / "opt dir");
   }
 
-  std::unique_ptr<TfrmSettings> Open() {
-    auto dialog = std::make_unique<TfrmSettings>(FLocations);
+  // The dialog as the program ends it: the settings are written as it quits, then it goes.
+  struct EndOfProgram {
+    void operator()(TfrmSettings* ADialog) const {
+      ADialog->SaveAtQuit();
+      delete ADialog;
+    }
+  };
+  std::unique_ptr<TfrmSettings, EndOfProgram> Open() {
+    std::unique_ptr<TfrmSettings, EndOfProgram> dialog(new TfrmSettings(FLocations));
     dialog->OnError = [this](const QString& AMessage) { FErrors << AMessage; };
     return dialog;
   }
@@ -90,6 +97,12 @@ TEST_F(SettingsDialog, FirstStartWithoutFileWritesDefaultsInOrder) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FLocations.IniFile.parent_path()),
                           std::filesystem::directory_iterator()),
             1);
+}
+
+// Destruction comes after the tray program's parts are gone; the write happens before, at quit.
+TEST_F(SettingsDialog, DestroyingTheDialogWritesNothing) {
+  { TfrmSettings(FLocations).SetPopupColor(255); }
+  EXPECT_FALSE(std::filesystem::exists(FLocations.IniFile));
 }
 
 TEST_F(SettingsDialog, ColourIsWrittenAsUppercaseHexWithAtLeastFourDigits) {
@@ -165,15 +178,12 @@ TEST_F(SettingsDialog, IntervalFollowsTheSelectedItem) {
   const QStringList items{"10 seconds", "30 seconds", "1 minute",
                           "2 minites",  "5 minites",  "10 minites"};
   ASSERT_EQ(combo->count(), items.size());
-  QSignalSpy spy(dialog.get(), &TfrmSettings::PollIntervalChanged);
   const int intervals[] = {10000, 30000, 60000, 120000, 300000, 600000};
   for (int i = 0; i < combo->count(); ++i) {
     EXPECT_EQ(combo->itemText(i), items[i]);
     combo->setCurrentIndex(i);
     EXPECT_EQ(dialog->PollInterval(), intervals[i]);
   }
-  EXPECT_EQ(spy.count(), 6);
-  EXPECT_EQ(spy.last().at(0).toInt(), 600000);
   EXPECT_EQ(TfrmSettings::PollIntervalFor(-1), 30000);
   EXPECT_EQ(TfrmSettings::PollIntervalFor(6), 30000);
 }

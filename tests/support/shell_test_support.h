@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <memory>
 #include <string>
 
@@ -49,6 +50,30 @@ class QtEnvironment : public ::testing::Environment {
   QTemporaryDir home_;
   std::unique_ptr<QApplication> app_;
 };
+
+// The X server of the "xvfb" fixture (with a tray host), when the test has one, before Qt starts;
+// Qt's offscreen platform otherwise.
+class XvfbEnvironment : public QtEnvironment {
+ public:
+  void SetUp() override {
+    QFile file(qEnvironmentVariable("QUILLORY_XVFB_DISPLAY_FILE"));
+    if (file.open(QIODevice::ReadOnly)) {
+      qputenv("DISPLAY", file.readAll().trimmed());
+      qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+    QtEnvironment::SetUp();
+  }
+};
+
+// Runs the main loop as the program does until something ends it; 99 when nothing has within the
+// deadline.
+inline int RunMainLoop(int deadlineMs = 5000) {
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+  watchdog.start(deadlineMs);
+  return QCoreApplication::exec();
+}
 
 // A PNG of the given colour.
 inline std::string PngBytes(QColor color, int size = 48) {
