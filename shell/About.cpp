@@ -15,10 +15,7 @@
 #include <QScreen>
 
 #include "icons.h"
-
-#ifndef QUILLORY_VERSION
-#define QUILLORY_VERSION ""
-#endif
+#include "quillory_version.h"
 
 namespace quillory {
 namespace {
