@@ -64,9 +64,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${QUILLORY_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The long description; CPack puts the summary above it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "tray notifier and client for a microblogging service
-Quillory sits in the tray, polls the signed-in account's timeline and shows
+    "Quillory sits in the tray, polls the signed-in account's timeline and shows
 each new post as a card in a popup above the tray, with buttons to favorite,
 retweet, reply, copy, open the author's page and unfollow. A small window
 posts new tweets; several accounts can be kept.
