@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything, runs every test; then builds the library's tests
 # again with AddressSanitizer and UndefinedBehaviorSanitizer and runs them, and fuzzes the parser
-# for a bounded time. Exits non-zero on the first failure.
+# for a bounded time; then builds the Debian package and checks it. Exits non-zero on a failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
