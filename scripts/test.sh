@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything, runs every test; then builds the library's tests
 # again with AddressSanitizer and UndefinedBehaviorSanitizer and runs them, and fuzzes the parser
-# for a bounded time. Exits non-zero on the first failure.
+# for a bounded time; then builds the Debian package and checks it. Exits non-zero on a failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -53,6 +53,67 @@ if [ -f fuzz/CMakeLists.txt ]; then
   done
 fi
 
+if [ -f cmake/Packaging.cmake ]; then
+  echo "== Debian package: build, list, unpack, run, validate"
+  pkg_passed=0
+  pkg_failed=0
+  pkg_check() {  # pkg_check <title> <command...>: one counted check of the package
+    local title=$1
+    shift
+    if "$@"; then
+      pkg_passed=$((pkg_passed + 1))
+      echo "   passed: $title"
+    else
+      pkg_failed=$((pkg_failed + 1))
+      echo "   FAILED: $title"
+    fi
+  }
+  APP_ID=org.quillory.Quillory
+  VERSION=$(sed -n 's/^project(Quillory VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+  UNPACKED=$ROOT/build/package-root
+  build_package() {
+    rm -f build/quillory_*.deb
+    (cd build && cpack -G DEB >cpack.log 2>&1) || { cat build/cpack.log; return 1; }
+    DEB=$(ls build/quillory_*.deb)
+    dpkg-deb --info "$DEB"
+  }
+  lists_every_file() {
+    dpkg-deb -c "$DEB" | tee build/package-contents.txt
+    local f missing=0
+    for f in bin/larkspur bin/ttwitter bin/quillory-sandbox \
+      share/applications/$APP_ID.desktop share/metainfo/$APP_ID.metainfo.xml \
+      share/icons/hicolor/{16x16,22x22,24x24,32x32,48x48,64x64,128x128,256x256}/apps/$APP_ID.png \
+      share/quillory/icons/post.png share/quillory/icons/favorite_c.png \
+      share/doc/quillory/copyright share/doc/quillory/changelog.gz \
+      share/doc/quillory/examples/deployment.ini.example share/man/man1/larkspur.1.gz; do
+      grep -q " \./usr/$f\$" build/package-contents.txt || { echo "missing: /usr/$f"; missing=1; }
+    done
+    return "$missing"
+  }
+  unpack() { rm -rf "$UNPACKED" && dpkg-deb -x "$DEB" "$UNPACKED"; }
+  says_version() {  # says_version <program>: the unpacked program, without a display
+    local out
+    out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$UNPACKED/usr/bin/$1" --version) || return 1
+    echo "   $out"
+    [ "$out" = "$1 (Quillory) $VERSION" ]
+  }
+  DEB=""
+  pkg_check "cpack -G DEB" build_package
+  if [ -n "$DEB" ]; then
+    pkg_check "dpkg-deb -c lists every installed file" lists_every_file
+    pkg_check "dpkg-deb -x" unpack
+    pkg_check "unpacked ttwitter --version" says_version ttwitter
+    pkg_check "unpacked larkspur --version" says_version larkspur
+    pkg_check "desktop-file-validate" \
+      desktop-file-validate "$UNPACKED/usr/share/applications/$APP_ID.desktop"
+    pkg_check "appstreamcli validate --no-net" \
+      appstreamcli validate --no-net "$UNPACKED/usr/share/metainfo/$APP_ID.metainfo.xml"
+    pkg_check "lintian reports no errors" lintian --fail-on error "$DEB"
+  fi
+  total=$((pkg_passed + pkg_failed))
+  summary+=("Debian package: $((total ? 100 * pkg_passed / total : 0))% tests passed, $pkg_failed tests failed out of $total")
+fi
+
 echo
 echo "== summary"
 printf '%s\n' "${summary[@]}"
@@ -65,3 +126,4 @@ for s in "${summary[@]}"; do
   fi
 done
 echo "$passed passed, $failed failed"
+((failed == 0))

@@ -16,10 +16,7 @@
 
 #include "icons.h"
 #include "plain_text.h"
-
-#ifndef QUILLORY_VERSION
-#define QUILLORY_VERSION ""
-#endif
+#include "quillory_version.h"
 
 namespace quillory {
 namespace {

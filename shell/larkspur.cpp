@@ -3,9 +3,11 @@
 #include <QFont>
 #include <QIcon>
 #include <exception>
+#include <iostream>
 #include <memory>
 
 #include "Twitter_OLogin.h"
+#include "command_line.h"
 #include "error_display.h"
 #include "icons.h"
 #include "tray_wait.h"
@@ -35,6 +37,7 @@ class TApplication : public QApplication {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  if (const auto status = quillory::shell::AnswerCommandLine(argc, argv, std::cout)) return *status;
   TApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("larkspur"));
   QApplication::setApplicationDisplayName(QStringLiteral("Quillory"));

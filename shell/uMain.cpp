@@ -42,9 +42,7 @@ class BusyScope {
 }  // namespace
 
 TMainOptions TMainOptions::ForThisProgram() {
-  TMainOptions options;
-  options.DeploymentFile =
-      std::filesystem::path(quillory::shell::AppDir().toStdString()) / "deployment.ini";
+  TMainOptions options;  // no DeploymentFile: the usual places
   options.Settings = quillory::TSettingsLocations::ForThisProgram();
   return options;
 }
@@ -251,7 +249,7 @@ void TfrmMain::FormCreate() {
     // What this installation talks to; nothing of it is built in.
     FDeployment = quillory::LoadDeployment(FOptions.DeploymentFile);
     if (FDeployment.ApiKey.empty()) {
-      throw quillory::EDeploymentError("No consumer key in " + FOptions.DeploymentFile.string());
+      throw quillory::EDeploymentError("No consumer key in " + FDeployment.File.string());
     }
     quillory::ApplyDeployment(FDeployment, *Twitter);
     TCardServices& services = frmTweet->Services();

@@ -31,7 +31,7 @@ class TTwitterTweet;
 
 // Where the program finds its deployment, accounts and settings; tests point these elsewhere.
 struct TMainOptions {
-  std::filesystem::path DeploymentFile;  // "deployment.ini" beside the executable
+  std::filesystem::path DeploymentFile;  // empty: FindDeploymentFile's places
   std::filesystem::path RegistryFile;    // empty: the user's registry database
   quillory::platform::DataProtectionOptions Protection;
   quillory::TSettingsLocations Settings;

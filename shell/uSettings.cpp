@@ -31,7 +31,7 @@ TSettingsLocations TSettingsLocations::ForThisProgram() {
   const QString exe = QCoreApplication::applicationFilePath();
   TSettingsLocations locations;
   locations.Executable = exe.toStdString();
-  locations.IniFile = std::filesystem::path(locations.Executable + ".ini");
+  locations.IniFile = settingsFilePath(locations.Executable);
   locations.AutostartEntry = autostartEntryPath(QFileInfo(exe).fileName().toStdString());
   return locations;
 }

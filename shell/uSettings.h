@@ -20,7 +20,7 @@ namespace quillory {
 
 // Where the settings live; tests point these into a temporary directory.
 struct TSettingsLocations {
-  std::filesystem::path IniFile;         // the executable's path + ".ini"
+  std::filesystem::path IniFile;         // settingsFilePath(Executable)
   std::filesystem::path AutostartEntry;  // $XDG_CONFIG_HOME/autostart/<program>.desktop
   std::string Executable;                // the executable's full path, as the entry runs it
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "About.h"
+#include "app_paths.h"
 #include "icons.h"
 #include "shell_test_support.h"
 
@@ -210,18 +211,45 @@ TEST(ShellPictures, TrayImagesAreBuiltIn) {
   EXPECT_EQ(BuiltInPicture("close.png").size(), QSize(16, 16));
 }
 
-TEST(ShellPictures, ButtonIconsAreInstalledAndFoundWhateverTheCase) {
-  const QString dir = QStringLiteral(QUILLORY_SHELL_ICONS_DIR);
+TEST(ShellPictures, ButtonIconsAreFoundBesideTheProgramWhateverTheCase) {
+  shell::SetAppDir(QStringLiteral(QUILLORY_SHELL_ICONS_DIR "/.."));
+  EXPECT_EQ(QDir(shell::IconsDir()), QDir(QStringLiteral(QUILLORY_SHELL_ICONS_DIR)));
   for (const char* name :
        {"favorite.png",   "retweet.png",   "reply.png",        "Favorite_h.png", "Retweet_h.png",
         "Reply_h.png",    "Copy_h.png",    "UserTweets_h.png", "Unfollow_h.png", "Favorite.png",
         "Retweet.png",    "Reply.png",     "Copy.png",         "UserTweets.png", "Unfollow.png",
         "Favorite_c.png", "Retweet_c.png", "Reply_c.png",      "post.png",       "post_h.png"}) {
-    const QString path = FindIconFile(dir, QString::fromLatin1(name));
+    const QString path = shell::IconFile(QString::fromLatin1(name));
     ASSERT_FALSE(path.isEmpty()) << name;
     EXPECT_EQ(QImage(path).size(), QSize(16, 16)) << name;
   }
-  EXPECT_TRUE(FindIconFile(dir, "missing.png").isEmpty());
+  EXPECT_TRUE(shell::IconFile("missing.png").isEmpty());
+  shell::SetAppDir(QString());
+}
+
+TEST(ShellPictures, AnInstalledProgramFindsItsIconsInTheDataDirectory) {
+  QTemporaryDir prefix;
+  const QString icons = prefix.path() + "/share/quillory/icons";
+  ASSERT_TRUE(QDir().mkpath(prefix.path() + "/bin") && QDir().mkpath(icons));
+  ASSERT_TRUE(
+      QFile::copy(QStringLiteral(QUILLORY_SHELL_ICONS_DIR "/post.png"), icons + "/post.png"));
+  shell::SetAppDir(prefix.path() + "/bin");
+  EXPECT_EQ(shell::IconsDir(), icons);
+  EXPECT_EQ(shell::IconFile("Post.png"), icons + "/post.png");
+  EXPECT_EQ(shell::LoadIcon("post.png").size(), QSize(16, 16));
+  // A portable copy's own icons beside it come first.
+  ASSERT_TRUE(QDir().mkpath(prefix.path() + "/bin/icons"));
+  EXPECT_EQ(shell::IconsDir(), prefix.path() + "/bin/icons");
+  EXPECT_THROW(shell::LoadIcon("post.png"), std::runtime_error);
+  shell::SetAppDir(QString());
+}
+
+TEST(ShellPictures, AuthorPicturesAreCachedPerUser) {
+  QTemporaryDir cache;
+  const QByteArray old = qgetenv("XDG_CACHE_HOME");
+  qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+  EXPECT_EQ(shell::ImagesDir(), cache.path() + "/quillory/images");
+  qputenv("XDG_CACHE_HOME", old);
 }
 
 }  // namespace

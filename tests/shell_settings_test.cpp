@@ -1,4 +1,5 @@
 // The settings dialog, its file and the autostart entry.
+#include <unistd.h>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -8,6 +9,7 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFrame>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -402,6 +404,38 @@ TEST(SettingsFile, KeepsPermissionsAndSymlinks) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root),
                           std::filesystem::directory_iterator()),
             2);  // no temporary file left
+}
+
+TEST(SettingsFile, LivesInTheUsersConfigUnlessAPortableCopyHasItsOwn) {
+  QTemporaryDir dir;
+  const std::filesystem::path root = dir.path().toStdString();
+  const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path() + "/config"));
+  const auto perUser = root / "config" / "quillory" / "larkspur.ini";
+
+  // Installed: nothing beside the program; the file and its directory are made at the end.
+  const auto installed = root / "usr" / "bin" / "larkspur";
+  std::filesystem::create_directories(installed.parent_path());
+  EXPECT_EQ(settingsFilePath(installed), perUser);
+  writeSettingsFile(settingsFilePath(installed), StoredSettings{});
+  EXPECT_EQ(ReadFile(perUser), "[General]\nTweetWind=$23917\nCheckTweets=1\n");
+  EXPECT_FALSE(std::filesystem::exists(installed.string() + ".ini"));
+
+  // A portable copy keeps the file it carries.
+  const auto portable = root / "stick" / "larkspur";
+  WriteFile(portable.string() + ".ini", "[General]\nCheckTweets=4\n");
+  EXPECT_EQ(settingsFilePath(portable), portable.string() + ".ini");
+
+  // One beside the program that cannot be replaced is left alone; root may write anyway.
+  if (::geteuid() != 0) {
+    const auto locked = root / "locked" / "larkspur";
+    WriteFile(locked.string() + ".ini", "[General]\nCheckTweets=4\n");
+    std::filesystem::permissions(locked.parent_path(), std::filesystem::perms::owner_read |
+                                                           std::filesystem::perms::owner_exec);
+    EXPECT_EQ(settingsFilePath(locked), perUser);
+    std::filesystem::permissions(locked.parent_path(), std::filesystem::perms::owner_all);
+  }
+  qputenv("XDG_CONFIG_HOME", oldConfig);
 }
 
 TEST_F(SettingsDialog, Screenshot) {

@@ -44,7 +44,6 @@ TEST(TTwitterOptions, ReadsCommandsArgumentsAndOptions) {
 TEST(TTwitterOptions, RefusesWhatCannotBeRun) {
   const std::vector<std::string> bad = {
       "",                                              // no command
-      "accounts",                                      // no --config
       "--config d frobnicate",                         // unknown command
       "--config d --verbose accounts",                 // unknown option
       "--config d post",                               // missing text
@@ -69,6 +68,8 @@ TEST(TTwitterOptions, RefusesWhatCannotBeRun) {
 }
 
 TEST(TTwitterOptions, HelpNeedsNothingElse) {
+  EXPECT_TRUE(parseOptions({"--version"}).version);
+  EXPECT_FALSE(parseOptions({"accounts"}).version);  // the deployment file is looked for
   const Options general = parseOptions({"--help"});
   EXPECT_TRUE(general.help);
   EXPECT_NE(helpText(general.command).find("Usage: ttwitter"), std::string::npos);

@@ -230,6 +230,10 @@ int run(const std::vector<std::string>& args) {
     std::cout << helpText(options.command);
     return 0;
   }
+  if (options.version) {
+    std::cout << versionText();
+    return 0;
+  }
   try {
     Session session(options);
     session.run();

@@ -25,6 +25,7 @@ class QtEnvironment : public ::testing::Environment {
     // Nothing of the user's own configuration is read or written.
     qputenv("XDG_CONFIG_HOME", QByteArray(home_.path().toUtf8() + "/config"));
     qputenv("XDG_DATA_HOME", QByteArray(home_.path().toUtf8() + "/data"));
+    qputenv("XDG_CACHE_HOME", QByteArray(home_.path().toUtf8() + "/cache"));
     qputenv("QUILLORY_KEY_SOURCE", "file");
     app_ = std::make_unique<QApplication>(argc_, argv_);
     // The offscreen platform cannot do window opacity, masks or raising; say so only once.
@@ -86,11 +87,15 @@ inline std::string PngBytes(QColor color, int size = 48) {
   return bytes.toStdString();
 }
 
-// A program directory with the build's icons and an empty picture cache.
+// A program directory with the build's icons, and an empty picture cache of its own as the
+// user's XDG cache.
 class ProgramDir {
  public:
-  ProgramDir() {
+  ProgramDir()
+      : hadCache_(qEnvironmentVariableIsSet("XDG_CACHE_HOME")),
+        oldCache_(qgetenv("XDG_CACHE_HOME")) {
     quillory::shell::SetAppDir(dir_.path());
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(dir_.path() + QStringLiteral("/cache")));
     const QDir source(QStringLiteral(QUILLORY_ICONS_DIR));
     QDir().mkpath(Icons());
     for (const QString& name : source.entryList({QStringLiteral("*.png")}, QDir::Files)) {
@@ -108,14 +113,22 @@ class ProgramDir {
       image.save(Icons() + "/" + QString::fromLatin1(name), "PNG");
     }
   }
-  ~ProgramDir() { quillory::shell::SetAppDir(QString()); }
+  ~ProgramDir() {
+    quillory::shell::SetAppDir(QString());
+    if (hadCache_)
+      qputenv("XDG_CACHE_HOME", oldCache_);
+    else
+      qunsetenv("XDG_CACHE_HOME");
+  }
 
   QString Path() const { return dir_.path(); }
   QString Icons() const { return dir_.path() + QStringLiteral("/icons"); }
-  QString Images() const { return dir_.path() + QStringLiteral("/images"); }
+  QString Images() const { return dir_.path() + QStringLiteral("/cache/quillory/images"); }
 
  private:
   QTemporaryDir dir_;
+  bool hadCache_;
+  QByteArray oldCache_;
 };
 
 }  // namespace quillory::testing
