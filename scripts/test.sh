@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything, runs every test; then builds the library's tests
-# again with AddressSanitizer and UndefinedBehaviorSanitizer and runs them, and fuzzes the parser
-# for a bounded time; then builds the Debian package and checks it. Exits non-zero on a failure.
+# and the desktop shell's tests again with AddressSanitizer and UndefinedBehaviorSanitizer and
+# runs them, fuzzes the parser for a bounded time, then builds the Debian package and checks it.
+# Exits non-zero on a failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -36,6 +37,16 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLORY_SANITIZE=O
 cmake --build build-asan -j"$JOBS"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_ctest build-asan "sanitizer tests" -L 'unit|integration'
+
+echo "== desktop shell tests with address and undefined-behaviour sanitizers"
+# Only the shell's targets (and the sandbox its tests talk to); the sign-in browser window's own
+# tests stay out.
+cmake -S . -B build-asan-shell -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLORY_SANITIZE=ON \
+  -DQUILLORY_GUI=ON -DQUILLORY_BENCH=OFF
+cmake --build build-asan-shell -j"$JOBS" --target shell_widgets_test shell_popup_test \
+  shell_tray_test shell_poll_test shell_screens_test shell_desktop_test larkspur quillory-sandbox
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  run_ctest build-asan-shell "shell sanitizer tests" -L gui -E 'transport_window|_NOT_BUILT'
 
 if [ -f fuzz/CMakeLists.txt ]; then
   echo "== fuzzing (${FUZZ_SECONDS}s per target)"

@@ -344,8 +344,11 @@ TEST_F(PostWindowTest, HoverIconsAndLinks) {
   const auto shown = [&] {
     return window.imgPost->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
   };
+  // Read as a picture on screen is, so that semi-transparent pixels compare alike.
   const auto icon = [](const char* name) {
-    return QImage(quillory::shell::IconFile(name)).convertToFormat(QImage::Format_ARGB32);
+    return QPixmap(quillory::shell::IconFile(name))
+        .toImage()
+        .convertToFormat(QImage::Format_ARGB32);
   };
   window.imgPostMouseEnter();
   EXPECT_EQ(shown(), icon("post_h.png"));
