@@ -651,6 +651,9 @@ TEST(Interoperability, OAuthlibVerifiesSignedRequests) {
   const std::string gets[] = {
       assembler.Timeline(ttHome, 20, 12345678901234, 0, 0, "some_one", true, true, true, 0),
       assembler.UsersShow("abc", true),
+      // Screen names holding query characters: the URL and the base string must agree.
+      assembler.UsersShow("a&b#c%d e", true),
+      assembler.FriendsIds("x=y+z/é"),
       assembler.RateLimitStatus(),
       "https://127.0.0.1:43117/1/search.json?q=caf%C3%A9+%2B%20~*&lang=en",
   };
