@@ -412,7 +412,10 @@ std::string TOAuthRequest::genAuthHeader(const TOAuthConsumer& Consumer, const T
   };
   for (const std::string& entry : header) add(entry);
   if (Param != nullptr) {
-    for (const std::string& entry : *Param) add(entry);
+    // A server leaves every "oauth_signature" out of the base string, wherever it comes from.
+    for (const std::string& entry : *Param) {
+      if (SplitEntry(entry).first != "oauth_signature") add(entry);
+    }
   }
   // A query on the POST URL is signed as the server reads it, not as part of the address.
   AddQueryPairs(QueryOf(URL), pairs);

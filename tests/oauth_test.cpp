@@ -541,6 +541,17 @@ TEST(SignedPost, BaseStringCarriesExactlyTheOctetsOfTheFormBody) {
   EXPECT_EQ(request.Parameters().size(), 5u);
 }
 
+// A body parameter named oauth_signature is left out of the base string, as a server leaves it.
+TEST(SignedPost, ABodyParameterNamedOAuthSignatureIsNotSigned) {
+  const std::string url = "https://api.example.test/1/statuses/update.json";
+  const TOAuthStringList body = {"status=x", "oauth_signature=y"};
+  TOAuthRequest request(url, TOAuthSource::Fixed(7, "N"));
+  const std::string header = request.genAuthHeader(kConsumer, kToken, &body, url);
+  const TOAuthParameters received =
+      ReceivedParameters(url, header, TOAuthRequest::encodeParams(body, "&", false, true));
+  EXPECT_EQ(TOAuthRequest::SignatureBaseString("POST", url, received), request.BaseString());
+}
+
 TEST(SignedPost, WithoutBodyParameters) {
   const std::string url = "https://api.example.test/1/statuses/retweet/5.json";
   TOAuthRequest request(url, TOAuthSource::Fixed(7, "N"));
