@@ -344,8 +344,8 @@ class TTwitterParser {
   // "RRGGBB" to 0x00BBGGRR; clNone unless the text is six characters long.
   static TColor HexToColor(std::string_view AText);
 
-  // Bytes of JSON text the reused buffers are sized for. A body far above the usual size gets
-  // buffers of its own, released once it is read.
+  // Bytes of JSON text the reused buffers are sized for. Buffers grown above kKeptCapacity by a
+  // body far above the usual size are released once that body is read.
   std::size_t Capacity() const;
   static constexpr std::size_t kKeptCapacity = std::size_t{1} << 20;
 
