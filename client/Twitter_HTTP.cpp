@@ -55,7 +55,7 @@ std::string TTwitterHTTP::AuthorizationHeader(const std::string& AURL, const cha
   }
 
   // The sign-in's callback and verifier are protocol parameters too (RFC 5849 sections 2.1 and
-  // 2.3): they are signed and travel in the header, percent-encoded like every value there.
+  // 2.3): they are signed and travel in the header like the others.
   const TOAuthSource source = TOAuthSource::System();
   const TOAuthParameters protocol = {
       {"oauth_consumer_key", consumer.Key()},
@@ -77,16 +77,13 @@ std::string TTwitterHTTP::AuthorizationHeader(const std::string& AURL, const cha
   const std::string signature = method.Sign(
       TOAuthRequest::SignatureBaseString("GET", AURL, signed_parameters), consumer, &token);
 
-  std::string header = "OAuth ";
-  const auto append = [&header](const std::string& AName, const std::string& AValue) {
-    if (header.size() > 6) header += ',';
-    header += AName + "=\"" + TOAuthUtil::urlEncodeRFC3986(AValue) + '"';
-  };
+  TOAuthStringList header;
   for (const TOAuthParameter& parameter : protocol) {
-    append(parameter.Name, parameter.Value);
-    if (parameter.Name == "oauth_signature_method") append("oauth_signature", signature);
+    header.push_back(parameter.Name + "=" + parameter.Value);
+    if (parameter.Name == "oauth_signature_method")
+      header.push_back("oauth_signature=" + signature);
   }
-  return header;
+  return "OAuth " + TOAuthRequest::encodeParams(header, ",", true, false);
 }
 
 std::string TTwitterHTTP::SignedGet(const std::string& AURL, const TTwitterProxyDetails& AProxy,

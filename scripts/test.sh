@@ -1,13 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything, runs every test; then builds the library's tests
 # and the desktop shell's tests again with AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs them, fuzzes the parser for a bounded time, then builds the Debian package and checks it.
-# Exits non-zero on a failure.
+# runs them, runs every fuzz target for a bounded time, then builds the Debian package and checks
+# it. Exits non-zero on a failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 JOBS=$(nproc)
-FUZZ_SECONDS=${QUILLORY_FUZZ_SECONDS:-60}
 
 bash scripts/install-deps.sh
 
@@ -49,18 +48,26 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_ctest build-asan-shell "shell sanitizer tests" -L gui -E 'transport_window|_NOT_BUILT'
 
 if [ -f fuzz/CMakeLists.txt ]; then
-  echo "== fuzzing (${FUZZ_SECONDS}s per target)"
+  # Each target runs a bounded time: the parser longest, the smaller readers less.
+  # QUILLORY_FUZZ_SECONDS sets one time for all of them.
+  echo "== fuzzing"
   cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_COMPILER=clang++ -DQUILLORY_FUZZ=ON -DQUILLORY_GUI=OFF -DQUILLORY_TESTS=OFF
-  cmake --build build-fuzz -j"$JOBS" --target fuzz_parser
-  for target in build-fuzz/fuzz/fuzz_*; do
-    [ -x "$target" ] || continue
-    name=$(basename "$target")
+  fuzz_targets=(fuzz_parser fuzz_oauth fuzz_decoders fuzz_ini)
+  if grep -q '^build fuzz_links: phony' build-fuzz/build.ninja; then
+    fuzz_targets+=(fuzz_links)
+  fi
+  cmake --build build-fuzz -j"$JOBS" --target "${fuzz_targets[@]}"
+  for name in "${fuzz_targets[@]}"; do
+    seconds=${QUILLORY_FUZZ_SECONDS:-30}
+    [ "$name" = fuzz_parser ] && seconds=${QUILLORY_FUZZ_SECONDS:-60}
     corpus="build-fuzz/corpus-$name"
     mkdir -p "$corpus"
-    cp tests/fixtures/*.json "$corpus"/ 2>/dev/null || true
-    "$target" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=4096 -print_final_stats=1 "$corpus"
-    summary+=("fuzz $name: ${FUZZ_SECONDS}s, no finding")
+    if [ -d "fuzz/seeds/$name" ]; then cp fuzz/seeds/"$name"/* "$corpus"/; fi
+    [ "$name" = fuzz_parser ] && cp tests/fixtures/*.json "$corpus"/ 2>/dev/null || true
+    "build-fuzz/fuzz/$name" -max_total_time="$seconds" -rss_limit_mb=4096 -print_final_stats=1 \
+      "$corpus"
+    summary+=("fuzz $name: ${seconds}s, no finding")
   done
 fi
 

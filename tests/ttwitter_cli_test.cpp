@@ -252,6 +252,16 @@ TEST_F(TTwitterCliTest, SignInPostAndReadTheTimeline) {
   EXPECT_EQ(refused.Err, "ttwitter: Service Unavailable\n");
   EXPECT_TRUE(refused.Out.empty());
 
+  // A name holding query characters is sent as given: no such user, rather than another one.
+  const TRun named = Run({"user", FInfo.user2});
+  ASSERT_EQ(named.Status, 0) << named.Err;
+  EXPECT_EQ(named.Out.rfind("@" + FInfo.user2 + " (", 0), 0u) << named.Out;
+  for (const std::string suffix : {"&x=1", "#x", " x"}) {
+    const TRun odd = Run({"user", FInfo.user2 + suffix});
+    EXPECT_EQ(odd.Status, 1) << suffix << ": " << odd.Out;
+    EXPECT_TRUE(odd.Out.empty()) << suffix << ": " << odd.Out;
+  }
+
   const TRun forget = Run({"forget", FInfo.user});
   EXPECT_EQ(forget.Status, 0) << forget.Err;
   EXPECT_EQ(Run({"accounts"}).Out, "");

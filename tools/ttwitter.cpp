@@ -210,12 +210,14 @@ class Session {
 };
 
 int usageError(const std::string& message) {
-  std::cerr << "ttwitter: " << message << "\nTry \"ttwitter --help\".\n";
+  std::cerr << "ttwitter: " << plainText(message) << "\nTry \"ttwitter --help\".\n";
   return 2;
 }
 
 int failure(const std::string& message) {
-  std::cerr << "ttwitter: " << (message.empty() ? "The request failed." : message) << '\n';
+  // The message may quote the service (a status text), so it is made safe for the terminal.
+  std::cerr << "ttwitter: " << (message.empty() ? "The request failed." : plainText(message))
+            << '\n';
   return 1;
 }
 
