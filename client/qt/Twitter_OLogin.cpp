@@ -14,24 +14,21 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineView>
+#include <functional>
 
 namespace quillory {
 namespace {
 
 // The form rules, run in an isolated world over the top document. The values arrive as one JSON
-// argument, never as script text, so no character in them can run script in the page.
+// argument, never as script text, so no character in them can run script in the page. Answers
+// how many inputs were filled and whether the first form is to be submitted.
 constexpr const char* kFormRules = R"JS(
 (function (args) {
+  var answer = {filled: 0, submit: false};
   var forms = document.forms;
-  if (!forms || forms.length === 0) return 0;
-  if (forms[0].id !== "oauth_form") {
-    // Queued behind the load that has just finished; submitted from inside it, the browser drops
-    // the navigation more often.
-    var first = forms[0];
-    setTimeout(function () { HTMLFormElement.prototype.submit.call(first); }, 0);
-  }
-  var filled = 0;
-  if (!args.fill) return filled;
+  if (!forms || forms.length === 0) return answer;
+  answer.submit = forms[0].id !== "oauth_form";
+  if (!args.fill) return answer;
   for (var f = 0; f < forms.length; f++) {
     var elements = forms[f].getElementsByTagName("*");
     for (var i = 0; i < elements.length; i++) {
@@ -40,17 +37,25 @@ constexpr const char* kFormRules = R"JS(
         if (String(element.tagName).toLowerCase() !== "input") continue;
         if (element.name === "session[username_or_email]") {
           element.value = args.username;
-          filled++;
+          answer.filled++;
         } else if (element.name === "session[password]") {
           element.value = args.password;
-          filled++;
+          answer.filled++;
         }
       } catch (e) {
       }
     }
   }
-  return filled;
+  return answer;
 })(%1)
+)JS";
+
+// Through the prototype: an input named "submit" hides the form's own method.
+constexpr const char* kSubmitFirstForm = R"JS(
+(function () {
+  var first = document.forms[0];
+  if (first && first.id !== "oauth_form") HTMLFormElement.prototype.submit.call(first);
+})()
 )JS";
 
 bool SameOrigin(const QUrl& A, const QUrl& B) {
@@ -106,8 +111,25 @@ bool TrustedByCAFile(const QList<QSslCertificate>& AChain, const QString& AHost,
   return hostSet && X509_verify_cert(context.get()) == 1;
 }
 
-QUrl WithoutQuery(const QUrl& AURL) {
-  return AURL.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment);
+int EffectivePort(const QUrl& AURL) {
+  const QString scheme = AURL.scheme().toLower();
+  return AURL.port(scheme == "https" ? 443 : scheme == "http" ? 80 : -1);
+}
+
+QString PathWithoutTrailingSlash(const QUrl& AURL) {
+  QString path = AURL.path(QUrl::FullyDecoded);
+  while (path.endsWith('/')) path.chop(1);
+  return path;
+}
+
+// The same address as the callback, however the service wrote it: scheme and host in any case,
+// the port given or implied, the path with or without a closing slash; query and fragment aside.
+bool IsCallback(const QUrl& ATarget, const QUrl& ACallback) {
+  return ACallback.isValid() && ATarget.isValid() &&
+         ATarget.scheme().compare(ACallback.scheme(), Qt::CaseInsensitive) == 0 &&
+         ATarget.host().compare(ACallback.host(), Qt::CaseInsensitive) == 0 &&
+         EffectivePort(ATarget) == EffectivePort(ACallback) &&
+         PathWithoutTrailingSlash(ATarget) == PathWithoutTrailingSlash(ACallback);
 }
 
 }  // namespace
@@ -115,25 +137,27 @@ QUrl WithoutQuery(const QUrl& AURL) {
 // Hands every navigation to the window before it starts.
 class TLoginWebPage : public QWebEnginePage {
  public:
-  TLoginWebPage(QWebEngineProfile* AProfile, std::function<bool(const QUrl&)> ABeforeNavigate)
+  TLoginWebPage(QWebEngineProfile* AProfile, std::function<bool(const QUrl&, bool)> ABeforeNavigate)
       : QWebEnginePage(AProfile), FBeforeNavigate(std::move(ABeforeNavigate)) {}
 
  protected:
-  bool acceptNavigationRequest(const QUrl& AURL, NavigationType, bool) override {
-    return FBeforeNavigate(AURL);
+  bool acceptNavigationRequest(const QUrl& AURL, NavigationType, bool AIsMainFrame) override {
+    return FBeforeNavigate(AURL, AIsMainFrame);
   }
 
  private:
-  std::function<bool(const QUrl&)> FBeforeNavigate;
+  std::function<bool(const QUrl&, bool)> FBeforeNavigate;
 };
 
 TTwitterLogin::TTwitterLogin(QWidget* AParent)
     : QDialog(AParent),
       // Off the record: nothing of the sign-in (cookies, cache) is written to disk.
       FProfile(std::make_unique<QWebEngineProfile>()),
-      FPage(std::make_unique<TLoginWebPage>(
-          FProfile.get(),
-          [this](const QUrl& AURL) { return TwitterLoginPageBeforeNavigate2(AURL); })),
+      FPage(std::make_unique<TLoginWebPage>(FProfile.get(),
+                                            [this](const QUrl& AURL, bool AIsMainFrame) {
+                                              return TwitterLoginPageBeforeNavigate2(AURL,
+                                                                                     AIsMainFrame);
+                                            })),
       FTwitterLoginPage(std::make_unique<QWebEngineView>()) {
   setObjectName("TTwitterLogin");
   setWindowTitle("Twitter Login");
@@ -167,12 +191,14 @@ void TTwitterLogin::showEvent(QShowEvent* AEvent) {
 
 void TTwitterLogin::FormShow() { move(0, 0); }
 
-bool TTwitterLogin::TwitterLoginPageBeforeNavigate2(const QUrl& ATarget) {
+bool TTwitterLogin::TwitterLoginPageBeforeNavigate2(const QUrl& ATarget, bool AIsMainFrame) {
+  const bool toCallback = !CallbackURL.isEmpty() && IsCallback(ATarget, QUrl(CallbackURL));
+  // A frame inside the page neither ends the sign-in nor carries it to the callback host.
+  if (!AIsMainFrame) return !toCallback;
   // Sent back to the application: the sign-in is over; the callback page itself is not loaded.
-  if (!CallbackURL.isEmpty() && WithoutQuery(ATarget) == WithoutQuery(QUrl(CallbackURL))) {
+  if (toCallback) {
     FReachedCallback = true;
-    FVerifier = QString::fromStdString(
-        OAuthVerifierFromURL(ATarget.toString(QUrl::FullyEncoded).toStdString()));
+    FCallbackAddress = ATarget.toString(QUrl::FullyEncoded);
     accept();
     return false;
   }
@@ -196,8 +222,15 @@ void TTwitterLogin::TwitterLoginPageDocumentComplete(bool) {
   const QString script =
       QString::fromLatin1(kFormRules)
           .arg(QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact)));
-  FPage->runJavaScript(script, QWebEngineScript::ApplicationWorld, [this](const QVariant& AFilled) {
-    if (!FDestroying) emit DocumentCompleted(AFilled.toInt());
+  FPage->runJavaScript(script, QWebEngineScript::ApplicationWorld, [this](const QVariant& AAnswer) {
+    if (FDestroying) return;
+    const QVariantMap answer = AAnswer.toMap();
+    // A second script rather than a timer of the page: a timer set from the isolated world is
+    // now and then never run, and the form then never leaves.
+    if (answer.value("submit").toBool()) {
+      FPage->runJavaScript(kSubmitFirstForm, QWebEngineScript::ApplicationWorld);
+    }
+    emit DocumentCompleted(answer.value("filled").toInt());
   });
 }
 
@@ -210,23 +243,6 @@ void TTwitterLogin::TwitterLoginPageCertificateError(const QWebEngineCertificate
   } else {
     error.rejectCertificate();
   }
-}
-
-TTwitterLoginResult TTwitterLoginWindow::ShowLoginPage(const TTwitterLoginPage& APage) {
-  TTwitterLogin window(FParent);
-  window.ValidURL = QString::fromStdString(APage.URL);
-  window.Username = QString::fromStdString(APage.Username);
-  window.Password = QString::fromStdString(APage.Password);
-  window.CallbackURL = QString::fromStdString(APage.CallbackURL);
-  window.CAFile = QString::fromStdString(APage.CAFile);
-  window.TwitterLoginPage()->setUrl(QUrl(window.ValidURL));
-  if (OnShow) OnShow(window);
-  const int code = window.exec();
-
-  TTwitterLoginResult result;
-  result.Cancelled = code != QDialog::Accepted;
-  result.Verifier = window.Verifier().toStdString();
-  return result;
 }
 
 }  // namespace quillory
