@@ -81,10 +81,7 @@ TEST_F(TProcessSignInTest, HelperThatCrashesStoresNothing) {
 }  // namespace quillory
 
 int main(int argc, char** argv) {
-  // What the helper's browser needs here: no display, no GPU, and as root no sandbox of its own.
-  if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
-  ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  quillory::testing::UseHeadlessBrowser();
   ::setenv("QUILLORY_SCREENSHOT_DIR", QUILLORY_SCREENSHOT_DIR, 0);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

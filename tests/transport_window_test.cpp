@@ -323,10 +323,7 @@ TEST(SignInWindow, FramesNeitherCloseTheWindowNorReachTheCallback) {
 }  // namespace quillory
 
 int main(int argc, char** argv) {
-  // Chromium refuses to start as root with its sandbox on.
-  if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
-  ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  quillory::testing::UseHeadlessBrowser();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
