@@ -22,7 +22,7 @@ struct TTwitterLoginPage {
   // the transport trusts; empty: the system's.
   std::string CAFile;
   // The proxy the transport uses; the page goes through it too.
-  TTwitterProxyDetails Proxy;
+  TTwitterProxyDetails Proxy{};
 };
 
 struct TTwitterLoginResult {

@@ -46,6 +46,8 @@ std::string ExitText(int AStatus) {
 // In the child between fork and exec: only async-signal-safe calls.
 [[noreturn]] void RunChild(int AChannel, int AReport, pid_t AParent, char* const AArgv[]) {
   // The helper must not outlive the program that waits for it, even when that one is killed.
+  // (The signal comes when the thread that started it ends: a thread that lives as long as the
+  // program.)
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != AParent) ::_exit(127);
   sigset_t none;
@@ -107,6 +109,7 @@ void TTwitterProcessLogin::EndHelper(bool AKill) {
     }
     if (FCancelled) AKill = true;
     std::this_thread::sleep_for(20ms);
+    if (!AKill && OnWait) OnWait();
   }
 }
 

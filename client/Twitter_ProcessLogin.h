@@ -38,7 +38,8 @@ class TTwitterProcessLogin : public TTwitterLoginPresenter {
   TTwitterProcessLogin(const TTwitterProcessLogin&) = delete;
   TTwitterProcessLogin& operator=(const TTwitterProcessLogin&) = delete;
 
-  // Blocks the calling thread until the helper answers. Throws ETwitterSignInWindowError when
+  // Blocks the calling thread until the helper answers (the thread must outlive the helper: the
+  // helper ends with it). Throws ETwitterSignInWindowError when
   // the helper cannot be started, stops, hangs or answers nonsense, ETwitterSignInStopped after
   // Cancel().
   TTwitterLoginResult ShowLoginPage(const TTwitterLoginPage& APage) override;
