@@ -114,7 +114,8 @@ class TPages {
 // returns the window's result.
 int ShowWindow(const QString& AURL, const QString& AUsername, const QString& APassword,
                const std::function<void(TTwitterLogin&, int)>& ADrive,
-               const QString& ACallbackURL = {}) {
+               const QString& ACallbackURL = {},
+               const std::function<void(TTwitterLogin&)>& AClosed = nullptr) {
   TTwitterLogin window;
   window.ValidURL = AURL;
   window.CallbackURL = ACallbackURL;
@@ -129,7 +130,20 @@ int ShowWindow(const QString& AURL, const QString& AUsername, const QString& APa
     QTimer::singleShot(0, &window, [&, AFilled] { ADrive(window, AFilled); });
   });
   GuardAgainstHanging(window);
-  return window.exec();
+  const int result = window.exec();
+  if (AClosed) AClosed(window);
+  return result;
+}
+
+// Calls ACheck every 20 ms from the window's own loop until it returns true. A wait nested in a
+// handler of the window can hold up the browser's own work on this thread, the page's
+// navigations included, so drivers that wait on the browser poll instead.
+void Poll(TTwitterLogin& AWindow, const std::function<bool()>& ACheck) {
+  auto* timer = new QTimer(&AWindow);  // owned by the window
+  QObject::connect(timer, &QTimer::timeout, &AWindow, [timer, ACheck] {
+    if (ACheck()) timer->stop();
+  });
+  timer->start(20);
 }
 
 QString Value(TTwitterLogin& AWindow, const QString& AId) {
@@ -201,8 +215,10 @@ TEST(SignInWindow, SubmitsAFirstFormThatIsNotTheSignInForm) {
             "<input name='submit' value='x'></form></body></html>");
   pages.Add("none", "<html><body>no forms here</body></html>");
   ShowWindow(pages.URL("foreign"), "", "", [&](TTwitterLogin& AWindow, int) {
-    EXPECT_TRUE(WaitFor([&] { return pages.Submitted() == 1; }));
-    AWindow.reject();
+    Poll(AWindow, [&] {
+      if (pages.Submitted() == 1) AWindow.reject();
+      return pages.Submitted() == 1;
+    });
   });
   EXPECT_EQ(pages.Submitted(), 1);
   const int result =
@@ -258,22 +274,24 @@ TEST(SignInWindow, CatchesTheCallbackHoweverTheAddressIsWritten) {
               "<html><body><a id='go' href='" + target.toStdString() + "'>go</a></body></html>");
     bool caught = false;
     QString address;
+    const QUrl start(pages.URL("start"));
     ShowWindow(
         pages.URL("start"), "", "",
         [&](TTwitterLogin& AWindow, int) {
           AWindow.TwitterLoginPage()->page()->runJavaScript(
               "document.getElementById('go').click()");
-          WaitFor(
-              [&] {
-                return AWindow.ReachedCallback() || pages.CallbackLoads() > 0 ||
-                       AWindow.TwitterLoginPage()->url() != QUrl(pages.URL("start"));
-              },
-              10000);
+          // Caught, the window closes itself; otherwise the browser goes on to the address.
+          Poll(AWindow, [&] {
+            if (AWindow.TwitterLoginPage()->url() == start) return false;
+            AWindow.reject();
+            return true;
+          });
+        },
+        QString(c.callback).replace("%1", pages.Origin()),
+        [&](TTwitterLogin& AWindow) {
           caught = AWindow.ReachedCallback();
           address = AWindow.CallbackAddress();
-          AWindow.reject();
-        },
-        QString(c.callback).replace("%1", pages.Origin()));
+        });
     EXPECT_EQ(caught, c.caught);
     if (c.caught) {
       EXPECT_EQ(OAuthVerifierFromURL(address.toStdString()),
@@ -294,25 +312,31 @@ TEST(SignInWindow, FramesNeitherCloseTheWindowNorReachTheCallback) {
   pages.Add("inner", "<html><body>inner</body></html>");
   bool visible = false;
   bool caught = true;
+  QString inner;
   const int result = ShowWindow(
       pages.URL("start"), "", "",
       [&](TTwitterLogin& AWindow, int) {
-        int completed = 0;
+        auto completed = std::make_shared<int>(0);
         QObject::connect(&AWindow, &TTwitterLogin::DocumentCompleted, &AWindow,
-                         [&](int) { ++completed; });
-        RunScript(AWindow.TwitterLoginPage()->page(), "document.getElementById('next').click()");
-        EXPECT_TRUE(WaitFor([&] { return completed >= 1 || !AWindow.isVisible(); }));
-        // The inner frame has loaded with its page.
-        EXPECT_EQ(RunScript(AWindow.TwitterLoginPage()->page(),
-                            "document.getElementsByTagName('iframe')[0].contentDocument.body."
-                            "textContent")
-                      .toString(),
-                  "inner");
-        visible = AWindow.isVisible();
-        caught = AWindow.ReachedCallback();
-        AWindow.reject();
+                         [completed](int) { ++*completed; });
+        QWebEnginePage* page = AWindow.TwitterLoginPage()->page();
+        page->runJavaScript("document.getElementById('next').click()");
+        // Once the second page has loaded with its frames, the window is still open.
+        Poll(AWindow, [&, completed, page] {
+          if (*completed < 1) return false;
+          visible = AWindow.isVisible();
+          caught = AWindow.ReachedCallback();
+          page->runJavaScript(
+              "document.getElementsByTagName('iframe')[0].contentDocument.body.textContent",
+              [&](const QVariant& AText) {
+                inner = AText.toString();
+                AWindow.reject();
+              });
+          return true;
+        });
       },
       pages.Origin() + "/callback");
+  EXPECT_EQ(inner, "inner");
   EXPECT_TRUE(visible);
   EXPECT_FALSE(caught);
   EXPECT_EQ(result, QDialog::Rejected);

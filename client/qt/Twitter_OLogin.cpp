@@ -20,15 +20,18 @@ namespace quillory {
 namespace {
 
 // The form rules, run in an isolated world over the top document. The values arrive as one JSON
-// argument, never as script text, so no character in them can run script in the page. Answers
-// how many inputs were filled and whether the first form is to be submitted.
+// argument, never as script text, so no character in them can run script in the page.
 constexpr const char* kFormRules = R"JS(
 (function (args) {
-  var answer = {filled: 0, submit: false};
   var forms = document.forms;
-  if (!forms || forms.length === 0) return answer;
-  answer.submit = forms[0].id !== "oauth_form";
-  if (!args.fill) return answer;
+  if (!forms || forms.length === 0) return 0;
+  if (forms[0].id !== "oauth_form") {
+    // Queued behind the load that has just finished rather than submitted inside it.
+    var first = forms[0];
+    setTimeout(function () { HTMLFormElement.prototype.submit.call(first); }, 0);
+  }
+  var filled = 0;
+  if (!args.fill) return filled;
   for (var f = 0; f < forms.length; f++) {
     var elements = forms[f].getElementsByTagName("*");
     for (var i = 0; i < elements.length; i++) {
@@ -37,25 +40,17 @@ constexpr const char* kFormRules = R"JS(
         if (String(element.tagName).toLowerCase() !== "input") continue;
         if (element.name === "session[username_or_email]") {
           element.value = args.username;
-          answer.filled++;
+          filled++;
         } else if (element.name === "session[password]") {
           element.value = args.password;
-          answer.filled++;
+          filled++;
         }
       } catch (e) {
       }
     }
   }
-  return answer;
+  return filled;
 })(%1)
-)JS";
-
-// Through the prototype: an input named "submit" hides the form's own method.
-constexpr const char* kSubmitFirstForm = R"JS(
-(function () {
-  var first = document.forms[0];
-  if (first && first.id !== "oauth_form") HTMLFormElement.prototype.submit.call(first);
-})()
 )JS";
 
 bool SameOrigin(const QUrl& A, const QUrl& B) {
@@ -222,15 +217,8 @@ void TTwitterLogin::TwitterLoginPageDocumentComplete(bool) {
   const QString script =
       QString::fromLatin1(kFormRules)
           .arg(QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact)));
-  FPage->runJavaScript(script, QWebEngineScript::ApplicationWorld, [this](const QVariant& AAnswer) {
-    if (FDestroying) return;
-    const QVariantMap answer = AAnswer.toMap();
-    // A second script rather than a timer of the page: a timer set from the isolated world is
-    // now and then never run, and the form then never leaves.
-    if (answer.value("submit").toBool()) {
-      FPage->runJavaScript(kSubmitFirstForm, QWebEngineScript::ApplicationWorld);
-    }
-    emit DocumentCompleted(answer.value("filled").toInt());
+  FPage->runJavaScript(script, QWebEngineScript::ApplicationWorld, [this](const QVariant& AFilled) {
+    if (!FDestroying) emit DocumentCompleted(AFilled.toInt());
   });
 }
 
