@@ -93,7 +93,7 @@ wait "$LARKSPUR" 2>/dev/null || true
 "$BUILD/bench/bench_minimal_tray" >"$RUN/minimal.log" 2>&1 &
 pids+=($!)
 MINIMAL=${pids[-1]}
-wait_for 30 grep -q ready "$RUN/minimal.log"
+wait_for 30 grep -qs ready "$RUN/minimal.log"
 sleep 5
 minimal_kib=$(pss_kib "$MINIMAL")
 minimal_mappings=$(top_mappings "$MINIMAL" 6)
