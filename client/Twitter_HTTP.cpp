@@ -154,7 +154,7 @@ bool TTwitterHTTP::Login(std::string& AUsername, const std::string& APassword,
   // The request token's secret stays here: it only signs the access-token request.
   const std::string page = urls.OAuth(oaAuthorize) + "?oauth_token=" + FUserToken.Token +
                            "&oauth_callback=" + FAppDetails.CallbackURL();
-  const TTwitterLoginResult result = ShowLoginPage(page, AUsername, APassword);
+  const TTwitterLoginResult result = ShowLoginPage(page, AUsername, APassword, AProxy);
 
   // Without a verifier (window closed, older service) the request goes out all the same and the
   // service decides.
@@ -179,9 +179,10 @@ void TTwitterHTTP::Logout() {
 
 TTwitterLoginResult TTwitterHTTP::ShowLoginPage(const std::string& AURL,
                                                 const std::string& AUsername,
-                                                const std::string& APassword) {
-  return FLoginPresenter->ShowLoginPage(
-      TTwitterLoginPage{AURL, FAppDetails.CallbackURL(), AUsername, APassword, FSettings.CAFile});
+                                                const std::string& APassword,
+                                                const TTwitterProxyDetails& AProxy) {
+  return FLoginPresenter->ShowLoginPage(TTwitterLoginPage{
+      AURL, FAppDetails.CallbackURL(), AUsername, APassword, FSettings.CAFile, AProxy});
 }
 
 }  // namespace quillory

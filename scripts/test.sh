@@ -98,7 +98,7 @@ if [ -f cmake/Packaging.cmake ]; then
   lists_every_file() {
     dpkg-deb -c "$DEB" | tee build/package-contents.txt
     local f missing=0
-    for f in bin/larkspur bin/ttwitter bin/quillory-sandbox \
+    for f in bin/larkspur bin/ttwitter bin/quillory-sandbox libexec/quillory/quillory-signin \
       share/applications/$APP_ID.desktop share/metainfo/$APP_ID.metainfo.xml \
       share/icons/hicolor/{16x16,22x22,24x24,32x32,48x48,64x64,128x128,256x256}/apps/$APP_ID.png \
       share/quillory/icons/post.png share/quillory/icons/favorite_c.png \

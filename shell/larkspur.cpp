@@ -6,10 +6,10 @@
 #include <iostream>
 #include <memory>
 
-#include "Twitter_OLogin.h"
 #include "command_line.h"
 #include "error_display.h"
 #include "icons.h"
+#include "signin_helper.h"
 #include "tray_wait.h"
 #include "uMain.h"
 #include "uPostTweet.h"
@@ -61,17 +61,7 @@ int main(int argc, char* argv[]) {
   }
 
   TMainOptions options = TMainOptions::ForThisProgram();
-  auto signIn = std::make_unique<quillory::TTwitterLoginWindow>();
-  // The demo command names its sandbox account so that the sign-in page comes pre-filled.
-  const QString demoUser = qEnvironmentVariable("QUILLORY_DEMO_USER");
-  const QString demoPassword = qEnvironmentVariable("QUILLORY_DEMO_PASSWORD");
-  if (!demoUser.isEmpty()) {
-    signIn->OnShow = [demoUser, demoPassword](quillory::TTwitterLogin& AWindow) {
-      if (AWindow.Username.isEmpty()) AWindow.Username = demoUser;
-      if (AWindow.Password.isEmpty()) AWindow.Password = demoPassword;
-    };
-  }
-  options.Presenter = std::move(signIn);
+  options.Presenter = quillory::shell::MakeSignInPresenter();
 
   TfrmMain frmMain(std::move(options));
   frmMain.FormCreate();

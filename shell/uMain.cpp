@@ -14,7 +14,6 @@
 #include "Twitter.h"
 #include "Twitter_Download.h"
 #include "Twitter_HTTP.h"
-#include "Twitter_OLogin.h"
 #include "Twitter_TokenStore.h"
 #include "app_paths.h"
 #include "client_records.h"
@@ -22,6 +21,7 @@
 #include "icons.h"
 #include "plain_text.h"
 #include "quit_program.h"
+#include "signin_helper.h"
 #include "uPostTweet.h"
 #include "uTweet.h"
 
@@ -70,7 +70,7 @@ TfrmMain::TfrmMain(TMainOptions AOptions, QWidget* AParent)
     TwitterAsyncTimeline(ATimeline, ATweet);
   };
   Twitter->OnUsernameChange = [this](const std::string& AName) { TwitterUsernameChange(AName); };
-  if (!FOptions.Presenter) FOptions.Presenter = std::make_unique<quillory::TTwitterLoginWindow>();
+  if (!FOptions.Presenter) FOptions.Presenter = quillory::shell::MakeSignInPresenter();
   Twitter->HTTP().SetLoginPresenter(FOptions.Presenter.get());
 
   for (std::size_t i = 0; i < ilTray.size(); ++i) {
