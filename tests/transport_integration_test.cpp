@@ -11,6 +11,7 @@
 
 #include "Twitter_OAuth.h"
 #include "Twitter_StringComposer.h"
+#include "scoped_environment.h"
 #include "tinyproxy.h"
 #include "transport_support.h"
 
@@ -257,6 +258,8 @@ TEST_F(TSandboxTest, ProxyWithBasicAuthentication) {
                         {"proxy-pass", false, true},  // answers the proxy's challenge
                         {"wrong", true, false}};
   const std::string url = Rest("statuses/public_timeline.json");
+  // The configured proxy is used even for hosts the environment exempts.
+  test::TScopedEnvironment environment({{"NO_PROXY", "*"}, {"no_proxy", "*"}});
   for (const Case& c : cases) {
     TTwitterProxyDetails details;
     details.SetServer("127.0.0.1");
