@@ -24,8 +24,6 @@ namespace {
 using namespace quillory::testing;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kMiB = 1u << 20;
-
 // Faults the service has not yet used up.
 std::size_t PendingFaults() {
   simdjson::dom::parser parser;
@@ -91,8 +89,7 @@ TEST_F(TBoundsTest, EachBoundEndsTheAnswerWithItsOwnError) {
         test::PeakGrowth([&] { message = FailureOf(address + "?count=5&key=hidden"); });
     EXPECT_EQ(message, c.Expected) << c.Fault;
     EXPECT_EQ(FHTTP.HTTP().ResponseCode(), 200) << c.Fault;
-    // Far below the gigabyte the answers would take; a 16 MiB body and its growth fit.
-    EXPECT_LT(growth, 128 * kMiB) << c.Fault;
+    EXPECT_LT(growth, test::kCappedAnswerPeak) << c.Fault;
     std::printf("[ figures ] %s: peak memory growth %zu KiB\n", c.Fault, growth / 1024);
   }
   // A normal answer under the same bounds.

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "client_browser.h"
+#include "peak_memory.h"
 #include "sandbox_client.h"
 
 extern char** environ;
@@ -253,7 +254,7 @@ TEST_F(TTwitterCliTest, SignInPostAndReadTheTimeline) {
   EXPECT_EQ(bomb.Status, 1);
   EXPECT_EQ(bomb.Err, "ttwitter: The service's answer is larger than 16 MiB: https://" +
                           FInfo.apiHost + "/1/statuses/home_timeline.json\n");
-  EXPECT_LT(bomb.PeakKiB, 128 * 1024) << bomb.Err;
+  EXPECT_LT(static_cast<std::size_t>(bomb.PeakKiB) * 1024, test::kCappedAnswerPeak) << bomb.Err;
   std::printf("[ figures ] ttwitter timeline home, 1 GiB gzip bomb: peak memory %ld KiB\n",
               bomb.PeakKiB);
 

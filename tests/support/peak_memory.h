@@ -8,6 +8,15 @@
 
 namespace quillory::test {
 
+// The most memory a request refused at the 16 MiB body cap may take, far below the gigabyte its
+// answer would: the body, its growth and the transfer's buffers. A sanitizer's quarantine keeps
+// freed memory resident, so those builds are allowed more.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr std::size_t kCappedAnswerPeak = std::size_t{512} << 20;
+#else
+inline constexpr std::size_t kCappedAnswerPeak = std::size_t{128} << 20;
+#endif
+
 // A "VmRSS"/"VmHWM"-style line of /proc/self/status, in bytes.
 inline std::size_t ProcessStatusBytes(const std::string& AName) {
   std::ifstream status("/proc/self/status");
