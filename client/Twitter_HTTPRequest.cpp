@@ -62,8 +62,6 @@ TTwitterHTTPRequest::TTwitterHTTPRequest(std::string AURL, const TTwitterProxyDe
     : FURL(std::move(AURL)),
       FTransfer(
           std::make_unique<TTwitterTransfer>(ASettings.TimeoutMs, ASettings.MaxBodyBytes, ACancel)),
-      FTimeoutMs(ASettings.TimeoutMs),
-      FMaxBodyBytes(ASettings.MaxBodyBytes),
       FErrorBuffer(CURL_ERROR_SIZE + 1, '\0') {
   StartCurl();
   FCurl.reset(curl_easy_init());
@@ -145,11 +143,11 @@ std::string TTwitterHTTPRequest::Perform() {
       throw ETwitterHTTPConnectionException("The request was cancelled");
     case TTwitterTransfer::TStop::Deadline:
       throw ETwitterHTTPConnectionException("The service did not answer within " +
-                                            DurationText(FTimeoutMs) + ": " +
+                                            DurationText(FTransfer->TimeoutMs()) + ": " +
                                             AddressForMessage(FURL));
     case TTwitterTransfer::TStop::TooLarge:
       throw ETwitterHTTPConnectionException("The service's answer is larger than " +
-                                            SizeText(FMaxBodyBytes) + ": " +
+                                            SizeText(FTransfer->MaxBodyBytes()) + ": " +
                                             AddressForMessage(FURL));
     case TTwitterTransfer::TStop::None:
       break;

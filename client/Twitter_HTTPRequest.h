@@ -117,8 +117,6 @@ class TTwitterHTTPRequest {
   std::unique_ptr<curl_slist, TFreeList> FHeaders;
   std::string FPostBody;
   std::unique_ptr<TTwitterTransfer> FTransfer;
-  long FTimeoutMs = 0;
-  std::size_t FMaxBodyBytes = 0;
   std::string FErrorBuffer;
   int FResponseCode = -1;
   std::string FResponseText;

@@ -43,6 +43,8 @@ class TTwitterTransfer {
   TStop StopOf(int ACurlCode) const;
 
   std::string& Body() { return FBody; }
+  long TimeoutMs() const { return FTimeoutMs; }
+  std::size_t MaxBodyBytes() const { return FMaxBodyBytes; }
 
  private:
   struct TCallbacks;
