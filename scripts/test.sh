@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything, runs every test; then builds the library's tests
-# again with AddressSanitizer and UndefinedBehaviorSanitizer and runs them, and fuzzes the parser
-# for a bounded time. Exits non-zero on the first failure.
+# again with AddressSanitizer and UndefinedBehaviorSanitizer and runs them, runs the transport's
+# bounds and cancel tests with ThreadSanitizer, and fuzzes the parser for a bounded time. Exits
+# non-zero on the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -36,6 +37,18 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLORY_SANITIZE=O
 cmake --build build-asan -j"$JOBS"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_ctest build-asan "sanitizer tests" -L 'unit|integration'
+
+echo "== the transport's bounds and cancel from another thread, with ThreadSanitizer"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLORY_GUI=OFF \
+  -DQUILLORY_BENCH=OFF -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
+cmake --build build-tsan -j"$JOBS" --target transport_bounds_test
+# Against the uninstrumented sandbox of the main build, started where the tests look for it.
+sandbox/sandbox-fixture.sh start "$ROOT/build/sandbox/quillory-sandbox" "$ROOT/build-tsan/sandbox-run"
+tsan_rc=0
+TSAN_OPTIONS=halt_on_error=1 run_ctest build-tsan "thread sanitizer tests" -R '^TBoundsTest\.' \
+  -FA '.*' || tsan_rc=$?
+sandbox/sandbox-fixture.sh stop "$ROOT/build-tsan/sandbox-run"
+[ "$tsan_rc" -eq 0 ] || exit "$tsan_rc"
 
 if [ -f fuzz/CMakeLists.txt ]; then
   echo "== fuzzing (${FUZZ_SECONDS}s per target)"
