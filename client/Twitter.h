@@ -72,7 +72,8 @@ class TTwitter {
   const std::string& ApiHost() const;
   void SetApiHost(const std::string& AApiHost);
   // The transport, for its deployment settings (CA file, sign-in presenter) and the status of
-  // the last request.
+  // the last request. Its Cancel is the one member safe to call from another thread (while this
+  // thread is inside a request); the transport lives as long as the component.
   TTwitterHTTP& HTTP() { return *FHTTP; }
 
   // --- events (all called on the calling thread before the operation returns) ---

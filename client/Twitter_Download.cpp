@@ -4,6 +4,10 @@
 
 #include <cctype>
 #include <memory>
+#include <string_view>
+
+#include "Twitter_HTTPRequest.h"
+#include "Twitter_Transfer.h"
 
 namespace quillory {
 
@@ -13,89 +17,74 @@ struct CurlFree {
   void operator()(CURL* ACurl) const { curl_easy_cleanup(ACurl); }
 };
 
-struct Sink {
-  std::string Body;
-  std::size_t MaxBytes = 0;
-  bool TooLarge = false;
-};
-
-std::size_t OnBody(char* AData, std::size_t ASize, std::size_t ACount, void* AUser) {
-  auto* sink = static_cast<Sink*>(AUser);
-  const std::size_t bytes = ASize * ACount;
-  if (sink->Body.size() + bytes > sink->MaxBytes) {
-    sink->TooLarge = true;
-    return 0;  // aborts the transfer
+bool StartsWithNoCase(const std::string& AText, std::string_view APrefix) {
+  if (AText.size() < APrefix.size()) return false;
+  for (std::size_t i = 0; i < APrefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(AText[i])) != APrefix[i]) return false;
   }
-  sink->Body.append(AData, bytes);
-  return bytes;
-}
-
-bool IsWebAddress(const std::string& AURL) {
-  const auto starts = [&](const char* prefix) {
-    const std::string p(prefix);
-    if (AURL.size() < p.size()) return false;
-    for (std::size_t i = 0; i < p.size(); ++i) {
-      if (std::tolower(static_cast<unsigned char>(AURL[i])) != p[i]) return false;
-    }
-    return true;
-  };
-  return starts("http://") || starts("https://");
+  return true;
 }
 
 }  // namespace
 
 std::string DownloadFile(const std::string& AURL, const TTwitterDownloadSettings& ASettings,
                          const TTwitterProxyDetails& AProxy) {
-  if (!IsWebAddress(AURL)) throw ETwitterHTTPException("Not a web address: " + AURL);
-  static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  (void)initialised;
+  const std::string address = AddressForMessage(AURL);
+  const bool secure = StartsWithNoCase(AURL, "https://");
+  if (!secure && !StartsWithNoCase(AURL, "http://")) {
+    throw ETwitterHTTPException("Not a web address: " + address);
+  }
+  StartCurl();
   std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
-  if (!curl) throw ETwitterHTTPException("Cannot start a download of " + AURL);
+  if (!curl) throw ETwitterHTTPException("Cannot start a download of " + address);
   CURL* c = curl.get();
-  Sink sink;
-  sink.MaxBytes = ASettings.MaxBytes;
+  TTwitterTransfer transfer(ASettings.TimeoutMs, ASettings.MaxBytes, ASettings.Cancel);
   char error[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(c, CURLOPT_URL, AURL.c_str());
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // Every hop of an https download stays on https.
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, static_cast<long>(ASettings.MaxRedirects));
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, ASettings.ConnectTimeoutMs);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, ASettings.TimeoutMs);
   curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(ASettings.MaxBytes));
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!ASettings.CAFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ASettings.CAFile.c_str());
-  if (!AProxy.Server().empty()) {
-    curl_easy_setopt(c, CURLOPT_PROXY, AProxy.Server().c_str());
-    if (AProxy.Port() > 0) curl_easy_setopt(c, CURLOPT_PROXYPORT, static_cast<long>(AProxy.Port()));
-    if (AProxy.BasicAuthentication()) {
-      curl_easy_setopt(c, CURLOPT_PROXYAUTH, CURLAUTH_BASIC);
-      curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, AProxy.Username().c_str());
-      curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, AProxy.Password().c_str());
-    }
-  }
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &OnBody);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+  ApplyProxy(c, AProxy);
+  transfer.Install(c);
 
-  const CURLcode result = curl_easy_perform(c);
-  if (sink.TooLarge || result == CURLE_FILESIZE_EXCEEDED) {
-    throw ETwitterHTTPException("The file at " + AURL + " is larger than " +
-                                std::to_string(ASettings.MaxBytes) + " bytes");
+  const auto result = static_cast<CURLcode>(transfer.Perform(c));
+  switch (transfer.StopOf(result)) {
+    case TTwitterTransfer::TStop::Cancelled:
+      throw ETwitterHTTPConnectionException("The request was cancelled");
+    case TTwitterTransfer::TStop::Deadline:
+      throw ETwitterHTTPException("The download did not finish within " +
+                                  DurationText(ASettings.TimeoutMs) + ": " + address);
+    case TTwitterTransfer::TStop::TooLarge:
+      throw ETwitterHTTPException("The file at " + address + " is larger than " +
+                                  SizeText(ASettings.MaxBytes));
+    case TTwitterTransfer::TStop::None:
+      break;
+  }
+  if (result == CURLE_UNSUPPORTED_PROTOCOL) {
+    // The address itself is a web address, so a redirect led elsewhere.
+    throw ETwitterHTTPException("Download of " + address + " refused: it was redirected to " +
+                                (secure ? "an address that is not https" : "a non-web address"));
   }
   if (result != CURLE_OK) {
-    throw ETwitterHTTPException("Download of " + AURL + " failed: " +
+    throw ETwitterHTTPException("Download of " + address + " failed: " +
                                 (error[0] ? std::string(error) : curl_easy_strerror(result)));
   }
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (status < 200 || status >= 300) {
-    throw ETwitterHTTPException("Download of " + AURL + " failed with status " +
+    throw ETwitterHTTPException("Download of " + address + " failed with status " +
                                 std::to_string(status));
   }
-  return std::move(sink.Body);
+  return std::move(transfer.Body());
 }
 
 }  // namespace quillory

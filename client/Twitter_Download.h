@@ -1,7 +1,9 @@
 // A plain download of a public file, such as an author's picture: an unsigned GET that follows
-// redirects (web addresses only), refuses bodies above a size limit and verifies certificates.
+// redirects (web addresses only, never from https down to http), refuses bodies above a size
+// limit, verifies certificates and uses the configured proxy only.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 
@@ -17,11 +19,14 @@ struct TTwitterDownloadSettings {
   long TimeoutMs = 30000;
   std::size_t MaxBytes = 2 * 1024 * 1024;
   int MaxRedirects = 5;
+  // When set, the download is aborted once it reads true (it may be set from another thread).
+  const std::atomic<bool>* Cancel = nullptr;
 };
 
-// The body of AURL (http or https). Raises ETwitterHTTPException naming the address when the
-// address is not a web address, the transfer fails, the answer is an error status, or the body
-// is larger than MaxBytes.
+// The body of AURL (http or https). Raises ETwitterHTTPException naming the address (without
+// its query) when the address is not a web address, the transfer fails or passes TimeoutMs, a
+// redirect leaves https, the answer is an error status, or the body is larger than MaxBytes;
+// ETwitterHTTPConnectionException("The request was cancelled") when Cancel ended it.
 std::string DownloadFile(const std::string& AURL, const TTwitterDownloadSettings& ASettings,
                          const TTwitterProxyDetails& AProxy);
 

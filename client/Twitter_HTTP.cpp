@@ -31,7 +31,9 @@ TTwitterHTTP::~TTwitterHTTP() = default;
 
 void TTwitterHTTP::New(const std::string& AURL, const TTwitterProxyDetails& AProxy) {
   FHTTP.reset();
-  FHTTP = std::make_unique<TTwitterHTTPRequest>(AURL, AProxy, FSettings, &FConnections);
+  if (FCancelled.load()) throw ETwitterHTTPConnectionException("The request was cancelled");
+  FHTTP =
+      std::make_unique<TTwitterHTTPRequest>(AURL, AProxy, FSettings, &FConnections, &FCancelled);
 }
 
 const TTwitterHTTPRequest& TTwitterHTTP::HTTP() const {

@@ -2,6 +2,7 @@
 // signed-in account's token, and the three-legged OAuth sign-in.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -21,6 +22,7 @@ class EAssertionFailed : public std::logic_error {
   using std::logic_error::logic_error;
 };
 
+// Used from one thread at a time, except Cancel, which any thread may call at any time.
 class TTwitterHTTP {
  public:
   // Keeps a reference to AAppDetails, which must outlive the transport. Sends nothing.
@@ -52,6 +54,13 @@ class TTwitterHTTP {
              const TTwitterProxyDetails& AProxy);
   // Forgets the user token (the token store is not touched).
   void Logout();
+
+  // The one member safe to call from another thread: aborts the request in flight, if any,
+  // within about a second (connecting included), and makes every later request of this
+  // transport fail at once with ETwitterHTTPConnectionException("The request was cancelled"),
+  // until ResetCancel.
+  void Cancel() { FCancelled.store(true); }
+  void ResetCancel() { FCancelled.store(false); }
 
   // The current (last) request object; ResponseCode -1 before the first request.
   const TTwitterHTTPRequest& HTTP() const;
@@ -86,6 +95,7 @@ class TTwitterHTTP {
   TTwitterHTTPSettings FSettings;
   std::string FApiHost;
   TTwitterLoginPresenter* FLoginPresenter = nullptr;
+  std::atomic<bool> FCancelled{false};
 };
 
 }  // namespace quillory

@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <mutex>
 #include <string_view>
 
 namespace quillory {
@@ -13,15 +12,6 @@ constexpr const char* kAccept = "Accept: text/html, */*";
 constexpr const char* kContentType = "Content-Type: application/x-www-form-urlencoded";
 // Without this curl waits for "100 Continue" before sending a larger form body.
 constexpr const char* kNoExpect = "Expect:";
-
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-      throw ETwitterHTTPConnectionException("The HTTP library could not be initialised.");
-    }
-  });
-}
 
 void Check(CURLcode ACode) {
   if (ACode != CURLE_OK) throw ETwitterHTTPConnectionException(curl_easy_strerror(ACode));
@@ -42,7 +32,7 @@ void TTwitterHTTPConnectionCache::TFree::operator()(void* AShare) const {
 }
 
 TTwitterHTTPConnectionCache::TTwitterHTTPConnectionCache() {
-  GlobalInit();
+  StartCurl();
   FShare.reset(curl_share_init());
   if (!FShare) throw std::bad_alloc();
   for (curl_lock_data data :
@@ -67,9 +57,13 @@ TTwitterHTTPRequest::TTwitterHTTPRequest() = default;
 
 TTwitterHTTPRequest::TTwitterHTTPRequest(std::string AURL, const TTwitterProxyDetails& AProxy,
                                          const TTwitterHTTPSettings& ASettings,
-                                         TTwitterHTTPConnectionCache* ACache)
-    : FURL(std::move(AURL)), FErrorBuffer(CURL_ERROR_SIZE + 1, '\0') {
-  GlobalInit();
+                                         TTwitterHTTPConnectionCache* ACache,
+                                         const std::atomic<bool>* ACancel)
+    : FURL(std::move(AURL)),
+      FTransfer(
+          std::make_unique<TTwitterTransfer>(ASettings.TimeoutMs, ASettings.MaxBodyBytes, ACancel)),
+      FErrorBuffer(CURL_ERROR_SIZE + 1, '\0') {
+  StartCurl();
   FCurl.reset(curl_easy_init());
   if (!FCurl) throw std::bad_alloc();
   CURL* curl = FCurl.get();
@@ -91,25 +85,13 @@ TTwitterHTTPRequest::TTwitterHTTPRequest(std::string AURL, const TTwitterProxyDe
   SetOpt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!ASettings.CAFile.empty()) SetOpt(curl, CURLOPT_CAINFO, ASettings.CAFile.c_str());
 
-  // Only the configured proxy is used, never one from the environment.
-  SetOpt(curl, CURLOPT_PROXY, AProxy.Server().c_str());
-  if (!AProxy.Server().empty()) {
-    if (AProxy.Port() > 0) SetOpt(curl, CURLOPT_PROXYPORT, static_cast<long>(AProxy.Port()));
-    if (!AProxy.Username().empty() || !AProxy.Password().empty()) {
-      SetOpt(curl, CURLOPT_PROXYUSERNAME, AProxy.Username().c_str());
-      SetOpt(curl, CURLOPT_PROXYPASSWORD, AProxy.Password().c_str());
-      // Basic credentials go with the first request; otherwise they answer the proxy's challenge.
-      SetOpt(curl, CURLOPT_PROXYAUTH, AProxy.BasicAuthentication() ? CURLAUTH_BASIC : CURLAUTH_ANY);
-    }
-    SetOpt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  }
+  ApplyProxy(curl, AProxy);
 
   if (ACache) SetOpt(curl, CURLOPT_SHARE, static_cast<CURLSH*>(ACache->Handle()));
 
   SetOpt(curl, CURLOPT_HEADERFUNCTION, &TTwitterHTTPRequest::OnHeader);
   SetOpt(curl, CURLOPT_HEADERDATA, this);
-  SetOpt(curl, CURLOPT_WRITEFUNCTION, &TTwitterHTTPRequest::OnBody);
-  SetOpt(curl, CURLOPT_WRITEDATA, this);
+  FTransfer->Install(curl);
 
   for (const char* line : {kAccept, kContentType, kNoExpect}) AddHeader(line);
 }
@@ -150,18 +132,32 @@ std::string TTwitterHTTPRequest::Perform() {
   SetOpt(curl, CURLOPT_HTTPHEADER, FHeaders.get());
 
   FErrorBuffer[0] = '\0';
-  const CURLcode result = curl_easy_perform(curl);
+  const auto result = static_cast<CURLcode>(FTransfer->Perform(curl));
   long code = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
   FResponseCode = code > 0 ? static_cast<int>(code) : -1;
   if (FResponseCode == -1) FResponseText.clear();
 
+  switch (FTransfer->StopOf(result)) {
+    case TTwitterTransfer::TStop::Cancelled:
+      throw ETwitterHTTPConnectionException("The request was cancelled");
+    case TTwitterTransfer::TStop::Deadline:
+      throw ETwitterHTTPConnectionException("The service did not answer within " +
+                                            DurationText(FTransfer->TimeoutMs()) + ": " +
+                                            AddressForMessage(FURL));
+    case TTwitterTransfer::TStop::TooLarge:
+      throw ETwitterHTTPConnectionException("The service's answer is larger than " +
+                                            SizeText(FTransfer->MaxBodyBytes()) + ": " +
+                                            AddressForMessage(FURL));
+    case TTwitterTransfer::TStop::None:
+      break;
+  }
   if (result != CURLE_OK) {
     const char* message = FErrorBuffer.c_str();
     throw ETwitterHTTPConnectionException(*message ? message : curl_easy_strerror(result));
   }
   if (IsErrorStatus(code)) throw ETwitterHTTPProtocolException(FResponseCode, FResponseText);
-  return std::move(FBody);
+  return std::move(FTransfer->Body());
 }
 
 std::size_t TTwitterHTTPRequest::OnHeader(char* AData, std::size_t ASize, std::size_t ACount,
@@ -177,20 +173,8 @@ std::size_t TTwitterHTTPRequest::OnHeader(char* AData, std::size_t ASize, std::s
       space = space == std::string_view::npos ? space : line.find(' ', space + 1);
       self->FResponseText =
           space == std::string_view::npos ? std::string() : std::string(line.substr(space + 1));
-      self->FBody.clear();
+      self->FTransfer->Body().clear();
     }
-  } catch (...) {
-    return 0;  // aborts the transfer; curl reports it
-  }
-  return length;
-}
-
-std::size_t TTwitterHTTPRequest::OnBody(char* AData, std::size_t ASize, std::size_t ACount,
-                                        void* AUser) {
-  auto* self = static_cast<TTwitterHTTPRequest*>(AUser);
-  const std::size_t length = ASize * ACount;
-  try {
-    self->FBody.append(AData, length);
   } catch (...) {
     return 0;  // aborts the transfer; curl reports it
   }

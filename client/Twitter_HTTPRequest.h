@@ -2,12 +2,15 @@
 // the exchange itself, and afterwards the status of the response.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Twitter_Common.h"
+#include "Twitter_Transfer.h"
 
 struct curl_slist;
 
@@ -22,6 +25,11 @@ struct TTwitterHTTPSettings {
   // aborted, so a peer that stalls cannot freeze the program. LowSpeedTime 0 turns this off.
   long LowSpeedLimit = 1;
   long LowSpeedTime = 30;
+  // The whole exchange, connecting included; a peer that trickles cannot hold a request longer.
+  long TimeoutMs = 60000;
+  // The answer's body after decoding; a larger one (or a compressed one that inflates beyond it)
+  // is refused as soon as it passes the cap.
+  std::size_t MaxBodyBytes = 16u << 20;
 };
 
 // The service answered with an error status (400 and above, or a redirect other than 304).
@@ -36,8 +44,9 @@ class ETwitterHTTPProtocolException : public ETwitterHTTPException {
   int FCode;
 };
 
-// No usable answer: connection refused, time-out, stalled transfer, TLS or certificate failure.
-// The message is libcurl's description of the failure.
+// No usable answer: connection refused, time-out, stalled transfer, TLS or certificate failure,
+// an answer over the size cap, a cancelled request. The message is libcurl's description of the
+// failure, or says which bound was passed.
 class ETwitterHTTPConnectionException : public ETwitterHTTPException {
  public:
   using ETwitterHTTPException::ETwitterHTTPException;
@@ -67,10 +76,12 @@ class TTwitterHTTPConnectionCache {
 class TTwitterHTTPRequest {
  public:
   TTwitterHTTPRequest();
-  // ACache, when given, must outlive the request object.
+  // ACache and ACancel, when given, must outlive the request object. The request is aborted
+  // once *ACancel reads true.
   TTwitterHTTPRequest(std::string AURL, const TTwitterProxyDetails& AProxy,
                       const TTwitterHTTPSettings& ASettings,
-                      TTwitterHTTPConnectionCache* ACache = nullptr);
+                      TTwitterHTTPConnectionCache* ACache = nullptr,
+                      const std::atomic<bool>* ACancel = nullptr);
   ~TTwitterHTTPRequest();
   TTwitterHTTPRequest(const TTwitterHTTPRequest&) = delete;
   TTwitterHTTPRequest& operator=(const TTwitterHTTPRequest&) = delete;
@@ -85,8 +96,6 @@ class TTwitterHTTPRequest {
   std::string Post(const std::string& ABody);
 
   const std::string& URL() const { return FURL; }
-  // The request goes over TLS (the URL names "https:").
-  bool UsesTLS() const { return FURL.find("https:") != std::string::npos; }
   // The numeric code of the last status line received; -1 when none was received.
   int ResponseCode() const { return FResponseCode; }
   // The status text (reason phrase) of the last status line received.
@@ -95,7 +104,6 @@ class TTwitterHTTPRequest {
  private:
   std::string Perform();
   static std::size_t OnHeader(char* AData, std::size_t ASize, std::size_t ACount, void* AUser);
-  static std::size_t OnBody(char* AData, std::size_t ASize, std::size_t ACount, void* AUser);
 
   struct TFreeEasy {
     void operator()(void* ACurl) const;
@@ -108,7 +116,7 @@ class TTwitterHTTPRequest {
   std::unique_ptr<void, TFreeEasy> FCurl;
   std::unique_ptr<curl_slist, TFreeList> FHeaders;
   std::string FPostBody;
-  std::string FBody;
+  std::unique_ptr<TTwitterTransfer> FTransfer;
   std::string FErrorBuffer;
   int FResponseCode = -1;
   std::string FResponseText;

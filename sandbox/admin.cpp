@@ -31,6 +31,8 @@ void writeFault(JsonWriter& w, const Fault& f) {
       .member("delay_ms", f.delayMs)
       .member("stall_ms", f.stallMs)
       .member("bytes", static_cast<std::int64_t>(f.largeBytes))
+      .member("rate", f.trickleRate)
+      .member("trickle_ms", f.trickleMs)
       .endObject();
 }
 

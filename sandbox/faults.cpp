@@ -1,10 +1,8 @@
 #include "faults.h"
 
 #include <algorithm>
-#include <ctime>
 #include <stdexcept>
 
-#include "json_writer.h"
 #include "text.h"
 
 namespace sandbox {
@@ -18,7 +16,8 @@ struct KindName {
 constexpr KindName kKinds[] = {
     {FaultKind::Status, "status"},     {FaultKind::Delay, "delay"}, {FaultKind::Stall, "stall"},
     {FaultKind::Drop, "drop"},         {FaultKind::Reset, "reset"}, {FaultKind::NotJson, "notjson"},
-    {FaultKind::Truncate, "truncate"}, {FaultKind::Large, "large"},
+    {FaultKind::Truncate, "truncate"}, {FaultKind::Large, "large"}, {FaultKind::Trickle, "trickle"},
+    {FaultKind::Bomb, "bomb"},
 };
 
 int intValue(const std::string& name, const std::string& text, std::int64_t lo, std::int64_t hi) {
@@ -38,7 +37,7 @@ const char* faultKindName(FaultKind kind) {
 
 Fault parseFault(std::string_view spec) {
   Fault f;
-  bool haveKind = false, haveCount = false, havePath = false;
+  bool haveKind = false, haveCount = false, havePath = false, haveBytes = false;
   for (const auto& field : parseForm(spec)) {
     const auto& [name, value] = field;
     if (name == "kind") {
@@ -66,12 +65,18 @@ Fault parseFault(std::string_view spec) {
       f.stallMs = intValue(name, value, 0, 3600000);
     } else if (name == "bytes") {
       f.largeBytes = static_cast<std::size_t>(intValue(name, value, 1, 1 << 30));
+      haveBytes = true;
+    } else if (name == "rate") {
+      f.trickleRate = intValue(name, value, 1, 1 << 20);
+    } else if (name == "trickle_ms") {
+      f.trickleMs = intValue(name, value, 0, 3600000);
     } else {
       throw std::invalid_argument("unknown fault parameter: " + name);
     }
   }
   if (!haveKind) throw std::invalid_argument("a fault needs kind=");
   if (havePath && !haveCount) f.remaining = -1;
+  if (f.kind == FaultKind::Bomb && !haveBytes) f.largeBytes = 1u << 30;
   return f;
 }
 
@@ -114,37 +119,6 @@ void Faults::shutdown() {
     stopping_ = true;
   }
   wake_.notify_all();
-}
-
-std::string largeTimelineBody(std::size_t bytes) {
-  JsonWriter w;
-  w.beginArray();
-  std::int64_t id = 999999999999999999;
-  const std::time_t now = std::time(nullptr);
-  while (w.str().size() < bytes) {
-    w.beginObject()
-        .member("created_at", serviceDate(now))
-        .member("id", id)
-        .member("id_str", std::to_string(id))
-        .member("text", "A very long timeline, to see how much of it a client is willing to hold.")
-        .member("source", "web")
-        .member("truncated", false)
-        .member("favorited", false)
-        .member("retweeted", false)
-        .member("retweet_count", std::int64_t{0})
-        .key("user")
-        .beginObject()
-        .member("id", std::int64_t{4242})
-        .member("id_str", "4242")
-        .member("name", "Bulk Sender")
-        .member("screen_name", "bulk")
-        .member("created_at", serviceDate(now))
-        .endObject()
-        .endObject();
-    --id;
-  }
-  w.endArray();
-  return w.take();
 }
 
 }  // namespace sandbox

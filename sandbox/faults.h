@@ -21,7 +21,9 @@ enum class FaultKind {
   Reset,     // abort the connection with a TCP reset before any byte of the answer
   NotJson,   // answer 200 with an HTML page instead of JSON
   Truncate,  // announce the full length, send half the body, close
-  Large      // answer with a very large (valid) JSON array
+  Large,     // answer with a very large (valid) JSON array
+  Trickle,   // send the answer a few bytes a second, after up to trickle_ms of padding
+  Bomb       // a small gzip-encoded body that inflates to `bytes` bytes
 };
 
 struct Fault {
@@ -32,7 +34,9 @@ struct Fault {
   std::string path;   // prefix of the request path; empty: any path (never the admin resource)
   int delayMs = 1000;
   int stallMs = 60000;
-  std::size_t largeBytes = 8u << 20;
+  std::size_t largeBytes = 8u << 20;  // Large: the body; Bomb: the inflated body
+  int trickleRate = 2;                // bytes per second
+  int trickleMs = 120000;             // how long the padding lasts before the real answer
 };
 
 const char* faultKindName(FaultKind kind);
@@ -61,8 +65,5 @@ class Faults {
   int nextId_ = 1;
   std::vector<Fault> faults_;
 };
-
-// A JSON array of tweets of at least `bytes` bytes.
-std::string largeTimelineBody(std::size_t bytes);
 
 }  // namespace sandbox

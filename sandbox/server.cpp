@@ -15,6 +15,7 @@
 #include "activity.h"
 #include "avatars.h"
 #include "corpus.h"
+#include "fault_bodies.h"
 #include "json_writer.h"
 #include "text.h"
 
@@ -55,6 +56,18 @@ void replaceHeader(httplib::Response& res, const std::string& name, const std::s
 std::string lowerAscii(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
+}
+
+// Sends `body` as the answer, made while it goes out.
+void sendStreamed(httplib::Response& res, std::shared_ptr<StreamedBody> body) {
+  res.body.clear();
+  res.headers.erase("Content-Type");
+  replaceHeader(res, "Content-Length", std::to_string(body->size()));
+  res.set_content_provider(body->size(), "application/json; charset=utf-8",
+                           [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             const std::string_view piece = body->piece(offset).substr(0, length);
+                             return !piece.empty() && sink.write(piece.data(), piece.size());
+                           });
 }
 
 }  // namespace
@@ -492,11 +505,34 @@ void Service::routes() {
         replaceHeader(res, "Content-Length", std::to_string(res.body.size()));
         break;
       }
-      case FaultKind::Large: {
+      case FaultKind::Large:
         res.status = 200;
-        res.body = largeTimelineBody(fault.largeBytes);
-        replaceHeader(res, "Content-Type", "application/json; charset=utf-8");
-        replaceHeader(res, "Content-Length", std::to_string(res.body.size()));
+        sendStreamed(res, std::make_shared<LargeTimeline>(fault.largeBytes));
+        break;
+      case FaultKind::Bomb:
+        res.status = 200;
+        sendStreamed(res, std::make_shared<GzipBomb>(fault.largeBytes));
+        res.set_header("Content-Encoding", "gzip");
+        break;
+      case FaultKind::Trickle: {
+        // Padding (JSON white space) a few bytes a second, then the real answer; the service's
+        // shutdown or a closed connection ends it early.
+        auto body = std::make_shared<std::string>(std::move(res.body));
+        res.body.clear();
+        const std::string type = res.get_header_value("Content-Type");
+        res.headers.erase("Content-Type");
+        const std::size_t rate = static_cast<std::size_t>(fault.trickleRate);
+        const std::size_t padding = rate * static_cast<std::size_t>(fault.trickleMs) / 1000;
+        replaceHeader(res, "Content-Length", std::to_string(padding + body->size()));
+        res.set_content_provider(
+            padding + body->size(), type.empty() ? "application/json; charset=utf-8" : type,
+            [this, body, rate, padding](std::size_t offset, std::size_t length,
+                                        httplib::DataSink& sink) {
+              if (offset >= padding) return sink.write(body->data() + offset - padding, length);
+              if (!faults.pause(std::chrono::seconds(1))) return false;
+              const std::string spaces(std::min({rate, padding - offset, length}), ' ');
+              return sink.write(spaces.data(), spaces.size());
+            });
         break;
       }
       case FaultKind::Truncate:

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything, runs every test; then builds the library's tests
 # and the desktop shell's tests again with AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs them, runs every fuzz target for a bounded time, then builds the Debian package and checks
-# it. Exits non-zero on a failure.
+# runs them, runs the transport's bounds and cancel tests with ThreadSanitizer, runs every fuzz
+# target for a bounded time, then builds the Debian package and checks it. Exits non-zero on a
+# failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -46,6 +47,18 @@ cmake --build build-asan-shell -j"$JOBS" --target shell_widgets_test shell_popup
   shell_tray_test shell_poll_test shell_screens_test shell_desktop_test larkspur quillory-sandbox
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_ctest build-asan-shell "shell sanitizer tests" -L gui -E 'transport_window|_NOT_BUILT'
+
+echo "== the transport's bounds and cancel from another thread, with ThreadSanitizer"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLORY_GUI=OFF \
+  -DQUILLORY_BENCH=OFF -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
+cmake --build build-tsan -j"$JOBS" --target transport_bounds_test
+# Against the uninstrumented sandbox of the main build, started where the tests look for it.
+sandbox/sandbox-fixture.sh start "$ROOT/build/sandbox/quillory-sandbox" "$ROOT/build-tsan/sandbox-run"
+tsan_rc=0
+TSAN_OPTIONS=halt_on_error=1 run_ctest build-tsan "thread sanitizer tests" -R '^TBoundsTest\.' \
+  -FA '.*' || tsan_rc=$?
+sandbox/sandbox-fixture.sh stop "$ROOT/build-tsan/sandbox-run"
+[ "$tsan_rc" -eq 0 ] || exit "$tsan_rc"
 
 if [ -f fuzz/CMakeLists.txt ]; then
   # Each target runs a bounded time: the parser longest, the smaller readers less.

@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -1128,6 +1129,48 @@ TEST_F(SandboxTest, BrokenAnswersFailTheWayTheyShould) {
 
   // Each fault was used up; the service answers normally again.
   EXPECT_EQ(get(path).status, 200);
+}
+
+// The body of a gzip stream, or nothing when it is not one.
+std::string Gunzip(const std::string& AStream) {
+  z_stream z{};
+  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return {};
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(AStream.data()));
+  z.avail_in = static_cast<uInt>(AStream.size());
+  std::string out;
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    char buffer[1 << 16];
+    z.next_out = reinterpret_cast<Bytef*>(buffer);
+    z.avail_out = sizeof buffer;
+    rc = inflate(&z, Z_NO_FLUSH);
+    out.append(buffer, sizeof buffer - z.avail_out);
+  }
+  inflateEnd(&z);
+  return rc == Z_STREAM_END ? out : std::string();
+}
+
+TEST_F(SandboxTest, TrickleAndBombAreMadeWhileSent) {
+  ScopedFaults faults(*admin_);
+  const std::string path = "/1/statuses/public_timeline.json";
+
+  // A valid gzip stream about a thousand times smaller than what it inflates to.
+  faults.inject("kind=bomb&bytes=8388608");
+  const HttpReply bomb = get(path);
+  EXPECT_EQ(bomb.status, 200);
+  EXPECT_EQ(bomb.header("content-encoding").value_or(""), "gzip");
+  EXPECT_LT(bomb.body.size(), 64u * 1024);
+  const std::string inflated = Gunzip(bomb.body);
+  EXPECT_EQ(inflated.size(), 8u << 20);
+  EXPECT_EQ(inflated.find_first_not_of(' '), std::string::npos);
+
+  // Padding at the given rate for the given time, then the real answer.
+  faults.inject("kind=trickle&rate=100&trickle_ms=1000");
+  const HttpReply slow = get(path);
+  EXPECT_EQ(slow.status, 200);
+  EXPECT_EQ(slow.body.find_first_not_of(' '), 100u);
+  simdjson::dom::parser parser;
+  EXPECT_TRUE(parse(parser, slow.body).is_array());
 }
 
 TEST_F(SandboxTest, DelayAndStallHoldTheAnswer) {

@@ -1,62 +1,28 @@
 // The transport against real servers on loopback: the sandbox over TLS with its own CA, a small
 // echo server that shows what went on the wire, and a real proxy (tinyproxy) with basic
 // authentication.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-
 #include <httplib.h>
 #include <simdjson.h>
-#include <chrono>
-#include <cstring>
-#include <fstream>
-#include <regex>
 
+#include <chrono>
+#include <regex>
 #include <sstream>
 #include <thread>
 
 #include "Twitter_OAuth.h"
 #include "Twitter_StringComposer.h"
+#include "scoped_environment.h"
+#include "tinyproxy.h"
 #include "transport_support.h"
-
-extern char** environ;
 
 namespace quillory {
 namespace {
 
 using namespace quillory::testing;
+using test::FreePort;
+using test::TTinyproxy;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-// A loopback port that nothing listens on at the moment.
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    throw std::runtime_error("no free port");
-  }
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
-bool Accepts(int APort) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(APort));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return ok;
-}
 
 // Plays the user in the browser: fetches the authorization page, submits its sign-in form with
 // the pre-filled user name and password and follows nothing: the service's redirect to the
@@ -281,67 +247,6 @@ TEST_F(TSandboxTest, UntrustedCertificateIsRefused) {
   EXPECT_EQ(FHTTP.HTTP().ResponseCode(), -1);
 }
 
-// tinyproxy on a free loopback port, asking for basic authentication.
-class TTinyproxy {
- public:
-  TTinyproxy(const std::string& AUser, const std::string& APassword) {
-    FDirectory = fs::temp_directory_path() / ("quillory-proxy-" + std::to_string(::getpid()));
-    fs::create_directories(FDirectory);
-    // The port is free when chosen but may be taken before tinyproxy binds it: try again.
-    for (int attempt = 0; attempt < 5 && !FPid; ++attempt) Start(AUser, APassword);
-    if (!FPid) throw std::runtime_error("tinyproxy did not start");
-  }
-  ~TTinyproxy() {
-    if (FPid) {
-      ::kill(FPid, SIGTERM);
-      ::waitpid(FPid, nullptr, 0);
-    }
-    std::error_code ignored;
-    fs::remove_all(FDirectory, ignored);
-  }
-
-  int Port() const { return FPort; }
-  std::string Log() const {
-    std::ifstream in(FDirectory / "tinyproxy.log");
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
- private:
-  void Start(const std::string& AUser, const std::string& APassword) {
-    FPort = FreePort();
-    const fs::path config = FDirectory / "tinyproxy.conf";
-    std::ofstream(config) << "Port " << FPort << "\nListen 127.0.0.1\nTimeout 30\n"
-                          << "MaxClients 8\nAllow 127.0.0.1\nBasicAuth " << AUser << ' '
-                          << APassword << "\nLogFile \"" << (FDirectory / "tinyproxy.log").string()
-                          << "\"\nLogLevel Connect\n";
-    const std::string configText = config.string();
-    const char* argv[] = {"tinyproxy", "-d", "-c", configText.c_str(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int failed =
-        ::posix_spawnp(&pid, "tinyproxy", &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed) throw std::runtime_error("tinyproxy cannot be run");
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (Clock::now() < deadline) {
-      if (::waitpid(pid, nullptr, WNOHANG) == pid) return;  // the port was taken
-      if (Accepts(FPort)) {
-        FPid = pid;
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-  }
-
-  fs::path FDirectory;
-  int FPort = 0;
-  pid_t FPid = 0;
-};
-
 TEST_F(TSandboxTest, ProxyWithBasicAuthentication) {
   TTinyproxy proxy("quill", "proxy-pass");
   struct Case {
@@ -353,6 +258,8 @@ TEST_F(TSandboxTest, ProxyWithBasicAuthentication) {
                         {"proxy-pass", false, true},  // answers the proxy's challenge
                         {"wrong", true, false}};
   const std::string url = Rest("statuses/public_timeline.json");
+  // The configured proxy is used even for hosts the environment exempts.
+  test::TScopedEnvironment environment({{"NO_PROXY", "*"}, {"no_proxy", "*"}});
   for (const Case& c : cases) {
     TTwitterProxyDetails details;
     details.SetServer("127.0.0.1");

@@ -1,5 +1,6 @@
 // The transport's rules that need no server: the sign-in's checks and its stored-token path, the
-// POST guard, sign-out, and the console presenter.
+// POST guard, sign-out, the addresses in failure messages, and the console
+// presenter.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include "Twitter_HTTP.h"
 #include "Twitter_StringComposer.h"
 #include "Twitter_TokenStore.h"
+#include "Twitter_Transfer.h"
 
 namespace quillory {
 namespace {
@@ -160,6 +162,21 @@ TEST(HTTPRequest, HeaderLinesCannotCarryLineBreaks) {
                               TTwitterHTTPSettings());
   EXPECT_THROW(request.AddHeader("Authorization: x\r\nX-Other: y"), std::invalid_argument);
   EXPECT_NO_THROW(request.AddHeader("Authorization: x"));
+}
+
+TEST(TransferMessages, AddressesLoseWhatMayHoldSecrets) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"https://api.example.com/1/x.json?oauth_token=t&s=1", "https://api.example.com/1/x.json"},
+      {"https://user:pass@host:8443/p#frag", "https://host:8443/p"},
+      {"http://user@host?q", "http://host"},
+      {"https://host/a@b?x", "https://host/a@b"},  // an "@" in the path is not user information
+  };
+  for (const auto& [url, shown] : cases) EXPECT_EQ(AddressForMessage(url), shown) << url;
+  EXPECT_EQ(DurationText(60000), "60 s");
+  EXPECT_EQ(DurationText(2500), "2500 ms");
+  EXPECT_EQ(SizeText(16u << 20), "16 MiB");
+  EXPECT_EQ(SizeText(300 * 1024), "300 KiB");
+  EXPECT_EQ(SizeText(1000), "1000 bytes");
 }
 
 TEST(LoginPresenter, VerifierFromTheCallbackAddress) {

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <simdjson.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "client_browser.h"
+#include "peak_memory.h"
 #include "quillory_version.h"
 #include "sandbox_client.h"
 
@@ -35,6 +37,7 @@ struct TRun {
   int Status = -1;
   std::string Out;
   std::string Err;
+  long PeakKiB = 0;  // the process's peak resident memory
 };
 
 // One ttwitter process with its three standard streams on pipes.
@@ -116,9 +119,11 @@ class TProcess {
       if (!Pump(deadline, true)) throw std::runtime_error("ttwitter did not finish: " + FRun.Err);
     }
     int status = 0;
-    ::waitpid(FPid, &status, 0);
+    rusage usage{};
+    ::wait4(FPid, &status, 0, &usage);
     FPid = -1;
     FRun.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    FRun.PeakKiB = usage.ru_maxrss;
     return FRun;
   }
 
@@ -244,8 +249,18 @@ TEST_F(TTwitterCliTest, SignInPostAndReadTheTimeline) {
   EXPECT_NE(plain.Out.find(std::to_string(id) + "  "), std::string::npos) << plain.Out;
   EXPECT_NE(plain.Out.find("@" + FInfo.user + ": " + text), std::string::npos) << plain.Out;
 
-  // A write the service refuses: exit status 1 with its status text.
+  // An answer that inflates to a gigabyte: refused at the size cap, the memory far below it.
   test::SandboxAdmin admin(FInfo);
+  admin.injectFault("kind=bomb&bytes=1073741824&count=1&path=/1/statuses/home_timeline.json");
+  const TRun bomb = Run({"timeline", "home"});
+  EXPECT_EQ(bomb.Status, 1);
+  EXPECT_EQ(bomb.Err, "ttwitter: The service's answer is larger than 16 MiB: https://" +
+                          FInfo.apiHost + "/1/statuses/home_timeline.json\n");
+  EXPECT_LT(static_cast<std::size_t>(bomb.PeakKiB) * 1024, test::kCappedAnswerPeak) << bomb.Err;
+  std::printf("[ figures ] ttwitter timeline home, 1 GiB gzip bomb: peak memory %ld KiB\n",
+              bomb.PeakKiB);
+
+  // A write the service refuses: exit status 1 with its status text.
   admin.injectFault("kind=status&status=503&path=/1/statuses/update.json");
   const TRun refused = Run({"post", "refused " + text});
   EXPECT_EQ(refused.Status, 1);
