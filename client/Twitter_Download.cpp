@@ -30,6 +30,11 @@ std::size_t OnBody(char* AData, std::size_t ASize, std::size_t ACount, void* AUs
   return bytes;
 }
 
+int OnProgress(void* AUser, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* cancel = static_cast<const std::atomic<bool>*>(AUser);
+  return cancel->load() ? 1 : 0;
+}
+
 bool IsWebAddress(const std::string& AURL) {
   const auto starts = [&](const char* prefix) {
     const std::string p(prefix);
@@ -79,6 +84,12 @@ std::string DownloadFile(const std::string& AURL, const TTwitterDownloadSettings
   }
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &OnBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+  if (ASettings.Cancel) {
+    if (ASettings.Cancel->load()) throw ETwitterHTTPException("The download was cancelled");
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(ASettings.Cancel));
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  }
 
   const CURLcode result = curl_easy_perform(c);
   if (sink.TooLarge || result == CURLE_FILESIZE_EXCEEDED) {

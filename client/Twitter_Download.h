@@ -2,6 +2,7 @@
 // redirects (web addresses only), refuses bodies above a size limit and verifies certificates.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 
@@ -17,6 +18,8 @@ struct TTwitterDownloadSettings {
   long TimeoutMs = 30000;
   std::size_t MaxBytes = 2 * 1024 * 1024;
   int MaxRedirects = 5;
+  // When set, the download is aborted once it turns true (from any thread).
+  const std::atomic<bool>* Cancel = nullptr;
 };
 
 // The body of AURL (http or https). Raises ETwitterHTTPException naming the address when the

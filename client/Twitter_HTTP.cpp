@@ -32,6 +32,7 @@ TTwitterHTTP::~TTwitterHTTP() = default;
 void TTwitterHTTP::New(const std::string& AURL, const TTwitterProxyDetails& AProxy) {
   FHTTP.reset();
   FHTTP = std::make_unique<TTwitterHTTPRequest>(AURL, AProxy, FSettings, &FConnections);
+  FHTTP->SetCancel(&FCancelled);
 }
 
 const TTwitterHTTPRequest& TTwitterHTTP::HTTP() const {

@@ -2,6 +2,7 @@
 // signed-in account's token, and the three-legged OAuth sign-in.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -53,6 +54,11 @@ class TTwitterHTTP {
   // Forgets the user token (the token store is not touched).
   void Logout();
 
+  // Any thread: aborts the transfer in flight; later requests fail with
+  // ETwitterHTTPConnectionException until ResetCancel.
+  void Cancel() { FCancelled = true; }
+  void ResetCancel() { FCancelled = false; }
+
   // The current (last) request object; ResponseCode -1 before the first request.
   const TTwitterHTTPRequest& HTTP() const;
   const TTwitterUserToken& UserToken() const { return FUserToken; }
@@ -85,6 +91,7 @@ class TTwitterHTTP {
   TTwitterHTTPSettings FSettings;
   std::string FApiHost;
   TTwitterLoginPresenter* FLoginPresenter = nullptr;
+  std::atomic<bool> FCancelled{false};
 };
 
 }  // namespace quillory

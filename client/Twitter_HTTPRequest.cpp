@@ -13,6 +13,7 @@ constexpr const char* kAccept = "Accept: text/html, */*";
 constexpr const char* kContentType = "Content-Type: application/x-www-form-urlencoded";
 // Without this curl waits for "100 Continue" before sending a larger form body.
 constexpr const char* kNoExpect = "Expect:";
+constexpr const char* kCancelled = "The request was cancelled";
 
 void GlobalInit() {
   static std::once_flag once;
@@ -33,6 +34,10 @@ void SetOpt(CURL* ACurl, CURLoption AOption, T AValue) {
 }
 
 // A status is a failure when it is 400 or above, or a redirect other than "not modified".
+int OnProgress(void* ACancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::atomic<bool>*>(ACancel)->load() ? 1 : 0;
+}
+
 bool IsErrorStatus(long ACode) { return ACode >= 400 || (ACode >= 300 && ACode != 304); }
 
 }  // namespace
@@ -128,6 +133,14 @@ void TTwitterHTTPRequest::AddHeader(const std::string& ALine) {
   FHeaders.reset(list);
 }
 
+void TTwitterHTTPRequest::SetCancel(const std::atomic<bool>* ACancel) {
+  FCancel = ACancel;
+  if (!FCurl || !FCancel) return;
+  SetOpt(FCurl.get(), CURLOPT_XFERINFOFUNCTION, &OnProgress);
+  SetOpt(FCurl.get(), CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(FCancel));
+  SetOpt(FCurl.get(), CURLOPT_NOPROGRESS, 0L);
+}
+
 std::string TTwitterHTTPRequest::Get() {
   if (FCurl) SetOpt(FCurl.get(), CURLOPT_HTTPGET, 1L);
   return Perform();
@@ -150,12 +163,16 @@ std::string TTwitterHTTPRequest::Perform() {
   SetOpt(curl, CURLOPT_HTTPHEADER, FHeaders.get());
 
   FErrorBuffer[0] = '\0';
+  if (FCancel && FCancel->load()) throw ETwitterHTTPConnectionException(kCancelled);
   const CURLcode result = curl_easy_perform(curl);
   long code = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
   FResponseCode = code > 0 ? static_cast<int>(code) : -1;
   if (FResponseCode == -1) FResponseText.clear();
 
+  if (result == CURLE_ABORTED_BY_CALLBACK && FCancel && FCancel->load()) {
+    throw ETwitterHTTPConnectionException(kCancelled);
+  }
   if (result != CURLE_OK) {
     const char* message = FErrorBuffer.c_str();
     throw ETwitterHTTPConnectionException(*message ? message : curl_easy_strerror(result));

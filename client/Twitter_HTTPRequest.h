@@ -2,6 +2,7 @@
 // the exchange itself, and afterwards the status of the response.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -77,6 +78,8 @@ class TTwitterHTTPRequest {
 
   // Adds a raw header line "Name: value" to the request.
   void AddHeader(const std::string& ALine);
+  // The transfer is aborted once *ACancel turns true; it must outlive the request object.
+  void SetCancel(const std::atomic<bool>* ACancel);
 
   // Send the request and return the response body. Raise ETwitterHTTPProtocolException on an
   // error status and ETwitterHTTPConnectionException when no usable answer arrived.
@@ -113,6 +116,7 @@ class TTwitterHTTPRequest {
   int FResponseCode = -1;
   std::string FResponseText;
   bool FSent = false;
+  const std::atomic<bool>* FCancel = nullptr;
 };
 
 }  // namespace quillory

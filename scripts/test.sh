@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything, runs every test; then builds the library's tests
-# again with AddressSanitizer and UndefinedBehaviorSanitizer and runs them, and fuzzes the parser
-# for a bounded time. Exits non-zero on the first failure.
+# again with AddressSanitizer and UndefinedBehaviorSanitizer and runs them, runs the threaded
+# shell tests under ThreadSanitizer, and fuzzes the parser for a bounded time. Exits non-zero on
+# the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -36,6 +37,13 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLORY_SANITIZE=O
 cmake --build build-asan -j"$JOBS"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_ctest build-asan "sanitizer tests" -L 'unit|integration'
+
+echo "== threaded shell tests with ThreadSanitizer"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLORY_TSAN=ON \
+  -DQUILLORY_BENCH=OFF
+cmake --build build-tsan -j"$JOBS" --target shell_threads_test shell_poll_test quillory-sandbox
+TSAN_OPTIONS="suppressions=$ROOT/tests/tsan.supp second_deadlock_stack=1" \
+  run_ctest build-tsan "thread sanitizer tests" -R '^(StalledPollTest|PollTest)\.'
 
 if [ -f fuzz/CMakeLists.txt ]; then
   echo "== fuzzing (${FUZZ_SECONDS}s per target)"

@@ -3,12 +3,12 @@
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
+#include <QPointer>
 #include <QScreen>
 #include <QShowEvent>
 #include <QTimer>
 
-#include "Twitter.h"
-#include "Twitter_Data.h"
+#include "Twitter_Common.h"
 #include "app_paths.h"
 #include "error_display.h"
 #include "link_edit.h"
@@ -29,10 +29,10 @@ void SetCounter(QLabel* ALabel, long long AValue) {
 
 }  // namespace
 
-TfrmPostTweet::TfrmPostTweet(quillory::TTwitter* ATwitter, QWidget* AParent)
+TfrmPostTweet::TfrmPostTweet(TPostAction APost, QWidget* AParent)
     : QWidget(AParent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowCloseButtonHint),
-      FTwitter(ATwitter) {
+      FPost(std::move(APost)) {
   setObjectName(QStringLiteral("frmPostTweet"));
   setWindowTitle(QStringLiteral("Post Tweet"));
   setFixedSize(kClientWidth, kClientHeight);
@@ -101,11 +101,46 @@ void TfrmPostTweet::FormShow() {
 void TfrmPostTweet::FormDeactivate() { hide(); }
 
 void TfrmPostTweet::imgPostClick() {
-  if (FTwitter) {
-    FTwitter->PostTweet(rePostTweet->toPlainText().toStdString(), 0, 181, 181, "", false, false,
-                        true);
+  if (FPosting) return;
+  if (!FPost) {
+    hide();
+    return;
   }
-  hide();
+  SetPosting(true);
+  QPointer<TfrmPostTweet> self(this);
+  try {
+    FPost(rePostTweet->toPlainText().toStdString(), [self](bool AOk, const std::string& AError) {
+      if (self) {
+        self->PostDone(AOk, AError);
+      } else if (!AOk) {
+        quillory::shell::ShowErrorMessage(AError);
+      }
+    });
+  } catch (...) {
+    SetPosting(false);
+    throw;
+  }
+}
+
+void TfrmPostTweet::PostDone(bool AOk, const std::string& AError) {
+  SetPosting(false);
+  if (AOk) {
+    hide();
+    return;
+  }
+  // The window stays, with the text, so nothing typed is lost.
+  quillory::shell::ShowErrorMessage(AError);
+}
+
+void TfrmPostTweet::SetPosting(bool AValue) {
+  FPosting = AValue;
+  rePostTweet->setReadOnly(AValue);
+  imgPost->setEnabled(!AValue);
+  if (AValue) {
+    setCursor(Qt::BusyCursor);
+  } else {
+    unsetCursor();
+  }
 }
 
 void TfrmPostTweet::imgPostMouseEnter() {

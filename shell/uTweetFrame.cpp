@@ -7,9 +7,11 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLocale>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTextEdit>
 #include <QUrl>
+#include <algorithm>
 
 #include "app_paths.h"
 #include "error_display.h"
@@ -217,11 +219,18 @@ void TfrTweet::Fill(const TTweetCardData& ATweet, QColor AColor, bool ASeparator
                          QStringLiteral("'s Tweets"));
   imgUnfollow->SetHint(QStringLiteral("Unfollow ") + QString::fromStdString(FTweet.Name));
 
-  const QString picture = quillory::shell::CachedPicture(
-      quillory::shell::ImagesDir(), FTweet.UserID, FTweet.ProfileImage, FServices->Fetch);
   QPixmap avatar;
-  if (!avatar.load(picture)) {
-    throw std::runtime_error("Cannot read the picture " + picture.toStdString());
+  if (FTweet.Picture) {
+    // Already in the cache, or none to be had.
+    if (FTweet.Picture->isEmpty() || !avatar.load(*FTweet.Picture)) {
+      avatar = BuildPicture("avatar.png");
+    }
+  } else {
+    const QString picture = quillory::shell::CachedPicture(
+        quillory::shell::ImagesDir(), FTweet.UserID, FTweet.ProfileImage, FServices->Fetch);
+    if (!avatar.load(picture)) {
+      throw std::runtime_error("Cannot read the picture " + picture.toStdString());
+    }
   }
   imgAva->setPixmap(avatar);
 
@@ -239,14 +248,31 @@ void TfrTweet::Fill(const TTweetCardData& ATweet, QColor AColor, bool ASeparator
 void TfrTweet::SetReplyClosed() { memReply->resize(memReply->width(), kReplyClosedHeight); }
 
 void TfrTweet::imgFavoriteClick(PictureButton* Sender) {
+  using quillory::shell::TActionDone;
+  const std::int64_t id = FTweet.ID;
+  // An action the program left empty does nothing and counts as done.
   if (Sender == imgFavorite) {
-    if (FServices->AddFavorite) FServices->AddFavorite(FTweet.ID);
+    StartAction(Sender, [&](TActionDone ADone) {
+      if (!FServices->AddFavorite) return ADone(true, {});
+      FServices->AddFavorite(id, std::move(ADone));
+    });
   } else if (Sender == imgRetweet) {
-    if (FServices->ReTweet) FServices->ReTweet(FTweet.ID);
+    StartAction(Sender, [&](TActionDone ADone) {
+      if (!FServices->ReTweet) return ADone(true, {});
+      FServices->ReTweet(id, std::move(ADone));
+    });
   } else if (Sender == imgReply) {
-    if (FServices->Reply) FServices->Reply(memReply->toPlainText().toStdString(), FTweet.ID);
+    const std::string text = memReply->toPlainText().toStdString();
+    StartAction(Sender, [&](TActionDone ADone) {
+      if (!FServices->Reply) return ADone(true, {});
+      FServices->Reply(text, id, std::move(ADone));
+    });
   } else if (Sender == imgUnfollow) {
-    if (FServices->UnFollow) FServices->UnFollow(FTweet.ScreenName);
+    const std::string name = FTweet.ScreenName;
+    StartAction(Sender, [&](TActionDone ADone) {
+      if (!FServices->UnFollow) return ADone(true, {});
+      FServices->UnFollow(name, std::move(ADone));
+    });
   } else if (Sender == imgCopy) {
     reTweet->selectAll();
     QGuiApplication::clipboard()->setText(reTweet->toPlainText());
@@ -261,6 +287,34 @@ void TfrTweet::imgFavoriteClick(PictureButton* Sender) {
       QDesktopServices::openUrl(page);
     }
   }
+}
+
+void TfrTweet::StartAction(PictureButton* Sender,
+                           const std::function<void(quillory::shell::TActionDone)>& AStart) {
+  ++FWorking;
+  Sender->setEnabled(false);
+  setCursor(Qt::BusyCursor);
+  // The card may be gone (a new display) by the time the action ends.
+  QPointer<TfrTweet> self(this);
+  QPointer<PictureButton> button(Sender);
+  try {
+    AStart([self, button](bool AOk, const std::string& AError) {
+      if (self && button) {
+        quillory::shell::RunAction([&] { self->ActionDone(button, AOk); });
+      }
+      if (!AOk) quillory::shell::ShowErrorMessage(AError);
+    });
+  } catch (...) {
+    ActionDone(Sender, false);
+    throw;
+  }
+}
+
+void TfrTweet::ActionDone(PictureButton* Sender, bool AOk) {
+  FWorking = std::max(0, FWorking - 1);
+  Sender->setEnabled(true);
+  if (FWorking == 0) unsetCursor();
+  if (!AOk) return;
   if (Sender == imgFavorite || Sender == imgRetweet || Sender == imgReply) {
     Sender->SetClicked(1);
     Sender->setPixmap(quillory::shell::LoadIcon(Sender->Hint() + QStringLiteral("_c.png")));
