@@ -1,12 +1,14 @@
 // The tray program keeps working while its client thread waits on a stalled answer: the tray menu
 // opens, the post window opens and takes text (its post waits its turn, visibly), and Quit ends
-// the client thread by cancelling the stalled request, all before the stall is over.
+// the client thread by cancelling the stalled request, all before the stall is over. Quit also
+// ends a client thread that waits for the sign-in window.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 
 #include "Twitter.h"
 #include "Twitter_TokenStore.h"
@@ -33,10 +35,13 @@ class StalledPollTest : public ::testing::Test {
     admin->reset();
   }
 
-  std::unique_ptr<TfrmMain> Program() {
+  // Signs in through the sandbox's page unless another presenter is given.
+  std::unique_ptr<TfrmMain> Program(
+      std::unique_ptr<quillory::TTwitterLoginPresenter> APresenter = nullptr) {
     TMainOptions options = quillory::testing::SandboxProgramOptions(info, tmp.path().toStdString());
-    options.Presenter =
-        std::make_unique<quillory::testing::SandboxSignIn>(info, info.user, info.password);
+    options.Presenter = APresenter ? std::move(APresenter)
+                                   : std::make_unique<quillory::testing::SandboxSignIn>(
+                                         info, info.user, info.password);
     return std::make_unique<TfrmMain>(std::move(options));
   }
 
@@ -104,6 +109,38 @@ TEST_F(StalledPollTest, TheInterfaceWorksAndQuitsWhileAPollIsStalled) {
   // What the client thread posted before it ended reaches nobody.
   QCoreApplication::sendPostedEvents();
   EXPECT_TRUE(window.Posting());
+  frmMain.reset();
+}
+
+// A sign-in window in which the user picks Quit from the tray menu.
+class QuitWhileOpen : public quillory::TTwitterLoginPresenter {
+ public:
+  std::function<void()> OnOpen;
+  bool Returned = false;
+  quillory::TTwitterLoginResult ShowLoginPage(const quillory::TTwitterLoginPage&) override {
+    OnOpen();
+    Returned = true;
+    return {};
+  }
+};
+
+TEST_F(StalledPollTest, QuitEndsAClientThreadThatWaitsForTheSignInWindow) {
+  auto presenter = std::make_unique<QuitWhileOpen>();
+  QuitWhileOpen* window = presenter.get();
+  auto frmMain = Program(std::move(presenter));
+  bool stopped = false;
+  window->OnOpen = [&] {
+    // The client thread waits for this window; Quit cancels the wait and joins the thread.
+    EXPECT_TRUE(frmMain->Busy());
+    frmMain->miQuit->trigger();
+    stopped = frmMain->Client().Stopped();
+  };
+  frmMain->FormCreate();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->Returned; }, 60000));
+  EXPECT_TRUE(stopped);
+  // The sign-in ended without an account and without reaching the interface.
+  EXPECT_EQ(frmMain->Username(), "");
+  EXPECT_EQ(frmMain->AccountItems().size(), 0);
   frmMain.reset();
 }
 
