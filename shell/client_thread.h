@@ -36,9 +36,8 @@ namespace quillory::shell {
 class TClientWorker;
 class TInterfaceThreadPresenter;
 
-// What the interface does with a failure: the tray's error image and hint, a message box, or
-// nothing.
-enum class TFailure { Mark, Report, Ignore };
+// What the interface does with a failure: the tray's error image and hint, or a message box.
+enum class TFailure { Mark, Report };
 
 // What the client thread tells the interface. Each is called on the interface thread, in the
 // order the client thread got there.

@@ -210,8 +210,6 @@ void TfrmMain::ClientFailed(const std::string& AMessage, TFailure AHow) {
     case TFailure::Report:
       quillory::shell::ShowErrorMessage(AMessage);
       break;
-    case TFailure::Ignore:
-      break;
   }
 }
 
