@@ -87,9 +87,16 @@ std::string TTwitter::SendPost(const std::string& AURL, const TTwitterParamFacto
     FPostStatus = ResponseCode();
     throw;
   }
-  // The write is judged by its own status, not by that of the rate check that follows.
+  // The write is judged by its own status and answer, not by the rate check that follows: a
+  // failed check must not turn a posted tweet into an error the caller might retry.
   FPostStatus = ResponseCode();
-  if (FAutoRateCheck) GetRateLimitStatus();
+  if (FAutoRateCheck) {
+    try {
+      GetRateLimitStatus();
+    } catch (const std::exception&) {
+      // Only OnRateLimitStatus stays silent; the next rate check reports afresh.
+    }
+  }
   return response;
 }
 

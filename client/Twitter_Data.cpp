@@ -36,39 +36,34 @@ const TTwitterPlaceData TTwitterTweet::kNoPlace{};
 
 TTwitterTweet::TTwitterTweet() = default;
 TTwitterTweet::~TTwitterTweet() = default;
+TTwitterTweet::TTwitterTweet(TTwitterTweet&&) noexcept = default;
+TTwitterTweet& TTwitterTweet::operator=(TTwitterTweet&&) noexcept = default;
 
 void TTwitterTweet::CopyTweet(const TTwitterTweet* ASource, TTwitterTweet* ADestination) {
   if (!ASource || !ADestination || ASource == ADestination) return;
-  ADestination->FID = ASource->FID;
-  ADestination->FCreated = ASource->FCreated;
-  ADestination->FMsg = ASource->FMsg;
-  ADestination->FSource = ASource->FSource;
-  ADestination->FIsTruncated = ASource->FIsTruncated;
-  ADestination->FReplyTo_TweetID = ASource->FReplyTo_TweetID;
-  ADestination->FReplyTo_UserID = ASource->FReplyTo_UserID;
-  ADestination->FReplyTo_ScreenName = ASource->FReplyTo_ScreenName;
-  ADestination->FFavorited = ASource->FFavorited;
-  ADestination->FGeo = ASource->FGeo;
-  ADestination->FCoordinates = ASource->FCoordinates;
-  if (ASource->FUser && ADestination->FUser) {
-    // Copied aside first: the source may live inside the author it replaces.
-    const std::unique_ptr<TTwitterUser> author = ASource->FUser->Clone();
-    TTwitterUser::CopyUser(author.get(), &ADestination->FUser.emplace());
-  } else if (ASource->FUser) {
-    TTwitterUser::CopyUser(&*ASource->FUser, &ADestination->FUser.emplace());
-  } else {
-    ADestination->FUser.reset();
-  }
-  ADestination->FRetweeted = ASource->FRetweeted;
-  ADestination->FRetweetCount = ASource->FRetweetCount;
-  ADestination->FPlace =
-      ASource->FPlace ? std::make_unique<TTwitterPlaceData>(*ASource->FPlace) : nullptr;
-  std::unique_ptr<TTwitterEntities> entities;
+  // The source may live anywhere inside the destination (its author's latest tweet, say), and
+  // replacing the destination's parts would free it: copy into a fresh tweet, then move in.
+  TTwitterTweet copy;
+  copy.FID = ASource->FID;
+  copy.FCreated = ASource->FCreated;
+  copy.FMsg = ASource->FMsg;
+  copy.FSource = ASource->FSource;
+  copy.FIsTruncated = ASource->FIsTruncated;
+  copy.FReplyTo_TweetID = ASource->FReplyTo_TweetID;
+  copy.FReplyTo_UserID = ASource->FReplyTo_UserID;
+  copy.FReplyTo_ScreenName = ASource->FReplyTo_ScreenName;
+  copy.FFavorited = ASource->FFavorited;
+  copy.FGeo = ASource->FGeo;
+  copy.FCoordinates = ASource->FCoordinates;
+  if (ASource->FUser) TTwitterUser::CopyUser(&*ASource->FUser, &copy.FUser.emplace());
+  copy.FRetweeted = ASource->FRetweeted;
+  copy.FRetweetCount = ASource->FRetweetCount;
+  if (ASource->FPlace) copy.FPlace = std::make_unique<TTwitterPlaceData>(*ASource->FPlace);
   if (ASource->FEntities) {
-    entities = std::make_unique<TTwitterEntities>();
-    TTwitterEntities::CopyEntities(ASource->FEntities.get(), entities.get());
+    copy.FEntities = std::make_unique<TTwitterEntities>();
+    TTwitterEntities::CopyEntities(ASource->FEntities.get(), copy.FEntities.get());
   }
-  ADestination->FEntities = std::move(entities);
+  *ADestination = std::move(copy);
 }
 
 std::unique_ptr<TTwitterTweet> TTwitterTweet::Clone() const {
@@ -79,6 +74,8 @@ std::unique_ptr<TTwitterTweet> TTwitterTweet::Clone() const {
 
 TTwitterUser::TTwitterUser() = default;
 TTwitterUser::~TTwitterUser() = default;
+TTwitterUser::TTwitterUser(TTwitterUser&&) noexcept = default;
+TTwitterUser& TTwitterUser::operator=(TTwitterUser&&) noexcept = default;
 
 void TTwitterUser::CopyUser(const TTwitterUser* ASource, TTwitterUser* ADestination) {
   if (!ASource || !ADestination || ASource == ADestination) return;

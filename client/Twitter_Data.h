@@ -15,7 +15,6 @@
 
 namespace quillory {
 
-
 // Parse failures. The message names the member and the value that failed.
 class ETwitterParseError : public std::runtime_error {
  public:
@@ -198,6 +197,8 @@ class TTwitterUser {
   virtual ~TTwitterUser();
   TTwitterUser(const TTwitterUser&) = delete;
   TTwitterUser& operator=(const TTwitterUser&) = delete;
+  TTwitterUser(TTwitterUser&&) noexcept;
+  TTwitterUser& operator=(TTwitterUser&&) noexcept;
 
   std::int64_t ID() const { return FID; }
   const std::string& Name() const { return FName; }
@@ -261,6 +262,8 @@ class TTwitterTweet {
   virtual ~TTwitterTweet();
   TTwitterTweet(const TTwitterTweet&) = delete;
   TTwitterTweet& operator=(const TTwitterTweet&) = delete;
+  TTwitterTweet(TTwitterTweet&&) noexcept;
+  TTwitterTweet& operator=(TTwitterTweet&&) noexcept;
 
   std::int64_t ID() const { return FID; }
   TDateTime Created() const { return FCreated; }  // local time
@@ -325,6 +328,8 @@ class TTwitterParser {
                      TTwitterTimelines ATimeline);
   // nullptr when AData is not JSON or its root is null.
   std::unique_ptr<TTwitterTweet> ParseTweet(std::string_view AData);
+  // The same for a user lookup; an answer that is JSON but not a user object (not an object, or
+  // one without "created_at") is ETwitterConvertError.
   std::unique_ptr<TTwitterUser> ParseUserInfo(std::string_view AData);
   TTwitterRateLimitData ParseRateLimit(std::string_view AData);
   // The root's "ids" array, or the root itself when it is an array; empty optional without one.
@@ -338,6 +343,11 @@ class TTwitterParser {
   static TDateTime UTCToLocal(TDateTime AValue);
   // "RRGGBB" to 0x00BBGGRR; clNone unless the text is six characters long.
   static TColor HexToColor(std::string_view AText);
+
+  // Bytes of JSON text the reused buffers are sized for. Buffers grown above kKeptCapacity by a
+  // body far above the usual size are released once that body is read.
+  std::size_t Capacity() const;
+  static constexpr std::size_t kKeptCapacity = std::size_t{1} << 20;
 
  private:
   class Reader;  // the node readers, in Twitter_DataParser.cpp

@@ -21,15 +21,6 @@ namespace {
 
 constexpr std::size_t kQuoteLimit = 64;
 
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
-
-// Blanks and control characters off both ends.
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 bool IsAscii(std::string_view text) {
   for (const char c : text) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
@@ -74,7 +65,7 @@ std::string_view Copy(std::string_view text, std::size_t first, std::size_t coun
 
 int DateNumber(std::string_view piece, std::string_view text, std::string_view member) {
   std::int64_t value = 0;
-  if (ParseIntegerText(Trim(piece), value) != TIntegerText::Ok || Trim(piece).empty() ||
+  if (ParseIntegerText(TrimBlanks(piece), value) != TIntegerText::Ok || TrimBlanks(piece).empty() ||
       value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
     ThrowConvert(member, Quote(text), "a date");
   }
@@ -295,7 +286,7 @@ void RefreshZone() {
 }
 
 TIntegerText ParseIntegerText(std::string_view text, std::int64_t& value) {
-  text = Trim(text);
+  text = TrimBlanks(text);
   bool negative = false;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
     negative = text.front() == '-';
@@ -451,10 +442,10 @@ TDateTimeParts ParseDateParts(std::string_view text, std::string_view member) {
     ThrowConvert(member, Quote(text), "a date");
   }
   // "Sun Apr 04 19:45:13 +0000 2010": the weekday and the offset are not used.
-  const std::string_view month = Trim(Copy(text, 5, 3));
-  const std::string_view day = Trim(Copy(text, 9, 2));
-  const std::string_view time = Trim(Copy(text, 11, 9));
-  const std::string_view year = Trim(Copy(text, 27, 5));
+  const std::string_view month = TrimBlanks(Copy(text, 5, 3));
+  const std::string_view day = TrimBlanks(Copy(text, 9, 2));
+  const std::string_view time = TrimBlanks(Copy(text, 11, 9));
+  const std::string_view year = TrimBlanks(Copy(text, 27, 5));
 
   parts.Hour = DateNumber(Copy(time, 1, 2), text, member);
   parts.Minute = DateNumber(Copy(time, 4, 2), text, member);

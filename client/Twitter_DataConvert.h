@@ -9,6 +9,7 @@
 
 #include "Twitter_Common.h"
 #include "Twitter_Data.h"
+#include "Twitter_Text.h"
 
 namespace quillory::data_detail {
 
@@ -22,19 +23,6 @@ TIntegerText ParseIntegerText(std::string_view text, std::int64_t& value);
 TDateTimeParts ParseDateParts(std::string_view text, std::string_view member);
 TDateTime ParseDateFor(std::string_view text, std::string_view member);
 TColor HexToColorFor(std::string_view text, std::string_view member);
-
-// Values of hexadecimal digits; -1 for any other character.
-inline constexpr std::array<std::int8_t, 256> kHexDigits = [] {
-  std::array<std::int8_t, 256> digits{};
-  for (auto& d : digits) d = -1;
-  for (int c = '0'; c <= '9'; ++c)
-    digits[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - '0');
-  for (int c = 'a'; c <= 'f'; ++c)
-    digits[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'a' + 10);
-  for (int c = 'A'; c <= 'F'; ++c)
-    digits[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'A' + 10);
-  return digits;
-}();
 
 // "RRGGBB" to 0x00BBGGRR; false unless the text is six hexadecimal digits. Inline: a profile
 // has five colours, and most texts take this way.

@@ -1,6 +1,7 @@
 // The node readers: which members of the service's JSON go into which record fields.
 #include <simdjson.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -11,6 +12,7 @@
 
 #include "Twitter_Data.h"
 #include "Twitter_DataConvert.h"
+#include "Twitter_Text.h"
 
 namespace quillory {
 
@@ -286,6 +288,24 @@ std::string Text(const Node& node) {
   return OtherInt64(node.value, member);
 }
 
+// A count the service may cap as text: it answered "100+" for tweets retweeted more than a
+// hundred times. Digits and a "+" read as the digits; anything else as Int64 reads it.
+std::int64_t CountAtLeast(const Node& node, std::string_view member) {
+  std::string_view text;
+  if (node.present && node.value.get_string().get(text) == simdjson::SUCCESS) {
+    text = TrimBlanks(text);
+    if (text.size() > 1 && text.back() == '+') {
+      const std::string_view digits = text.substr(0, text.size() - 1);
+      if (std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        std::int64_t value = 0;
+        if (ParseIntegerText(digits, value) == TIntegerText::Ok) return value;
+        ThrowRange(member, Shown(node.value), "a 64-bit signed integer");
+      }
+    }
+  }
+  return Int64(node, member);
+}
+
 std::int32_t Int32(const Node& node, std::string_view member) {
   const std::int64_t value = Int64(node, member);
   if (value < std::numeric_limits<std::int32_t>::min() ||
@@ -306,10 +326,7 @@ double Float(const Node& node, std::string_view member) {
     case dom::element_type::DOUBLE:
       return value.get_double().value_unsafe();
     case dom::element_type::STRING: {
-      std::string_view text = value.get_string().value_unsafe();
-      while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ')
-        text.remove_prefix(1);
-      while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
+      std::string_view text = TrimBlanks(value.get_string().value_unsafe());
       if (!text.empty() && text.front() == '+') text.remove_prefix(1);
       double result = 0;
       const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), result);
@@ -413,7 +430,9 @@ class TTwitterParser::Reader {
   static std::unique_ptr<TTwitterUser> UserNode(const Node& node);
 
  private:
-  static void FillUser(const Node& node, TTwitterUser& user);
+  // A user inside a tweet may be trimmed to its id; a looked-up user is whole.
+  enum class TUserKind : std::uint8_t { Embedded, Whole };
+  static void FillUser(const Node& node, TTwitterUser& user, TUserKind kind);
   static std::unique_ptr<TTwitterEntities> Entities(const Node& node);
   static std::unique_ptr<TTwitterURLFactory> URLs(const Node& node);
   static std::unique_ptr<TTwitterHashTagFactory> HashTags(const Node& node);
@@ -567,9 +586,9 @@ std::unique_ptr<TTwitterTweet> TTwitterParser::Reader::TweetNode(const Node& nod
   if (!m[twCoordinates].IsNull()) {
     tweet->FCoordinates = Geo(m[twCoordinates], false, name(twCoordinates));
   }
-  if (!m[twUser].IsNull()) FillUser(m[twUser], tweet->FUser.emplace());
+  if (!m[twUser].IsNull()) FillUser(m[twUser], tweet->FUser.emplace(), TUserKind::Embedded);
   tweet->FRetweeted = Bool(m[twRetweeted], name(twRetweeted));
-  tweet->FRetweetCount = Int64(m[twRetweetCount], name(twRetweetCount));
+  tweet->FRetweetCount = CountAtLeast(m[twRetweetCount], name(twRetweetCount));
   if (!m[twPlace].IsNull()) tweet->FPlace = std::make_unique<TTwitterPlaceData>(Place(m[twPlace]));
   tweet->FEntities = Entities(m[twEntities]);
   return tweet;
@@ -577,12 +596,14 @@ std::unique_ptr<TTwitterTweet> TTwitterParser::Reader::TweetNode(const Node& nod
 
 std::unique_ptr<TTwitterUser> TTwitterParser::Reader::UserNode(const Node& node) {
   if (node.IsNull()) return nullptr;
+  // Without this, [] or 5 would pass for user 0 (and {} fails for want of its date).
+  if (!node.IsObject()) ThrowConvert("user", Shown(node.value), "a user object");
   auto user = std::make_unique<TTwitterUser>();
-  FillUser(node, *user);
+  FillUser(node, *user, TUserKind::Whole);
   return user;
 }
 
-void TTwitterParser::Reader::FillUser(const Node& node, TTwitterUser& user) {
+void TTwitterParser::Reader::FillUser(const Node& node, TTwitterUser& user, TUserKind kind) {
   std::array<Node, usCount> m{};
   kUserMembers.Collect(node, m);
   const auto name = [](UserMember member) { return kUserMembers.Name(member); };
@@ -597,8 +618,9 @@ void TTwitterParser::Reader::FillUser(const Node& node, TTwitterUser& user) {
   user.FIsProtected = Bool(m[usProtected], name(usProtected));
   user.FFollowers = Int64(m[usFollowers], name(usFollowers));
   user.FFriends = Int64(m[usFriends], name(usFriends));
-  // A trimmed user (trim_user) is only its id: no date then, rather than a failed response.
-  if (!m[usCreatedAt].IsNull())
+  // A trimmed user (trim_user) inside a tweet is only its id: no date then, rather than a failed
+  // response.
+  if (kind == TUserKind::Whole || !m[usCreatedAt].IsNull())
     user.FCreated = Date(m[usCreatedAt], name(usCreatedAt), TDateKind::Recurring);
   user.FFavorites = Int64(m[usFavourites], name(usFavourites));
   user.FUTCOffset = Int32(m[usUtcOffset], name(usUtcOffset));
@@ -738,6 +760,8 @@ TTwitterRect TTwitterParser::Reader::BoundingBox(const Node& node) {
 
 namespace {
 
+constexpr std::size_t kKeptElements = 4096;
+
 // Parses into the instance's reusable buffers, or into fresh ones when a parse on this instance
 // is already in progress (a timeline callback that parses again).
 class TParseScope {
@@ -747,7 +771,15 @@ class TParseScope {
     ++FDepth;
     RefreshZone();
   }
-  ~TParseScope() { --FDepth; }
+  ~TParseScope() {
+    --FDepth;
+    // The parser keeps about 13 bytes per byte of the largest text it read; after a body far
+    // above the usual size, give that memory back.
+    if (FBuffers->json.capacity() > TTwitterParser::kKeptCapacity) FBuffers->json = dom::parser();
+    if (FBuffers->elements.capacity() > kKeptElements) {
+      std::vector<dom::element>().swap(FBuffers->elements);
+    }
+  }
   TParseScope(const TParseScope&) = delete;
   TParseScope& operator=(const TParseScope&) = delete;
 
@@ -776,6 +808,8 @@ class TParseScope {
 
 TTwitterParser::TTwitterParser() : FBuffers(std::make_unique<Buffers>()) {}
 TTwitterParser::~TTwitterParser() = default;
+
+std::size_t TTwitterParser::Capacity() const { return FBuffers->json.capacity(); }
 
 void TTwitterParser::ParseTimeline(std::string_view AData,
                                    const TTwitterAsyncTimelineEvent& AOnAsyncTimeline,

@@ -6,6 +6,7 @@
 
 #include "Twitter.h"
 #include "Twitter_HTTP.h"
+#include "XdgDirs.h"
 
 // Header-only use of SimpleIni: UTF-8 text as it is, no wide-character conversion.
 #define SI_NO_CONVERSION
@@ -18,31 +19,57 @@ namespace {
 
 std::string Quoted(const std::filesystem::path& AFile) { return "'" + AFile.string() + "'"; }
 
+constexpr char kFileName[] = "deployment.ini";
+
 }  // namespace
 
+std::vector<std::filesystem::path> DeploymentSearchPath(
+    const std::filesystem::path& AExecutableDir) {
+  std::vector<std::filesystem::path> places;
+  if (!AExecutableDir.empty()) places.push_back(AExecutableDir / kFileName);
+  places.push_back(platform::ConfigHome() / "quillory" / kFileName);
+  for (const auto& dir : platform::ConfigDirs()) places.push_back(dir / "quillory" / kFileName);
+  return places;
+}
+
+std::filesystem::path FindDeploymentFile(const std::filesystem::path& AExecutableDir) {
+  const auto places = DeploymentSearchPath(AExecutableDir);
+  std::string looked;
+  for (const auto& place : places) {
+    std::error_code ec;
+    // An unreadable file is still the one meant; reading it reports why it fails.
+    if (std::filesystem::exists(std::filesystem::symlink_status(place, ec))) return place;
+    looked += (looked.empty() ? "" : ", ") + Quoted(place);
+  }
+  throw EDeploymentError("No deployment settings file; looked at " + looked + ".");
+}
+
 TTwitterDeployment LoadDeployment(const std::filesystem::path& AFile) {
+  const std::filesystem::path file =
+      AFile.empty() ? FindDeploymentFile(platform::ExecutableDir()) : AFile;
   std::error_code ec;
-  const auto status = std::filesystem::status(AFile, ec);
+  const auto status = std::filesystem::status(file, ec);
   if (ec || !std::filesystem::exists(status)) {
-    throw EDeploymentError("The deployment settings file " + Quoted(AFile) + " does not exist.");
+    throw EDeploymentError("The deployment settings file " + Quoted(file) + " does not exist.");
   }
   if (!std::filesystem::is_regular_file(status)) {
-    throw EDeploymentError("The deployment settings file " + Quoted(AFile) + " is not a file.");
+    throw EDeploymentError("The deployment settings file " + Quoted(file) + " is not a file.");
   }
   CSimpleIniA ini;
   ini.SetUnicode(true);
   errno = 0;
-  const SI_Error rc = ini.LoadFile(AFile.c_str());
+  const SI_Error rc = ini.LoadFile(file.c_str());
   if (rc < 0) {
     const int error = errno;
     std::string reason = rc == SI_FILE && error != 0 ? std::strerror(error) : "not an ini file";
-    throw EDeploymentError("Cannot read the deployment settings file " + Quoted(AFile) + ": " +
+    throw EDeploymentError("Cannot read the deployment settings file " + Quoted(file) + ": " +
                            reason + ".");
   }
   auto value = [&ini](const char* ASection, const char* AKey, const char* ADefault = "") {
     return std::string(ini.GetValue(ASection, AKey, ADefault));
   };
   TTwitterDeployment d;
+  d.File = file;
   d.ApiKey = value("Application", "ApiKey");
   d.ApiSecret = value("Application", "ApiSecret");
   d.ApplicationName = value("Application", "ApplicationName", "TTwitter");
@@ -50,9 +77,10 @@ TTwitterDeployment LoadDeployment(const std::filesystem::path& AFile) {
   d.ApiHost = value("Service", "ApiHost");
   d.CAFile = value("Service", "CAFile");
   if (!d.CAFile.empty() && std::filesystem::path(d.CAFile).is_relative()) {
-    d.CAFile = (AFile.parent_path() / d.CAFile).lexically_normal().string();
+    d.CAFile = (file.parent_path() / d.CAFile).lexically_normal().string();
   }
   d.SiteURL = value("Service", "SiteURL");
+  d.Copyright = value("Maker", "Copyright");
   d.WebURL = value("Maker", "WebURL");
   d.HelpURL = value("Maker", "HelpURL");
   d.FacebookURL = value("Maker", "FacebookURL");

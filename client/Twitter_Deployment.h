@@ -4,18 +4,20 @@
 //
 //   [Application]  ApiKey, ApiSecret, ApplicationName, CallbackURL
 //   [Service]      ApiHost, CAFile, SiteURL
-//   [Maker]        WebURL, HelpURL, FacebookURL, AccountURL, SupportMail
+//   [Maker]        Copyright, WebURL, HelpURL, FacebookURL, AccountURL, SupportMail
 #pragma once
 
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace quillory {
 
 class TTwitter;
 
 struct TTwitterDeployment {
+  std::filesystem::path File;  // where these settings were read
   // [Application]
   std::string ApiKey;
   std::string ApiSecret;
@@ -28,6 +30,7 @@ struct TTwitterDeployment {
   std::string CAFile;
   std::string SiteURL;
   // [Maker]
+  std::string Copyright;  // the line naming the maker, shown in the about box
   std::string WebURL;
   std::string HelpURL;
   std::string FacebookURL;
@@ -41,7 +44,19 @@ class EDeploymentError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Reads the file. Missing keys stay empty (ApplicationName: "TTwitter").
+// Where the file is looked for, in order: "deployment.ini" beside the executable (the build
+// tree, a portable copy), then "quillory/deployment.ini" in $XDG_CONFIG_HOME and in each of
+// $XDG_CONFIG_DIRS (/etc/xdg, where a packager or administrator puts it). An empty
+// AExecutableDir leaves out the first place.
+std::vector<std::filesystem::path> DeploymentSearchPath(
+    const std::filesystem::path& AExecutableDir);
+
+// The first place of DeploymentSearchPath where something exists; throws EDeploymentError naming
+// every place looked at when there is none.
+std::filesystem::path FindDeploymentFile(const std::filesystem::path& AExecutableDir);
+
+// Reads the file; an empty AFile means FindDeploymentFile for the running executable. Missing
+// keys stay empty (ApplicationName: "TTwitter").
 TTwitterDeployment LoadDeployment(const std::filesystem::path& AFile);
 
 // Gives the client the application details, API host and CA file. Throws EDeploymentError when

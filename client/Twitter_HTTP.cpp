@@ -56,7 +56,7 @@ std::string TTwitterHTTP::AuthorizationHeader(const std::string& AURL, const cha
   }
 
   // The sign-in's callback and verifier are protocol parameters too (RFC 5849 sections 2.1 and
-  // 2.3): they are signed and travel in the header, percent-encoded like every value there.
+  // 2.3): they are signed and travel in the header like the others.
   const TOAuthSource source = TOAuthSource::System();
   const TOAuthParameters protocol = {
       {"oauth_consumer_key", consumer.Key()},
@@ -78,16 +78,13 @@ std::string TTwitterHTTP::AuthorizationHeader(const std::string& AURL, const cha
   const std::string signature = method.Sign(
       TOAuthRequest::SignatureBaseString("GET", AURL, signed_parameters), consumer, &token);
 
-  std::string header = "OAuth ";
-  const auto append = [&header](const std::string& AName, const std::string& AValue) {
-    if (header.size() > 6) header += ',';
-    header += AName + "=\"" + TOAuthUtil::urlEncodeRFC3986(AValue) + '"';
-  };
+  TOAuthStringList header;
   for (const TOAuthParameter& parameter : protocol) {
-    append(parameter.Name, parameter.Value);
-    if (parameter.Name == "oauth_signature_method") append("oauth_signature", signature);
+    header.push_back(parameter.Name + "=" + parameter.Value);
+    if (parameter.Name == "oauth_signature_method")
+      header.push_back("oauth_signature=" + signature);
   }
-  return header;
+  return "OAuth " + TOAuthRequest::encodeParams(header, ",", true, false);
 }
 
 std::string TTwitterHTTP::SignedGet(const std::string& AURL, const TTwitterProxyDetails& AProxy,
@@ -158,7 +155,7 @@ bool TTwitterHTTP::Login(std::string& AUsername, const std::string& APassword,
   // The request token's secret stays here: it only signs the access-token request.
   const std::string page = urls.OAuth(oaAuthorize) + "?oauth_token=" + FUserToken.Token +
                            "&oauth_callback=" + FAppDetails.CallbackURL();
-  const TTwitterLoginResult result = ShowLoginPage(page, AUsername, APassword);
+  const TTwitterLoginResult result = ShowLoginPage(page, AUsername, APassword, AProxy);
 
   // Without a verifier (window closed, older service) the request goes out all the same and the
   // service decides.
@@ -183,9 +180,10 @@ void TTwitterHTTP::Logout() {
 
 TTwitterLoginResult TTwitterHTTP::ShowLoginPage(const std::string& AURL,
                                                 const std::string& AUsername,
-                                                const std::string& APassword) {
-  return FLoginPresenter->ShowLoginPage(
-      TTwitterLoginPage{AURL, FAppDetails.CallbackURL(), AUsername, APassword, FSettings.CAFile});
+                                                const std::string& APassword,
+                                                const TTwitterProxyDetails& AProxy) {
+  return FLoginPresenter->ShowLoginPage(TTwitterLoginPage{
+      AURL, FAppDetails.CallbackURL(), AUsername, APassword, FSettings.CAFile, AProxy});
 }
 
 }  // namespace quillory

@@ -81,7 +81,8 @@ class TTwitterHTTP {
   std::string AuthorizationHeader(const std::string& AURL, const char* AExtraName,
                                   const std::string& AExtraValue) const;
   TTwitterLoginResult ShowLoginPage(const std::string& AURL, const std::string& AUsername,
-                                    const std::string& APassword);
+                                    const std::string& APassword,
+                                    const TTwitterProxyDetails& AProxy);
 
   const TTwitterApplicationDetails& FAppDetails;
   // Declared before FHTTP: the request objects use it.

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "Twitter_Common.h"
+
 namespace quillory {
 
 struct TTwitterLoginPage {
@@ -19,6 +21,8 @@ struct TTwitterLoginPage {
   // PEM file of the certificate authorities the service's pages are checked against, the same
   // the transport trusts; empty: the system's.
   std::string CAFile;
+  // The proxy the transport uses; the page goes through it too.
+  TTwitterProxyDetails Proxy{};
 };
 
 struct TTwitterLoginResult {

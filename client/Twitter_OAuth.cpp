@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "Twitter_Common.h"
+#include "Twitter_Text.h"
 
 namespace quillory {
 namespace {
@@ -67,19 +68,12 @@ std::string EscapeWith(std::string_view text, const std::array<bool, 256>& keep,
   return out;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 // Value of the n hex digits at text[pos], or -1 when they are not all there.
 long HexRun(std::string_view text, std::size_t pos, std::size_t n) {
   if (pos + n > text.size()) return -1;
   long value = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    const int digit = HexValue(text[pos + i]);
+    const int digit = HexDigitValue(text[pos + i]);
     if (digit < 0) return -1;
     value = value * 16 + digit;
   }
@@ -207,25 +201,11 @@ bool ConstantTimeEquals(std::string_view a, std::string_view b) {
   return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string Lowered(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), LowerAscii);
-  return out;
-}
-
 // Path octets that may stand unescaped in a URI path.
 bool IsPathChar(unsigned char c) {
   return IsUnreserved(c) || c == '/' || c == '%' || c == '!' || c == '$' || c == '&' || c == '\'' ||
          c == '(' || c == ')' || c == '*' || c == '+' || c == ',' || c == ';' || c == '=' ||
          c == ':' || c == '@';
-}
-
-std::string_view TrimSpaces(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
 }
 
 }  // namespace
@@ -399,7 +379,8 @@ void TOAuthRequest::Sign_Request(const TOAuthSignatureMethod& Signature_Method,
   };
   FParameters.insert(at(2), "oauth_signature_method=" + Signature_Method.get_name());
   const std::string signature = Build_Signature(Signature_Method, Consumer, Token);
-  FParameters.insert(at(3), "oauth_signature=" + TOAuthUtil::urlEncodeRFC3986(signature));
+  // Kept unencoded like every other value; the header encodes it.
+  FParameters.insert(at(3), "oauth_signature=" + signature);
 }
 
 std::string TOAuthRequest::Build_Signature(const TOAuthSignatureMethod& Signature_Method,
@@ -431,7 +412,10 @@ std::string TOAuthRequest::genAuthHeader(const TOAuthConsumer& Consumer, const T
   };
   for (const std::string& entry : header) add(entry);
   if (Param != nullptr) {
-    for (const std::string& entry : *Param) add(entry);
+    // A server leaves every "oauth_signature" out of the base string, wherever it comes from.
+    for (const std::string& entry : *Param) {
+      if (SplitEntry(entry).first != "oauth_signature") add(entry);
+    }
   }
   // A query on the POST URL is signed as the server reads it, not as part of the address.
   AddQueryPairs(QueryOf(URL), pairs);
@@ -441,8 +425,7 @@ std::string TOAuthRequest::genAuthHeader(const TOAuthConsumer& Consumer, const T
   base += '&';
   base += TOAuthUtil::urlEncodeRFC3986(JoinSorted(pairs, "&"));
   const TOAuthSignatureMethod_HMAC_SHA1 hmac;
-  header.push_back("oauth_signature=" +
-                   TOAuthUtil::urlEncodeRFC3986(hmac.Sign(base, Consumer, &Token)));
+  header.push_back("oauth_signature=" + hmac.Sign(base, Consumer, &Token));
   FBaseString = std::move(base);
   return "OAuth " + encodeParams(header, ",", true, false);
 }
@@ -450,11 +433,16 @@ std::string TOAuthRequest::genAuthHeader(const TOAuthConsumer& Consumer, const T
 std::string TOAuthRequest::encodeParams(const TOAuthStringList& Params, std::string_view splitter,
                                         bool quot, bool encodeHttp) {
   if (quot) {
+    // Header values are percent-encoded (RFC 5849 section 3.5.1), so a quote, comma, "%" or line
+    // break in a key or token cannot break the header.
     std::string out;
     for (std::size_t i = 0; i < Params.size(); ++i) {
       const auto [name, value] = SplitEntry(Params[i]);
       if (i > 0) out += splitter;
-      out.append(name).append("=\"").append(value).append("\"");
+      out.append(TOAuthUtil::urlEncodeRFC3986(name))
+          .append("=\"")
+          .append(TOAuthUtil::urlEncodeRFC3986(value))
+          .append("\"");
     }
     return out;
   }
@@ -498,7 +486,7 @@ std::string TOAuthRequest::NormalizeURL(std::string_view URL) {
   std::string_view rest = URL;
   std::string scheme;
   if (const auto sep = rest.find("://"); sep != std::string_view::npos) {
-    scheme = Lowered(rest.substr(0, sep));
+    scheme = LowerAsciiText(rest.substr(0, sep));
     rest.remove_prefix(sep + 3);
   }
   const auto authority_end = std::min(rest.find_first_of("/?#"), rest.size());
@@ -522,7 +510,7 @@ std::string TOAuthRequest::NormalizeURL(std::string_view URL) {
   std::string out;
   out.reserve(URL.size() + 8);
   if (!scheme.empty()) out.append(scheme).append("://");
-  out += Lowered(host);
+  out += LowerAsciiText(host);
   if (!default_port) out.append(":").append(port);
 
   const std::string_view path = rest.substr(0, std::min(rest.find_first_of("?#"), rest.size()));
@@ -563,24 +551,25 @@ std::string TOAuthRequest::SignatureBaseString(std::string_view Method, std::str
 
 TOAuthParameters TOAuthRequest::ParseAuthHeader(std::string_view Header) {
   TOAuthParameters params;
-  Header = TrimSpaces(Header);
+  Header = TrimBlanks(Header);
   constexpr std::string_view kScheme = "oauth";
-  if (Header.size() < kScheme.size() || Lowered(Header.substr(0, kScheme.size())) != kScheme) {
+  if (Header.size() < kScheme.size() ||
+      LowerAsciiText(Header.substr(0, kScheme.size())) != kScheme) {
     return params;
   }
   Header.remove_prefix(kScheme.size());
   if (!Header.empty() && Header.front() != ' ' && Header.front() != '\t') return params;
   while (!Header.empty()) {
     const auto comma = std::min(Header.find(','), Header.size());
-    const std::string_view item = TrimSpaces(Header.substr(0, comma));
+    const std::string_view item = TrimBlanks(Header.substr(0, comma));
     Header.remove_prefix(std::min(comma + 1, Header.size()));
     if (item.empty()) continue;
     const auto [raw_name, raw_value] = SplitEntry(item);
-    std::string_view value = TrimSpaces(raw_value);
+    std::string_view value = TrimBlanks(raw_value);
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
       value = value.substr(1, value.size() - 2);
     }
-    std::string name = PercentDecode(TrimSpaces(raw_name), false);
+    std::string name = PercentDecode(TrimBlanks(raw_name), false);
     if (name == "realm") continue;
     params.push_back({std::move(name), PercentDecode(value, false)});
   }

@@ -160,18 +160,19 @@ class TOAuthRequest {
   // (only when Token is given) and oauth_version. The URL argument is not consulted.
   TOAuthRequest& FromConsumerAndToken(const TOAuthConsumer& Consumer, const TOAuthToken* Token,
                                       std::string_view HTTPURL);
-  // Inserts oauth_signature_method and the percent-encoded oauth_signature.
+  // Inserts oauth_signature_method and oauth_signature (unencoded, like every value here).
   void Sign_Request(const TOAuthSignatureMethod& Signature_Method, const TOAuthConsumer& Consumer,
                     const TOAuthToken* Token);
   std::string Build_Signature(const TOAuthSignatureMethod& Signature_Method,
                               const TOAuthConsumer& Consumer, const TOAuthToken* Token);
-  // "OAuth " + the Parameters in list order, name="value", joined by ",".
+  // "OAuth " + the Parameters in list order, name="value" percent-encoded, joined by ",".
   std::string genGetAuthHeader() const;
   // Signs a POST of the body entries Param (may be null) to URL; returns the header value.
   std::string genAuthHeader(const TOAuthConsumer& Consumer, const TOAuthToken& Token,
                             const TOAuthStringList* Param, std::string_view URL);
-  // quot: name="value" in list order; otherwise sorted, values RFC 3986- (or, with encodeHttp,
-  // form-) encoded. Entries are split at their first "=".
+  // quot: name="value" in list order, both RFC 3986-encoded (the Authorization header form, used
+  // by every header builder); otherwise sorted, values RFC 3986- (or, with encodeHttp, form-)
+  // encoded. Entries are split at their first "=".
   static std::string encodeParams(const TOAuthStringList& Params, std::string_view splitter,
                                   bool quot, bool encodeHttp);
   // The Parameters as name=value, unencoded, joined by "&".

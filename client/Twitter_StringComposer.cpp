@@ -5,6 +5,9 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "Twitter_OAuth.h"
+#include "Twitter_Text.h"
+
 namespace quillory {
 namespace {
 
@@ -44,7 +47,9 @@ TTwitterParamFactory& EnsureList(std::unique_ptr<TTwitterParamFactory>& AParams)
   return *AParams;
 }
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+// Caller texts in a query are encoded as the signature encodes them, so "&", "#", "%" or a
+// space in a screen name cannot change the request, and the base string matches the URL.
+std::string QueryValue(std::string_view AValue) { return TOAuthUtil::urlEncodeRFC3986(AValue); }
 
 bool LessCaseInsensitive(const std::string& a, const std::string& b) {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -96,17 +101,28 @@ TTwitterStringArray TTwitterStringSplitter::Split(std::string_view Delimiter, st
 }
 
 void TTwitterStringSplitter::ParseURLParams(std::string_view AURLParams) {
-  FParams.clear();
-  for (const std::string& piece : Split("&", AURLParams)) {
+  // Token answers are application/x-www-form-urlencoded: a secret holding "+", "/" or "="
+  // arrives escaped and is used decoded.
+  FParams = SplitPairs(AURLParams);
+  for (TTwitterParameterPair& pair : FParams) {
+    pair.Key = FormDecode(pair.Key);
+    pair.Value = FormDecode(pair.Value);
+  }
+  FCount = static_cast<std::int32_t>(FParams.size());
+}
+
+TTwitterParameterPairArray TTwitterStringSplitter::SplitPairs(std::string_view AText) {
+  TTwitterParameterPairArray pairs;
+  for (const std::string& piece : Split("&", AText)) {
     if (piece.empty()) continue;
     const auto eq = piece.find('=');
     if (eq == std::string::npos) {
-      FParams.push_back({piece, {}});
+      pairs.push_back({piece, {}});
     } else {
-      FParams.push_back({piece.substr(0, eq), piece.substr(eq + 1)});
+      pairs.push_back({piece.substr(0, eq), piece.substr(eq + 1)});
     }
   }
-  FCount = static_cast<std::int32_t>(FParams.size());
+  return pairs;
 }
 
 std::int32_t TTwitterStringSplitter::IndexOfKey(std::string_view Name) const {
@@ -124,7 +140,9 @@ std::string TTwitterStringSplitter::ValueOf(std::string_view Name) const {
 std::string TTwitterStringSplitter::OrderURL(std::string_view AURL) {
   const auto q = AURL.find('?');
   if (q == std::string_view::npos || q + 1 == AURL.size()) return std::string(AURL);
-  ParseURLParams(AURL.substr(q + 1));
+  // The query is re-ordered as it stands, escapes included.
+  FParams = SplitPairs(AURL.substr(q + 1));
+  FCount = static_cast<std::int32_t>(FParams.size());
   TTwitterStringArray texts;
   texts.reserve(FParams.size());
   for (const auto& pair : FParams) texts.push_back(pair.Key + "=" + pair.Value);
@@ -152,7 +170,7 @@ std::string TTwitterURLAssembler::RestBase() const { return "https://" + FApiHos
 std::string TTwitterURLAssembler::UsersShow(std::string_view Username,
                                             bool AIncludeEntities) const {
   std::string url = RestBase() + "users/show.json?screen_name=";
-  url += Username;
+  url += QueryValue(Username);
   if (AIncludeEntities) url += "&include_entities=true";
   return url;
 }
@@ -176,7 +194,7 @@ std::string TTwitterURLAssembler::Timeline(TTwitterTimelines ATimeline, std::int
   if (ACount > 0) q += "&count=" + std::to_string(ACount);
   if (APage > 0) q += "&page=" + std::to_string(APage);
   if (AMax_id > 0) q += "&max_id=" + std::to_string(AMax_id);
-  if (!AScreenName.empty()) q.append("&screen_name=").append(AScreenName);
+  if (!AScreenName.empty()) q.append("&screen_name=").append(QueryValue(AScreenName));
   if (AUser_id > 0) q += "&user_id=" + std::to_string(AUser_id);
   if (ATrimUser) q += "&trim_user=1";
   if (AIncludeEntities) q += "&include_entities=true";
@@ -195,7 +213,7 @@ std::string TTwitterURLAssembler::RateLimitStatus() const {
 
 std::string TTwitterURLAssembler::FriendsIds(std::string_view aScreenName) const {
   std::string url = RestBase() + "friends/ids.json?screen_name=";
-  url += aScreenName;
+  url += QueryValue(aScreenName);
   return url;
 }
 

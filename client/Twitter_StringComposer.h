@@ -1,6 +1,7 @@
 // Composition of request URLs and POST parameter lists for the REST API version 1, and the
-// key=value splitter that reads the service's OAuth token answers. Nothing here percent-encodes:
-// values go in as they are; encoding happens when a request is signed and sent.
+// key=value splitter that reads the service's OAuth token answers. POST parameters go in as they
+// are (the transport encodes the body); texts of callers in GET queries are percent-encoded here,
+// and token answers are form-decoded.
 #pragma once
 
 #include <cstdint>
@@ -51,7 +52,8 @@ class TTwitterStringSplitter {
 
   // Replaces every pair by those of AURLParams. Empty pieces ("&&", a leading "&") carry no
   // parameter and are skipped. A piece is split at its first "=": «a=b=c» gives (a, "b=c").
-  // Keys and values are kept as they are (no percent-decoding).
+  // Keys and values are form-decoded ("%XX" an octet, "+" a space), as token answers are
+  // application/x-www-form-urlencoded.
   void ParseURLParams(std::string_view AURLParams);
   // Value of the first pair whose key equals Name (case-sensitive); empty when there is none.
   std::string ValueOf(std::string_view Name) const;
@@ -64,6 +66,9 @@ class TTwitterStringSplitter {
   const TTwitterParameterPairArray& Params() const { return FParams; }
 
  private:
+  // The pieces of AText split at "&" and at their first "=", undecoded; empty pieces skipped.
+  static TTwitterParameterPairArray SplitPairs(std::string_view AText);
+
   std::int32_t FCount = 0;
   TTwitterParameterPairArray FParams;
 };

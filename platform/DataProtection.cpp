@@ -5,7 +5,6 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+
+#include "XdgDirs.h"
 
 namespace quillory::platform {
 
@@ -310,18 +311,7 @@ FileResult createKeyFile(const fs::path& file, SecretKey& key) {
   return readKeyFile(file, key);
 }
 
-fs::path defaultKeyDirectory() {
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
-    return fs::path(xdg) / "quillory";
-  }
-  const char* home = std::getenv("HOME");
-  if (!home || !*home) {
-    if (const passwd* pw = ::getpwuid(::getuid())) {
-      home = pw->pw_dir;
-    }
-  }
-  return fs::path(home ? home : ".") / ".local" / "share" / "quillory";
-}
+fs::path defaultKeyDirectory() { return DataHome() / "quillory"; }
 
 KeySource sourceFromEnvironment() {
   const char* v = std::getenv("QUILLORY_KEY_SOURCE");

@@ -1,10 +1,10 @@
 #include "Registry.h"
 
 #include "Utf8.h"
+#include "XdgDirs.h"
 
 #include <fcntl.h>
 #include <locale.h>
-#include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -601,21 +601,7 @@ bool RegistryKey::deleteValue(std::string_view name) {
 
 // --- Registry ------------------------------------------------------------------------------
 
-fs::path Registry::defaultDatabasePath() {
-  fs::path base;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
-    base = xdg;
-  } else {
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) {
-      if (const passwd* pw = ::getpwuid(::getuid())) {
-        home = pw->pw_dir;
-      }
-    }
-    base = fs::path(home ? home : ".") / ".config";
-  }
-  return base / "quillory" / "registry.db";
-}
+fs::path Registry::defaultDatabasePath() { return ConfigHome() / "quillory" / "registry.db"; }
 
 Registry::Registry() : Registry(defaultDatabasePath()) {}
 

@@ -1,7 +1,8 @@
-// Appending one Unicode code point to UTF-8 text.
+// Appending one Unicode code point to UTF-8 text, and reading one back.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace quillory::platform {
 
@@ -21,6 +22,32 @@ inline void appendUtf8(std::string& out, char32_t cp) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
+}
+
+// Length of the well-formed UTF-8 sequence of two to four octets at text[at], its code point in
+// cp; 0 when there is none there (an ASCII octet, a stray or overlong octet, a surrogate, a cut
+// sequence).
+inline std::size_t multiByteUtf8At(std::string_view text, std::size_t at, char32_t& cp) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  std::size_t size = 0;
+  char32_t min = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    size = 2, min = 0x80, cp = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    size = 3, min = 0x800, cp = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    size = 4, min = 0x10000, cp = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (at + size > text.size()) return 0;
+  for (std::size_t i = 1; i < size; ++i) {
+    const auto c = static_cast<unsigned char>(text[at + i]);
+    if ((c & 0xC0) != 0x80) return 0;
+    cp = cp << 6 | (c & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return size;
 }
 
 }  // namespace quillory::platform

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "Utf8.h"
+
 namespace sandbox {
 
 namespace {
@@ -15,35 +17,6 @@ void appendEscapedUnit(std::string& out, unsigned unit) {
   out += kHex[(unit >> 8) & 0xF];
   out += kHex[(unit >> 4) & 0xF];
   out += kHex[unit & 0xF];
-}
-
-// Length of the valid UTF-8 sequence starting at text[i], or 0 when it is malformed.
-std::size_t validSequence(std::string_view text, std::size_t i) {
-  const auto b0 = static_cast<unsigned char>(text[i]);
-  std::size_t len = 0;
-  std::uint32_t cp = 0;
-  if (b0 < 0x80) return 1;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-    cp = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    cp = b0 & 0x0F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    cp = b0 & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + len > text.size()) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(text[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;
-  if (cp >= 0xD800 && cp <= 0xDFFF) return 0;
-  return len;
 }
 
 }  // namespace
@@ -88,7 +61,8 @@ void appendJsonString(std::string& out, std::string_view text, bool escapeSlash)
       ++i;
       continue;
     }
-    const std::size_t len = validSequence(text, i);
+    char32_t cp = 0;
+    const std::size_t len = quillory::platform::multiByteUtf8At(text, i, cp);
     if (len == 0) {
       appendEscapedUnit(out, 0xFFFD);
       ++i;

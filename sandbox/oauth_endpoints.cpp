@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "server.h"
+#include "signing_rules.h"
 #include "text.h"
 
 namespace sandbox {
@@ -131,10 +132,11 @@ void registerOAuthEndpoints(Service& service, httplib::Server& server) {
     }
     const std::string token = randomToken(32);
     RequestToken rt;
-    rt.secret = randomToken(40);
+    rt.secret = randomSecret(40);
     rt.callback = callback;
     rt.created = now;
-    const std::string answer = "oauth_token=" + token + "&oauth_token_secret=" + rt.secret +
+    const std::string answer = "oauth_token=" + token +
+                               "&oauth_token_secret=" + oauthEncode(rt.secret) +
                                "&oauth_callback_confirmed=" + (callback.empty() ? "false" : "true");
     svc->store.requestTokens[token] = std::move(rt);
     sendTokenAnswer(res, answer);
@@ -283,14 +285,14 @@ void registerOAuthEndpoints(Service& service, httplib::Server& server) {
     }
     if (token.empty()) {
       token = std::to_string(userId) + "-" + randomToken(40);
-      svc->store.accessTokens[token] = AccessToken{randomToken(42), userId};
+      svc->store.accessTokens[token] = AccessToken{randomSecret(42), userId};
       svc->saveAccessTokens();
     }
     const User* user = svc->store.userById(userId);
-    sendTokenAnswer(res, "oauth_token=" + token +
-                             "&oauth_token_secret=" + svc->store.accessTokens[token].secret +
+    sendTokenAnswer(res, "oauth_token=" + token + "&oauth_token_secret=" +
+                             oauthEncode(svc->store.accessTokens[token].secret) +
                              "&user_id=" + std::to_string(userId) +
-                             "&screen_name=" + (user ? user->screenName : std::string()));
+                             "&screen_name=" + oauthEncode(user ? user->screenName : ""));
   };
   server.Get("/oauth/access_token",
              [accessToken](const httplib::Request& req, httplib::Response& res) {

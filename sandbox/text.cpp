@@ -99,6 +99,12 @@ std::string randomToken(std::size_t length) {
   return out;
 }
 
+std::string randomSecret(std::size_t length) {
+  constexpr std::string_view kEscaped = "+/=";
+  return randomToken(length > kEscaped.size() ? length - kEscaped.size() : 0) +
+         std::string(kEscaped);
+}
+
 std::int64_t randomBetween(std::int64_t lo, std::int64_t hi) {
   if (hi <= lo) return lo;
   const auto span = static_cast<std::uint64_t>(hi - lo) + 1;

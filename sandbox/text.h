@@ -26,6 +26,9 @@ std::optional<std::string> findValue(const Pairs& pairs, std::string_view name);
 std::string randomHex(std::size_t bytes);
 // Random text of letters and digits.
 std::string randomToken(std::size_t length);
+// A token secret: random letters and digits ending in "+/=", which a token answer must escape,
+// so that a client that fails to decode the answer fails every later signature.
+std::string randomSecret(std::size_t length);
 // Uniform random number in [lo, hi].
 std::int64_t randomBetween(std::int64_t lo, std::int64_t hi);
 

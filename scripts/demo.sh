@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The program's main job: installs what is missing, builds, starts the local sandbox service,
 # writes a deployment file for it and runs larkspur against it.
-#   With a display: the sign-in window opens pre-filled for the sandbox's demo account; sign in
+#   With a display: the sign-in window opens; sign in with the sandbox's demo account (printed)
 #   and tweets pop up above the tray. Quit from the tray menu.
-#   Without one (CI, a server): runs under Xvfb with a tray host, plays the sign-in itself, waits
-#   for the popup, saves screenshots, prints their paths and stops everything it started.
+#   Without one (CI, a server): runs under Xvfb with a tray host, types the demo account into the
+#   sign-in window itself, waits for the popup, saves screenshots, prints their paths and stops
+#   everything it started.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -17,7 +18,7 @@ if [ -f "$BUILD/CMakeCache.txt" ]; then
 else
   cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$BUILD" -j"$(nproc)" --target larkspur quillory-sandbox
+cmake --build "$BUILD" -j"$(nproc)" --target larkspur quillory-signin quillory-sandbox
 
 LARKSPUR=$BUILD/shell/larkspur
 SANDBOX=$BUILD/sandbox/quillory-sandbox
@@ -73,6 +74,7 @@ ApiHost=$API_HOST
 CAFile=$CA_FILE
 SiteURL=$BASE_URL/
 [Maker]
+Copyright=Quillory demo, sandbox build
 WebURL=$BASE_URL/
 HelpURL=$BASE_URL/
 FacebookURL=$BASE_URL/
@@ -84,13 +86,13 @@ echo "   sandbox at $BASE_URL, deployment file $BUILD/shell/deployment.ini"
 
 # The demo's accounts, keys and autostart entry stay inside the run directory.
 export XDG_CONFIG_HOME=$RUN/home/config XDG_DATA_HOME=$RUN/home/data QUILLORY_KEY_SOURCE=file
-export QUILLORY_DEMO_USER=$DEMO_USER QUILLORY_DEMO_PASSWORD=$DEMO_PASSWORD
 # The browser engine refuses its own sandbox to root (as in CI containers).
 [ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
 
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
   echo "== running larkspur on $DISPLAY"
-  echo "   sign in as $DEMO_USER (pre-filled); tweets pop up above the tray; quit from its menu"
+  echo "   sign in as $DEMO_USER, password $DEMO_PASSWORD; tweets pop up above the tray; quit from"
+  echo "   its menu"
   "$LARKSPUR" &
   pids+=($!)
   wait "${pids[-1]}" || true
@@ -115,13 +117,23 @@ shot() {
 }
 
 echo "== playing the sign-in"
+# The sign-in window is the helper program quillory-signin, started by larkspur.
 wait_for 60 has_window '^Twitter Login$' || { echo "no sign-in window" >&2; exit 1; }
-sleep 2  # the page pre-fills itself once it has loaded
+sleep 3  # the page loads
 shot signin.png
+# The user types name and password into the page and presses Return; the password goes to
+# xdotool on its input, not its command line.
 for _ in 1 2 3 4 5; do
   w=$(window '^Twitter Login$')
   [ -z "$w" ] && break
-  xdotool windowfocus --sync "$w" key Tab Return 2>/dev/null || true
+  xdotool windowfocus --sync "$w" 2>/dev/null || true
+  eval "$(xdotool getwindowgeometry --shell "$w" 2>/dev/null)"
+  # A click on the page's empty top left puts the focus back on the document.
+  xdotool mousemove $((X + 5)) $((Y + 5)) click 1 key Tab ctrl+a 2>/dev/null || true
+  printf %s "$DEMO_USER" | xdotool type --file - 2>/dev/null || true
+  xdotool key Tab ctrl+a 2>/dev/null || true
+  printf %s "$DEMO_PASSWORD" | xdotool type --file - 2>/dev/null || true
+  xdotool key Return 2>/dev/null || true
   wait_for 10 bash -c "! xdotool search --onlyvisible --name '^Twitter Login$' >/dev/null 2>&1" && break
 done
 has_window '^Twitter Login$' && { echo "the sign-in did not finish" >&2; exit 1; }

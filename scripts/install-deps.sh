@@ -16,6 +16,8 @@ PACKAGES=(
   # headless desktop for the demo and the GUI tests
   xvfb xauth trayer x11-utils xdotool imagemagick fonts-dejavu-core fonts-dejavu-extra
   fonts-noto-color-emoji fonts-wqy-microhei
+  # the Debian package and its checks
+  dpkg-dev file desktop-file-utils appstream lintian
 )
 
 missing=()

@@ -15,10 +15,8 @@
 #include <QScreen>
 
 #include "icons.h"
-
-#ifndef QUILLORY_VERSION
-#define QUILLORY_VERSION ""
-#endif
+#include "plain_text.h"
+#include "quillory_version.h"
 
 namespace quillory {
 namespace {
@@ -125,7 +123,7 @@ TfrmAbout::TfrmAbout(const TAboutDetails& ADetails, QWidget* AParent)
   linkFont.setUnderline(true);
   lblSite = AddText("lblSite", FDetails.WebURL, 12, 205, linkFont);
   FitLink(lblSite, 188);
-  lblSite->setToolTip(FDetails.WebURL);
+  lblSite->setToolTip(shell::PlainToolTip(FDetails.WebURL));
 
   lbSupport1 =
       AddText("lbSupport1", QStringLiteral("Download the newest versions of "), 12, 180, font());
@@ -134,7 +132,7 @@ TfrmAbout::TfrmAbout(const TAboutDetails& ADetails, QWidget* AParent)
   lbFeedback = AddText("lbFeedback", QStringLiteral("For feedback mail to:"), 12, 149, font());
   lblMail = AddText("lblMail", FDetails.SupportMail, 12, 161, linkFont);
   FitLink(lblMail, 129);
-  lblMail->setToolTip(FDetails.SupportMail);
+  lblMail->setToolTip(shell::PlainToolTip(FDetails.SupportMail));
   lblCopyright = AddText("lblCopyright", FDetails.Copyright, 64, 96,
                          DesignFont(QStringLiteral("Tahoma"), 11, true));
   lblCopyright->resize(206, 13);

@@ -5,6 +5,12 @@
 #include <QFileInfo>
 #include <stdexcept>
 
+#include "XdgDirs.h"
+
+#ifndef QUILLORY_INSTALLED_ICONS
+#define QUILLORY_INSTALLED_ICONS "../share/quillory/icons"
+#endif
+
 namespace quillory::shell {
 
 namespace {
@@ -21,9 +27,16 @@ QString AppDir() {
 
 void SetAppDir(const QString& dir) { OverriddenDir() = dir; }
 
-QString IconsDir() { return AppDir() + QStringLiteral("/icons"); }
+QString IconsDir() {
+  const QString beside = AppDir() + QStringLiteral("/icons");
+  if (QFileInfo(beside).isDir()) return beside;
+  return QDir::cleanPath(AppDir() + QStringLiteral("/" QUILLORY_INSTALLED_ICONS));
+}
 
-QString ImagesDir() { return AppDir() + QStringLiteral("/images"); }
+QString ImagesDir() {
+  const auto dir = platform::CacheHome() / "quillory" / "images";
+  return QString::fromStdString(dir.string());
+}
 
 QString IconFile(const QString& name) {
   const QDir dir(IconsDir());

@@ -1,5 +1,5 @@
-// Where the program finds its files: the directory of the executable, the button icons under
-// "icons" and the author-picture cache under "images".
+// Where the program finds its files: the button icons beside the executable (the build tree, a
+// portable copy) or in the installed data directory, and the user's author-picture cache.
 #pragma once
 
 #include <QPixmap>
@@ -11,7 +11,10 @@ namespace quillory::shell {
 QString AppDir();
 void SetAppDir(const QString& dir);
 
+// AppDir() + "/icons" when that directory exists, else the installed
+// <prefix>/share/quillory/icons found from the executable's <prefix>/bin.
 QString IconsDir();
+// $XDG_CACHE_HOME/quillory/images: per user, created when the first picture is saved.
 QString ImagesDir();
 
 // Full path of an icon file, matched without regard to letter case; empty when there is none.

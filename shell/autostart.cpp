@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "XdgDirs.h"
 #include "atomic_file.h"
 
 namespace quillory {
@@ -117,14 +118,7 @@ std::string_view trim(std::string_view AText) {
 }  // namespace
 
 std::filesystem::path autostartEntryPath(std::string_view AProgram) {
-  std::filesystem::path config;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
-    config = xdg;
-  } else {
-    const char* home = std::getenv("HOME");
-    config = std::filesystem::path(home ? home : "") / ".config";
-  }
-  return config / "autostart" / (std::string(AProgram) + ".desktop");
+  return platform::ConfigHome() / "autostart" / (std::string(AProgram) + ".desktop");
 }
 
 std::string desktopExecValue(std::string_view AExecutable) {

@@ -216,10 +216,11 @@ class TClientWorker {
   TTweetCardData CardFor(const TTwitterTweet& ATweet) {
     TTweetCardData card = TTweetCardData::FromTweet(ATweet);
     try {
-      card.Picture = CachedPicture(FImagesDir, card.UserID, card.ProfileImage,
-                                   [this](const std::string& AURL) {
-                                     return DownloadFile(AURL, FDownload, FTwitter.Proxy());
-                                   });
+      // Downloaded, checked to decode and cached; the card reads the file.
+      CachedPicture(FImagesDir, card.UserID, card.ProfileImage, [this](const std::string& AURL) {
+        return DownloadFile(AURL, FDownload, FTwitter.Proxy());
+      });
+      card.Picture = PicturePath(FImagesDir, card.UserID, card.ProfileImage);
     } catch (const std::exception&) {
       card.Picture = QString();
     }

@@ -1,7 +1,9 @@
 #include "error_display.h"
 
 #include <QApplication>
-#include <QMessageBox>
+#include <QTimer>
+
+#include "plain_text.h"
 
 namespace quillory::shell {
 
@@ -21,8 +23,11 @@ void ShowErrorMessage(const std::string& AMessage) {
     Display()(AMessage);
     return;
   }
-  QMessageBox::critical(nullptr, QApplication::applicationDisplayName(),
-                        QString::fromStdString(AMessage));
+  ShowPlainError(nullptr, QApplication::applicationDisplayName(), QString::fromStdString(AMessage));
+}
+
+void ShowErrorMessageLater(const std::string& AMessage) {
+  QTimer::singleShot(0, QCoreApplication::instance(), [AMessage] { ShowErrorMessage(AMessage); });
 }
 
 }  // namespace quillory::shell

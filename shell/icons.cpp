@@ -2,10 +2,6 @@
 
 #include <array>
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-
 namespace quillory {
 namespace {
 
@@ -35,19 +31,6 @@ QPixmap ProgramIcon(int ASize) {
     return icon.scaled(ASize, ASize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
   }
   return QPixmap();
-}
-
-QString IconsDirectory() {
-  return QCoreApplication::applicationDirPath() + QStringLiteral("/icons");
-}
-
-QString FindIconFile(const QString& ADirectory, const QString& AName) {
-  const QDir dir(ADirectory);
-  if (QFileInfo(dir.filePath(AName)).isFile()) return dir.filePath(AName);
-  const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden);
-  for (const QString& entry : entries)
-    if (entry.compare(AName, Qt::CaseInsensitive) == 0) return dir.filePath(entry);
-  return QString();
 }
 
 }  // namespace quillory

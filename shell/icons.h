@@ -1,5 +1,5 @@
-// The shell's pictures: tray and menu images built into the program, and the button icons
-// installed in the "icons" directory beside the executable.
+// The shell's pictures built into the program: tray and menu images, the program's icon and the
+// design-time pictures. The button icons loaded by file name are found through app_paths.h.
 #pragma once
 
 #include <QPixmap>
@@ -24,12 +24,5 @@ QPixmap ProgramIcon(int ASize);
 // A picture built into the program by file name (e.g. "close.png", "avatar.png"); null when
 // there is none.
 QPixmap BuiltInPicture(const QString& AFileName);
-
-// The "icons" directory beside the executable.
-QString IconsDirectory();
-
-// The path of AName inside ADirectory, its letter case ignored (the program spells the same
-// icon "favorite.png" and "Favorite.png"); empty when no such file exists.
-QString FindIconFile(const QString& ADirectory, const QString& AName);
 
 }  // namespace quillory

@@ -3,11 +3,14 @@
 #include <QFont>
 #include <QIcon>
 #include <exception>
+#include <iostream>
 #include <memory>
 
-#include "Twitter_OLogin.h"
+#include "command_line.h"
 #include "error_display.h"
 #include "icons.h"
+#include "signin_helper.h"
+#include "tray_wait.h"
 #include "uMain.h"
 #include "uPostTweet.h"
 
@@ -34,6 +37,7 @@ class TApplication : public QApplication {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  if (const auto status = quillory::shell::AnswerCommandLine(argc, argv, std::cout)) return *status;
   TApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("larkspur"));
   QApplication::setApplicationDisplayName(QStringLiteral("Quillory"));
@@ -49,18 +53,15 @@ int main(int argc, char* argv[]) {
   QFont::insertSubstitutions(QStringLiteral("Courier New"), {QStringLiteral("Liberation Mono"),
                                                              QStringLiteral("DejaVu Sans Mono")});
 
-  TMainOptions options = TMainOptions::ForThisProgram();
-  auto signIn = std::make_unique<quillory::TTwitterLoginWindow>();
-  // The demo command names its sandbox account so that the sign-in page comes pre-filled.
-  const QString demoUser = qEnvironmentVariable("QUILLORY_DEMO_USER");
-  const QString demoPassword = qEnvironmentVariable("QUILLORY_DEMO_PASSWORD");
-  if (!demoUser.isEmpty()) {
-    signIn->OnShow = [demoUser, demoPassword](quillory::TTwitterLogin& AWindow) {
-      if (AWindow.Username.isEmpty()) AWindow.Username = demoUser;
-      if (AWindow.Password.isEmpty()) AWindow.Password = demoPassword;
-    };
+  // Without a tray the program would run unseen, with no way to quit it.
+  if (!quillory::shell::WaitForSystemTray(
+          quillory::shell::TrayWaitFromArguments(QCoreApplication::arguments()))) {
+    quillory::shell::ReportNoSystemTray();
+    return 1;
   }
-  options.Presenter = std::move(signIn);
+
+  TMainOptions options = TMainOptions::ForThisProgram();
+  options.Presenter = quillory::shell::MakeSignInPresenter();
 
   TfrmMain frmMain(std::move(options));
   frmMain.FormCreate();

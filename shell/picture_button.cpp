@@ -2,11 +2,19 @@
 
 #include <QMouseEvent>
 
+#include "plain_text.h"
+
 namespace quillory::shell {
 
 PictureButton::PictureButton(QWidget* parent) : QLabel(parent) {
   setCursor(Qt::PointingHandCursor);
   setAlignment(Qt::AlignCenter);
+}
+
+void PictureButton::SetHint(const QString& hint) {
+  FHint = hint;
+  // Hints are built from names the service sends.
+  setToolTip(PlainToolTip(hint));
 }
 
 void PictureButton::mouseReleaseEvent(QMouseEvent* event) {

@@ -15,8 +15,8 @@ class PictureButton : public QLabel {
   void SetClicked(int value) { FClicked = value; }
 
   // The hint, as the design names it (shown as the tool tip).
-  QString Hint() const { return toolTip(); }
-  void SetHint(const QString& hint) { setToolTip(hint); }
+  QString Hint() const { return FHint; }
+  void SetHint(const QString& hint);
 
  signals:
   void clicked();
@@ -30,6 +30,7 @@ class PictureButton : public QLabel {
 
  private:
   int FClicked = 0;
+  QString FHint;
 };
 
 }  // namespace quillory::shell

@@ -1,6 +1,7 @@
 #include "picture_cache.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <stdexcept>
@@ -23,10 +24,15 @@ QString PicturePath(const QString& imagesDir, std::int64_t userId, const std::st
   return imagesDir + QStringLiteral("/") + QString::number(userId) + PictureExtension(url);
 }
 
-QString CachedPicture(const QString& imagesDir, std::int64_t userId, const std::string& url,
-                      const PictureFetch& fetch) {
+QImage CachedPicture(const QString& imagesDir, std::int64_t userId, const std::string& url,
+                     const PictureFetch& fetch) {
   const QString path = PicturePath(imagesDir, userId, url);
-  if (QFileInfo::exists(path)) return path;
+  if (QFileInfo::exists(path)) {
+    QImage cached(path);
+    if (!cached.isNull()) return cached;
+    // A damaged or foreign file would otherwise cost every later tweet of this author.
+    QFile::remove(path);
+  }
   if (!QDir().mkpath(imagesDir)) {
     throw std::runtime_error("Cannot create the picture directory " + imagesDir.toStdString());
   }
@@ -35,6 +41,9 @@ QString CachedPicture(const QString& imagesDir, std::int64_t userId, const std::
   if (body.size() > kMaxPictureBytes) {
     throw std::runtime_error("The picture " + url + " is larger than 2 MiB");
   }
+  const QImage picture =
+      QImage::fromData(QByteArray::fromRawData(body.data(), static_cast<qsizetype>(body.size())));
+  if (picture.isNull()) throw std::runtime_error("The picture " + url + " does not decode");
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) ||
       file.write(body.data(), static_cast<qint64>(body.size())) !=
@@ -42,7 +51,16 @@ QString CachedPicture(const QString& imagesDir, std::int64_t userId, const std::
       !file.commit()) {
     throw std::runtime_error("Cannot save the picture " + path.toStdString());
   }
-  return path;
+  return picture;
+}
+
+QImage AuthorPicture(const QString& imagesDir, std::int64_t userId, const std::string& url,
+                     const PictureFetch& fetch) noexcept {
+  try {
+    return CachedPicture(imagesDir, userId, url, fetch);
+  } catch (...) {
+    return {};
+  }
 }
 
 }  // namespace quillory::shell

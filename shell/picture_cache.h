@@ -1,7 +1,9 @@
 // The author-picture cache: one file per author under "images", named by the author's id, fetched
 // once and kept. The picture address is outside input, so it only contributes a short extension.
+// Pictures are decoded as QImage, so all of this may run off the interface thread.
 #pragma once
 
+#include <QImage>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -20,9 +22,15 @@ QString PictureExtension(const std::string& url);
 // images/<user id><extension>
 QString PicturePath(const QString& imagesDir, std::int64_t userId, const std::string& url);
 
-// The cached picture's path; downloads and saves it first when no file is there. A failed download
-// leaves no file behind. Creates the directory when it is missing.
-QString CachedPicture(const QString& imagesDir, std::int64_t userId, const std::string& url,
-                      const PictureFetch& fetch);
+// The author's picture from the cache, or downloaded, decoded and then cached. A cached file that
+// does not decode is dropped and fetched again; a body that does not decode is not cached. Creates
+// the directory when it is missing. Throws, naming the reason, when there is no picture.
+QImage CachedPicture(const QString& imagesDir, std::int64_t userId, const std::string& url,
+                     const PictureFetch& fetch);
+
+// The same, but a null image instead of any failure: a card without its author's picture is
+// still shown.
+QImage AuthorPicture(const QString& imagesDir, std::int64_t userId, const std::string& url,
+                     const PictureFetch& fetch) noexcept;
 
 }  // namespace quillory::shell

@@ -15,6 +15,9 @@
 #define SI_NO_CONVERSION
 #include <SimpleIni.h>
 
+#include <unistd.h>
+
+#include "XdgDirs.h"
 #include "atomic_file.h"
 
 namespace quillory {
@@ -106,6 +109,14 @@ std::optional<std::int32_t> parseIniInteger(std::string_view AText) {
   return static_cast<std::int32_t>(value);
 }
 
+std::filesystem::path settingsFilePath(const std::filesystem::path& AExecutable) {
+  const std::filesystem::path beside = AExecutable.string() + ".ini";
+  // Replacing the file atomically needs the directory as well as the file writable.
+  const std::filesystem::path dir = beside.parent_path().empty() ? "." : beside.parent_path();
+  if (::access(beside.c_str(), W_OK) == 0 && ::access(dir.c_str(), W_OK) == 0) return beside;
+  return platform::ConfigHome() / "quillory" / (AExecutable.filename().string() + ".ini");
+}
+
 StoredSettings readSettingsFile(const std::filesystem::path& APath) {
   StoredSettings settings;
   std::string content;
@@ -122,6 +133,13 @@ StoredSettings readSettingsFile(const std::filesystem::path& APath) {
 }
 
 void writeSettingsFile(const std::filesystem::path& APath, const StoredSettings& ASettings) {
+  if (APath.has_parent_path()) {
+    std::error_code ec;
+    std::filesystem::create_directories(APath.parent_path(), ec);
+    if (ec)
+      throw std::runtime_error("Cannot create \"" + APath.parent_path().string() +
+                               "\": " + ec.message());
+  }
   std::string content;
   const ReadResult read = readWholeFile(APath, content);
   if (read == ReadResult::Failed)

@@ -20,13 +20,19 @@ struct StoredSettings {
 // "$" or "0x"; surrounding blanks allowed. Hexadecimal takes 32 bits, decimal must fit int32.
 std::optional<std::int32_t> parseIniInteger(std::string_view AText);
 
+// Where the settings of the program AExecutable live: "<executable>.ini" beside it when that
+// file is already there and can be replaced (the build tree, a portable copy), else
+// "$XDG_CONFIG_HOME/quillory/<executable's file name>.ini".
+std::filesystem::path settingsFilePath(const std::filesystem::path& AExecutable);
+
 // Missing or unreadable files and keys that hold no integer give the defaults.
 StoredSettings readSettingsFile(const std::filesystem::path& APath);
 
 // Sets "TweetWind" ("$" + uppercase hex, at least 4 digits) and then "CheckTweets" in
 // "General", keeping every other section, key and comment of an existing file, and replaces
-// the file atomically. Throws std::runtime_error when it cannot; an existing file that cannot be
-// read is left alone rather than overwritten without its other contents.
+// the file atomically, creating its directory. Throws std::runtime_error when it cannot; an
+// existing file that cannot be read is left alone rather than overwritten without its other
+// contents.
 void writeSettingsFile(const std::filesystem::path& APath, const StoredSettings& ASettings);
 
 }  // namespace quillory

@@ -25,21 +25,21 @@
 #include <algorithm>
 
 #include "About.h"
-#include "Twitter_OLogin.h"
 #include "Twitter_TokenStore.h"
 #include "app_paths.h"
 #include "client_records.h"
 #include "error_display.h"
 #include "icons.h"
+#include "plain_text.h"
+#include "quit_program.h"
+#include "signin_helper.h"
 #include "uPostTweet.h"
 #include "uTweet.h"
 
 using quillory::shell::TFailure;
 
 TMainOptions TMainOptions::ForThisProgram() {
-  TMainOptions options;
-  options.DeploymentFile =
-      std::filesystem::path(quillory::shell::AppDir().toStdString()) / "deployment.ini";
+  TMainOptions options;  // no DeploymentFile: the usual places
   options.Settings = quillory::TSettingsLocations::ForThisProgram();
   return options;
 }
@@ -59,7 +59,7 @@ TfrmMain::TfrmMain(TMainOptions AOptions, QWidget* AParent)
                                                                           FOptions.Protection);
   registry->SetRootKey(quillory::hkCurrentUser);
   registry->SetPath(kAccountsPath);
-  if (!FOptions.Presenter) FOptions.Presenter = std::make_unique<quillory::TTwitterLoginWindow>();
+  if (!FOptions.Presenter) FOptions.Presenter = quillory::shell::MakeSignInPresenter();
   quillory::shell::TClientEvents events;
   events.SignedIn = [this](const std::string& AName, const QString& AHint) {
     TwitterUsernameChange(AName, AHint);
@@ -192,9 +192,13 @@ void TfrmMain::SetTrayImage(int AIndex) {
   TrayIcon->setIcon(ilTray[static_cast<std::size_t>(AIndex)]);
 }
 
-void TfrmMain::SetTrayHint(const QString& AHint) { TrayIcon->setToolTip(AHint); }
+void TfrmMain::SetTrayHint(const QString& AHint) {
+  FTrayHint = AHint;
+  // The hint carries the user's name and place as the service sends them.
+  TrayIcon->setToolTip(quillory::shell::PlainToolTip(AHint));
+}
 
-QString TfrmMain::TrayHint() const { return TrayIcon->toolTip(); }
+QString TfrmMain::TrayHint() const { return FTrayHint; }
 
 void TfrmMain::MarkError(const std::string& AMessage) {
   FLastError = AMessage;
@@ -242,11 +246,17 @@ void TfrmMain::FormCreate() {
             [this](quint32 AColor) { frmTweet->SetColor(AColor); });
     tmrCheckFeed->setInterval(frmSettings->PollInterval());
     tmrCheckFeed->start();
+    // The settings are written at quit, once no poll can run any more.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+      tmrCheckFeed->stop();
+      FClient->Stop();
+      if (frmSettings) frmSettings->SaveAtQuit();
+    });
 
     // What this installation talks to; nothing of it is built in.
     FDeployment = quillory::LoadDeployment(FOptions.DeploymentFile);
     if (FDeployment.ApiKey.empty()) {
-      throw quillory::EDeploymentError("No consumer key in " + FOptions.DeploymentFile.string());
+      throw quillory::EDeploymentError("No consumer key in " + FDeployment.File.string());
     }
     TCardServices& services = frmTweet->Services();
     quillory::shell::WireCardActions(services, *FClient);
@@ -360,7 +370,7 @@ void TfrmMain::miSettingsClick() {
 
 void TfrmMain::miAboutClick() {
   quillory::TAboutDetails details;
-  details.Copyright = QStringLiteral("Quillory");
+  details.Copyright = QString::fromStdString(FDeployment.Copyright);
   details.WebURL = QString::fromStdString(FDeployment.WebURL);
   details.SupportMail = QString::fromStdString(FDeployment.SupportMail);
   // Owned by the application: it frees itself when it closes.
@@ -373,7 +383,7 @@ void TfrmMain::miAboutClick() {
 void TfrmMain::miQuitClick() {
   // Prompt even while a request hangs: it is cancelled and the client thread joined.
   FClient->Stop();
-  QApplication::quit();
+  quillory::shell::QuitProgram();
 }
 
 void TfrmMain::OpenAddress(const std::string& AAddress) {

@@ -28,7 +28,7 @@ struct TTweetCardData;
 
 // Where the program finds its deployment, accounts and settings; tests point these elsewhere.
 struct TMainOptions {
-  std::filesystem::path DeploymentFile;  // "deployment.ini" beside the executable
+  std::filesystem::path DeploymentFile;  // empty: FindDeploymentFile's places
   std::filesystem::path RegistryFile;    // empty: the user's registry database
   quillory::platform::DataProtectionOptions Protection;
   quillory::TSettingsLocations Settings;
@@ -139,6 +139,7 @@ class TfrmMain : public QWidget {
   // A sign-in or poll is under way on the client thread.
   bool FBusy = false;
   int FTrayImage = 0;
+  QString FTrayHint;
   std::string FLastError;
   std::string FUsername;
   std::int64_t FSinceID = 0;

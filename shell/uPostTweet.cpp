@@ -4,7 +4,6 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPointer>
-#include <QScreen>
 #include <QShowEvent>
 #include <QTimer>
 
@@ -14,6 +13,7 @@
 #include "link_edit.h"
 #include "link_text.h"
 #include "picture_button.h"
+#include "screen_place.h"
 
 namespace {
 
@@ -63,6 +63,16 @@ TfrmPostTweet::TfrmPostTweet(TPostAction APost, QWidget* AParent)
   imgPost->setGeometry(0, 0, 16, 16);
   imgPost->SetHint(QStringLiteral("Click to Post Tweet"));
 
+  lblError = new QLabel(this);
+  lblError->setObjectName(QStringLiteral("lblError"));
+  lblError->setTextFormat(Qt::PlainText);  // the message comes from the service or the network
+  lblError->setWordWrap(true);
+  lblError->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  QPalette errorColors = lblError->palette();
+  errorColors.setColor(QPalette::WindowText, QColor(kRed));
+  lblError->setPalette(errorColors);
+  lblError->hide();
+
   // FormCreate: link detection is part of the text box.
   connect(rePostTweet, &quillory::shell::LinkTextEdit::linkClicked, this,
           &TfrmPostTweet::LinkClick);
@@ -81,9 +91,9 @@ void TfrmPostTweet::PlaceAndOpen() {
   // The outer window size against the full screen, wherever the taskbar is. The frame is known
   // only once the window is on screen, so the place is checked again after showing.
   const auto place = [this] {
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    const QSize outer = frameGeometry().size();
-    move(screen.width() - outer.width() - 6, screen.height() - outer.height() - 38);
+    const QPoint corner = quillory::shell::NearTray(quillory::shell::PrimaryScreenAreas(),
+                                                    frameGeometry().size(), 6, 38);
+    move(corner + (pos() - frameGeometry().topLeft()));
   };
   place();
   show();
@@ -96,6 +106,7 @@ void TfrmPostTweet::FormShow() {
   SetCounter(lblChars, 140);
   imgPost->setPixmap(quillory::shell::LoadIcon(QStringLiteral("post.png")));
   rePostTweet->clear();
+  ClearPostError();
 }
 
 void TfrmPostTweet::FormDeactivate() { hide(); }
@@ -103,6 +114,7 @@ void TfrmPostTweet::FormDeactivate() { hide(); }
 void TfrmPostTweet::imgPostClick() {
   if (FPosting) return;
   if (!FPost) {
+    ClearPostError();
     hide();
     return;
   }
@@ -116,20 +128,22 @@ void TfrmPostTweet::imgPostClick() {
         quillory::shell::ShowErrorMessage(AError);
       }
     });
-  } catch (...) {
+  } catch (const std::exception& e) {
     SetPosting(false);
-    throw;
+    ShowPostError(QString::fromStdString(e.what()));
   }
 }
 
 void TfrmPostTweet::PostDone(bool AOk, const std::string& AError) {
   SetPosting(false);
-  if (AOk) {
-    hide();
+  if (!AOk) {
+    // Not a message box: it would take the activation, and losing it hides this window; the
+    // window stays with its text.
+    ShowPostError(QString::fromStdString(AError));
     return;
   }
-  // The window stays, with the text, so nothing typed is lost.
-  quillory::shell::ShowErrorMessage(AError);
+  ClearPostError();
+  hide();
 }
 
 void TfrmPostTweet::SetPosting(bool AValue) {
@@ -141,6 +155,32 @@ void TfrmPostTweet::SetPosting(bool AValue) {
   } else {
     unsetCursor();
   }
+}
+
+void TfrmPostTweet::ShowPostError(const QString& AMessage) {
+  constexpr int kMargin = 4;
+  lblError->setText(QStringLiteral("Not posted: ") + AMessage);
+  const int width = kClientWidth - 2 * kMargin;
+  const int height = lblError->heightForWidth(width);
+  lblError->setGeometry(kMargin, kClientHeight, width, height);
+  lblError->show();
+  // The window grows upward by the message: its bottom edge stays where it was.
+  const int growth = kClientHeight + height + kMargin - this->height();
+  setFixedSize(kClientWidth, kClientHeight + height + kMargin);
+  if (isVisible()) move(pos() - QPoint(0, growth));
+}
+
+void TfrmPostTweet::ClearPostError() {
+  if (lblError->isHidden()) return;
+  lblError->clear();
+  lblError->hide();
+  const int shrink = height() - kClientHeight;
+  setFixedSize(kClientWidth, kClientHeight);
+  if (isVisible()) move(pos() + QPoint(0, shrink));
+}
+
+QString TfrmPostTweet::PostError() const {
+  return lblError->isHidden() ? QString() : lblError->text();
 }
 
 void TfrmPostTweet::imgPostMouseEnter() {

@@ -43,10 +43,17 @@ class TfrmPostTweet : public QWidget {
   // A post is under way: the text is read-only and the button disabled until it ends.
   bool Posting() const { return FPosting; }
 
+  // A post that failed or was refused: the window stays open with the text and says why, in a
+  // line under the text box, until the next post or the next opening.
+  void ShowPostError(const QString& AMessage);
+  void ClearPostError();
+  QString PostError() const;
+
   quillory::shell::LinkTextEdit* rePostTweet;
   QLabel* lblChars;
   QFrame* plButtons;
   quillory::shell::PictureButton* imgPost;
+  QLabel* lblError;
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -12,12 +12,12 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 
 #include "autostart.h"
+#include "plain_text.h"
 #include "settings_file.h"
 
 namespace quillory {
@@ -31,7 +31,7 @@ TSettingsLocations TSettingsLocations::ForThisProgram() {
   const QString exe = QCoreApplication::applicationFilePath();
   TSettingsLocations locations;
   locations.Executable = exe.toStdString();
-  locations.IniFile = std::filesystem::path(locations.Executable + ".ini");
+  locations.IniFile = settingsFilePath(locations.Executable);
   locations.AutostartEntry = autostartEntryPath(QFileInfo(exe).fileName().toStdString());
   return locations;
 }
@@ -96,13 +96,11 @@ TfrmSettings::TfrmSettings(TSettingsLocations ALocations, QWidget* AParent)
   btnOK->setDefault(true);
   connect(btnOK, &QPushButton::clicked, this, &TfrmSettings::btnOKClick);
 
+  // The poll interval is read once at start; a new choice is saved and used from the next start.
   FormCreate();
-  connect(cbCheckTweets, &QComboBox::currentIndexChanged, this,
-          [this](int APosition) { emit PollIntervalChanged(PollIntervalFor(APosition)); });
 }
 
-TfrmSettings::~TfrmSettings() {
-  // The settings file is written once, at program end.
+void TfrmSettings::SaveAtQuit() {
   try {
     SaveSettings();
   } catch (const std::exception& e) {
@@ -193,7 +191,7 @@ void TfrmSettings::ReportError(const QString& AMessage) {
     OnError(AMessage);
     return;
   }
-  QMessageBox::critical(nullptr, QStringLiteral("Quillory"), AMessage);
+  shell::ShowPlainError(nullptr, QStringLiteral("Quillory"), AMessage);
 }
 
 }  // namespace quillory

@@ -20,7 +20,7 @@ namespace quillory {
 
 // Where the settings live; tests point these into a temporary directory.
 struct TSettingsLocations {
-  std::filesystem::path IniFile;         // the executable's path + ".ini"
+  std::filesystem::path IniFile;         // settingsFilePath(Executable)
   std::filesystem::path AutostartEntry;  // $XDG_CONFIG_HOME/autostart/<program>.desktop
   std::string Executable;                // the executable's full path, as the entry runs it
 
@@ -36,8 +36,6 @@ class TfrmSettings : public QDialog {
 
   // Loads the settings file and looks at the autostart entry.
   explicit TfrmSettings(TSettingsLocations ALocations, QWidget* AParent = nullptr);
-  // Writes the settings file; a failure goes to OnError.
-  ~TfrmSettings() override;
 
   // The tweet popup's background colour (0x00BBGGRR).
   TColor PopupColor() const { return FColor; }
@@ -50,6 +48,10 @@ class TfrmSettings : public QDialog {
 
   // Writes the settings file now; throws std::runtime_error when it cannot.
   void SaveSettings() const;
+  // The write at program end, called by the tray program once its poll has stopped (not from
+  // the destructor, which runs after what the dialog may reach is gone); a failure goes to
+  // OnError.
+  void SaveAtQuit();
 
   const TSettingsLocations& Locations() const { return FLocations; }
 
@@ -65,7 +67,6 @@ class TfrmSettings : public QDialog {
 
  signals:
   void PopupColorChanged(quint32 AColor);
-  void PollIntervalChanged(int AMilliseconds);
 
  protected:
   void showEvent(QShowEvent* AEvent) override;

@@ -6,23 +6,56 @@
 #include <QPainter>
 #include <QPolygon>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
+#include <QWindow>
 
 #include "link_edit.h"
 #include "picture_button.h"
+#include "screen_place.h"
 #include "uUtils.h"
 
 namespace {
 constexpr std::uint32_t kInitialColor = 0x00FFCF9F;
-}
+constexpr int kRightGap = 5;    // from the screen's right edge
+constexpr int kBottomGap = 40;  // from the screen's bottom edge
+}  // namespace
 
 TfrmTweet::TfrmTweet(QWidget* owner)
     : QWidget(owner, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool),
-      tmrShow(new QTimer(this)) {
+      tmrShow(new QTimer(this)),
+      FScroll(new QScrollArea(this)),
+      FCardsBox(new QWidget) {
   setObjectName(QStringLiteral("frmTweet"));
   setWindowTitle(QStringLiteral("Tweets"));
-  setAttribute(Qt::WA_ShowWithoutActivating, false);
+  // A new tweet must not take the keyboard from what the user is typing in elsewhere.
+  setAttribute(Qt::WA_ShowWithoutActivating, true);
   setMouseTracking(true);
+  // The cards lie on the popup's own background; the area only clips and scrolls them.
+  FScroll->setObjectName(QStringLiteral("sbCards"));
+  FScroll->setFrameShape(QFrame::NoFrame);
+  FScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  FScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  FScroll->setAutoFillBackground(false);
+  FScroll->viewport()->setAutoFillBackground(false);
+  FCardsBox->setObjectName(QStringLiteral("plCards"));
+  FScroll->setWidget(FCardsBox);
+  FCardsBox->setAutoFillBackground(false);  // setWidget turns it on
+  WatchPointer(FScroll);
+  // Another of the program's windows becoming the active one closes the popup, which is itself
+  // never activated by showing it.
+  connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* AWindow) {
+    // Menus and tool tips take the focus only for a moment.
+    if (!AWindow || AWindow == windowHandle() || AWindow->type() == Qt::Popup ||
+        AWindow->type() == Qt::ToolTip) {
+      return;
+    }
+    QTimer::singleShot(0, this, [this] {
+      QWidget* active = QApplication::activeWindow();
+      if (isVisible() && active && active != this) FormMouseLeave();
+    });
+  });
   resize(kClientWidth, kTail);
   SetColor(kInitialColor);
   SetAlphaBlendValue(0);
@@ -71,7 +104,7 @@ void TfrmTweet::ShowTweet(const TTweetCardData& ATweet) {
     for (const auto& card : FCards) card->imgClose->hide();
   }
 
-  FCards.insert(FCards.begin(), std::make_unique<TfrTweet>(this, &FServices));
+  FCards.insert(FCards.begin(), std::make_unique<TfrTweet>(FCardsBox, &FServices));
   TfrTweet* card = FCards.front().get();
   card->setObjectName(QStringLiteral("tweet") + QString::number(ATweet.ID));
   LayoutCards();
@@ -85,17 +118,17 @@ void TfrmTweet::ShowTweet(const TTweetCardData& ATweet) {
   tmrShow->start();
   card->plButtons->setFocus();
 
-  const QRect screen = QGuiApplication::primaryScreen()->geometry();
-  const int h = kTail + CardsHeight();
-  setGeometry(screen.width() - kClientWidth - 5, screen.height() - h - 40, kClientWidth, h);
-  LayoutCards();
+  const quillory::shell::ScreenAreas screen = quillory::shell::PrimaryScreenAreas();
+  const QSize size = FitToCards();
+  setGeometry(QRect(quillory::shell::NearTray(screen, size, kRightGap, kBottomGap), size));
   card->SetReplyClosed();
   card->show();
+  // The newest card, with the close button, is the one in view.
+  FScroll->verticalScrollBar()->setValue(0);
 
   BuildRgn();
   if (!wasVisible) {
     show();  // FormShow starts the fade-in
-    activateWindow();
   } else {
     raise();
     FFormStatus = fsAppearance;
@@ -111,9 +144,27 @@ int TfrmTweet::CardsHeight() const {
 void TfrmTweet::LayoutCards() {
   int top = 0;
   for (const auto& card : FCards) {
-    card->setGeometry(0, top, width(), card->height());
+    card->setGeometry(0, top, kClientWidth, card->height());
     top += card->height();
   }
+  FCardsBox->resize(kClientWidth, top);
+}
+
+int TfrmTweet::MaxHeight() const {
+  const QRect free = quillory::shell::PrimaryScreenAreas().Available;
+  if (free.isEmpty()) return kTail + CardsHeight();
+  return std::max(free.height() - kBottomGap, kTail + TfrTweet::kHeight / 2);
+}
+
+QSize TfrmTweet::FitToCards() {
+  LayoutCards();
+  const int wanted = kTail + CardsHeight();
+  const int h = std::min(wanted, MaxHeight());
+  // While the cards scroll, the popup widens by the scroll bar so that the cards keep their width.
+  const int bar = wanted > h ? FScroll->verticalScrollBar()->sizeHint().width() : 0;
+  const int w = kClientWidth + bar;
+  FScroll->setGeometry(0, 0, w, h - kTail);
+  return {w, h};
 }
 
 void TfrmTweet::WatchPointer(QWidget* AWidget) {
@@ -144,11 +195,12 @@ void TfrmTweet::BuildRgn() {
 }
 
 void TfrmTweet::FrameResize() {
-  const QRect old = geometry();
-  const int h = kTail + CardsHeight();
-  LayoutCards();
-  setGeometry(old.left(), old.top() + old.height() - h, old.width(), h);
-  LayoutCards();
+  // The bottom edge stays; the popup grows upward, within the screen.
+  const int bottom = y() + height();
+  const QSize size = FitToCards();
+  setGeometry(x(), bottom - size.height(), size.width(), size.height());
+  const quillory::shell::ScreenAreas screen = quillory::shell::PrimaryScreenAreas();
+  if (!screen.Available.isEmpty() && y() < screen.Available.y()) move(x(), screen.Available.y());
   BuildRgn();
   SetAlphaBlendValue(220);
   tmrShow->stop();
@@ -242,16 +294,6 @@ void TfrmTweet::paintEvent(QPaintEvent*) {
   painter.drawLine(w - 1, h - 31, w - 1, 10);  // right edge
   arc(w - 21, 0, 0);                           // top-right
   painter.drawLine(w - 10, 0, 11, 0);          // top edge
-}
-
-void TfrmTweet::changeEvent(QEvent* event) {
-  QWidget::changeEvent(event);
-  if (event->type() != QEvent::ActivationChange || isActiveWindow()) return;
-  // Another of the program's windows became the active one (not another program).
-  QTimer::singleShot(0, this, [this] {
-    QWidget* active = QApplication::activeWindow();
-    if (isVisible() && active && active != this) FormMouseLeave();
-  });
 }
 
 bool TfrmTweet::event(QEvent* event) {

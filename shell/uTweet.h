@@ -11,6 +11,7 @@
 
 #include "uTweetFrame.h"
 
+class QScrollArea;
 class QTimer;
 
 namespace quillory {
@@ -60,13 +61,18 @@ class TfrmTweet : public QWidget {
   // The window region the popup is cut to, as built for its current size.
   QRegion WindowRegion() const { return FRegion; }
 
+  // The tallest the popup gets: the screen's free height less the gap below it. Past that the
+  // cards scroll inside it.
+  int MaxHeight() const;
+  // Holds the cards; scrolls once they are taller than the popup may be.
+  QScrollArea* CardsArea() const { return FScroll; }
+
   QTimer* tmrShow;
 
  protected:
   void showEvent(QShowEvent* event) override;    // FormShow
   void closeEvent(QCloseEvent* event) override;  // FormCloseQuery
   void paintEvent(QPaintEvent* event) override;  // FormPaint
-  void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   bool event(QEvent* event) override;
 
@@ -77,11 +83,15 @@ class TfrmTweet : public QWidget {
   bool PointerInside() const;
   int CardsHeight() const;
   void LayoutCards();
+  // Lays out the cards and returns the popup's size for them: at most MaxHeight tall.
+  QSize FitToCards();
   void WatchPointer(QWidget* AWidget);
 
   TFormStatus FFormStatus = fsHidden;
   std::uint8_t FAlpha = 0;
   QRegion FRegion;
+  QScrollArea* FScroll;
+  QWidget* FCardsBox;
   TCardServices FServices;
   std::vector<std::unique_ptr<TfrTweet>> FCards;
 };

@@ -44,6 +44,8 @@ QLabel* MakeLabel(QWidget* parent, const char* name, QRect geometry, const QFont
   label->setObjectName(QString::fromLatin1(name));
   label->setGeometry(geometry);
   label->setFont(font);
+  // Names and places come from the service.
+  label->setTextFormat(Qt::PlainText);
   return label;
 }
 
@@ -148,8 +150,10 @@ TfrTweet::TfrTweet(QWidget* parent, const TCardServices* services)
 
   for (PictureButton* button :
        {imgFavorite, imgRetweet, imgReply, imgCopy, imgUserTweets, imgUnfollow}) {
-    connect(button, &PictureButton::clicked, this,
-            [this, button] { quillory::shell::RunAction([&] { imgFavoriteClick(button); }); });
+    connect(button, &PictureButton::clicked, this, [this, button] {
+      quillory::shell::RunAction([&] { imgFavoriteClick(button); },
+                                 quillory::shell::ShowErrorMessageLater);
+    });
     connect(button, &PictureButton::entered, this,
             [this, button] { imgFavoriteMouseEnter(button); });
     connect(button, &PictureButton::left, this, [this, button] { imgFavoriteMouseLeave(button); });
@@ -219,20 +223,13 @@ void TfrTweet::Fill(const TTweetCardData& ATweet, QColor AColor, bool ASeparator
                          QStringLiteral("'s Tweets"));
   imgUnfollow->SetHint(QStringLiteral("Unfollow ") + QString::fromStdString(FTweet.Name));
 
-  QPixmap avatar;
   if (FTweet.Picture) {
-    // Already in the cache, or none to be had.
-    if (FTweet.Picture->isEmpty() || !avatar.load(*FTweet.Picture)) {
-      avatar = BuildPicture("avatar.png");
-    }
+    // Already in the cache, or none to be had (empty: the built-in avatar).
+    SetPicture(FTweet.Picture->isEmpty() ? QImage() : QImage(*FTweet.Picture));
   } else {
-    const QString picture = quillory::shell::CachedPicture(
-        quillory::shell::ImagesDir(), FTweet.UserID, FTweet.ProfileImage, FServices->Fetch);
-    if (!avatar.load(picture)) {
-      throw std::runtime_error("Cannot read the picture " + picture.toStdString());
-    }
+    SetPicture(quillory::shell::AuthorPicture(quillory::shell::ImagesDir(), FTweet.UserID,
+                                              FTweet.ProfileImage, FServices->Fetch));
   }
-  imgAva->setPixmap(avatar);
 
   lblChars->setText(QString::number(
       140 - static_cast<long long>(quillory::Utf16Length(memReply->toPlainText().toStdString()))));
@@ -243,6 +240,10 @@ void TfrTweet::Fill(const TTweetCardData& ATweet, QColor AColor, bool ASeparator
   imgRetweet->setPixmap(quillory::shell::LoadIcon(QStringLiteral("retweet.png")));
   imgReply->SetClicked(0);
   imgReply->setPixmap(quillory::shell::LoadIcon(QStringLiteral("reply.png")));
+}
+
+void TfrTweet::SetPicture(const QImage& APicture) {
+  imgAva->setPixmap(APicture.isNull() ? BuildPicture("avatar.png") : QPixmap::fromImage(APicture));
 }
 
 void TfrTweet::SetReplyClosed() { memReply->resize(memReply->width(), kReplyClosedHeight); }
@@ -302,7 +303,8 @@ void TfrTweet::StartAction(PictureButton* Sender,
       if (self && button) {
         quillory::shell::RunAction([&] { self->ActionDone(button, AOk); });
       }
-      if (!AOk) quillory::shell::ShowErrorMessage(AError);
+      // The error box runs its own loop, in which this card may go: never inside a handler.
+      if (!AOk) quillory::shell::ShowErrorMessageLater(AError);
     });
   } catch (...) {
     ActionDone(Sender, false);

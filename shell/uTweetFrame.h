@@ -68,8 +68,11 @@ class TfrTweet : public QFrame {
   TfrTweet(QWidget* parent, const TCardServices* services);
   ~TfrTweet() override;
 
-  // Fills the card; throws when an icon or the author's picture cannot be loaded.
+  // Fills the card; throws when a button icon cannot be loaded. An author's picture that cannot
+  // be had leaves the built-in one.
   void Fill(const TTweetCardData& ATweet, QColor AColor, bool ASeparator);
+  // The author's picture; a null image shows the built-in one.
+  void SetPicture(const QImage& APicture);
 
   const TTweetCardData& Tweet() const { return FTweet; }
 

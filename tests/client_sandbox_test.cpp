@@ -124,6 +124,9 @@ class ClientSandboxTest : public ::testing::Test {
     EXPECT_EQ(names, std::vector<std::string>{FInfo->user});
     EXPECT_TRUE(FStore->Has(FInfo->user));
     FUserId = twitter.HTTP().UserToken().UserID;
+    // The service's secret arrives form-encoded ("+/=" as "%2B%2F%3D") and is kept decoded; the
+    // signed requests of every test below depend on it.
+    EXPECT_TRUE(twitter.HTTP().UserToken().TokenSecret.ends_with("+/="));
   }
   static void TearDownTestSuite() {
     FStore.reset();
@@ -259,6 +262,26 @@ TEST_F(ClientSandboxTest, UserInfoByNameRaisesOnRawResponseAndByIdDoesNot) {
   EXPECT_EQ(byId->ScreenName(), FInfo->user2);
   EXPECT_EQ(raw.size(), 1u);
   EXPECT_TRUE(Reports.empty());
+}
+
+// A screen name is sent exactly as given: "&", "#", "%" or a blank in it cannot turn it into
+// another name or add a parameter, and the signed lookup still verifies.
+TEST_F(ClientSandboxTest, ScreenNamesWithQueryCharactersAreSentAsGiven) {
+  auto twitter = Client();
+  for (const std::string suffix : {"&x=1", "#x", "%20", " x", "+"}) {
+    const std::string name = FInfo->user2 + suffix;
+    try {
+      twitter->FriendsIds(name);
+      ADD_FAILURE() << "found friends of " << name;
+    } catch (const ETwitterHTTPException&) {
+      EXPECT_EQ(twitter->ResponseCode(), 404) << name;  // signed, verified, no such user
+    }
+    EXPECT_THROW(twitter->GetUserInfo(name, false), ETwitterHTTPException) << name;
+    EXPECT_EQ(twitter->ResponseCode(), 404) << name;
+  }
+  const auto user = twitter->GetUserInfo(FInfo->user2, false);
+  ASSERT_NE(user, nullptr);
+  EXPECT_EQ(user->ScreenName(), FInfo->user2);
 }
 
 TEST_F(ClientSandboxTest, RateLimitStatusAndFriendIds) {
@@ -486,6 +509,27 @@ TEST_F(ClientSandboxTest, AutoRateCheckIsSkippedWhenTheRequestFails) {
   faults.inject("kind=status&status=404&path=/1/users/show.json");
   EXPECT_THROW(twitter->GetUserInfo("nobody", false), ETwitterHTTPException);
   EXPECT_EQ(rates.Count(), 0);
+}
+
+// The write's own result stands: a rate check that fails after it is not the write's failure.
+TEST_F(ClientSandboxTest, AWriteStandsWhenTheRateCheckAfterItFails) {
+  auto twitter = Client();
+  twitter->SetAutoRateCheck(true);
+  int rateEvents = 0;
+  twitter->OnRateLimitStatus = [&rateEvents](const TTwitterRateLimitData&) { ++rateEvents; };
+  test::ScopedFaults faults(*FAdmin);
+  faults.inject("kind=status&status=503&path=/1/account/rate_limit_status.json");
+  const std::string text = FreshText("posted before a failed rate check");
+  const auto posted = twitter->PostTweet(text);
+  ASSERT_NE(posted, nullptr);
+  EXPECT_EQ(posted->Msg(), text);
+  twitter->UpdateProfile("", "", "Sandbox", "");
+  FAdmin->clearFaults();
+  faults.inject("kind=notjson&path=/1/account/rate_limit_status.json");
+  ASSERT_NE(twitter->PostTweet(FreshText("and another")), nullptr);
+  EXPECT_EQ(rateEvents, 0);
+  EXPECT_TRUE(Reports.empty());
+  EXPECT_TRUE(Exceptions.empty());
 }
 
 // ------------------------------------------------------------------ write operations

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "Twitter_Deployment.h"
 #include "Twitter_HTTP.h"
 #include "Twitter_TokenStore.h"
+#include "XdgDirs.h"
+#include "support/scoped_env.h"
 
 namespace quillory {
 namespace {
@@ -440,6 +443,58 @@ TEST_F(DeploymentTest, AMissingOrUnreadableFileIsAClearError) {
     const auto locked = Write("locked.ini", "[Service]\nApiHost=a\n");
     std::filesystem::permissions(locked, std::filesystem::perms::none);
     EXPECT_THROW(LoadDeployment(locked), EDeploymentError);
+  }
+}
+
+TEST_F(DeploymentTest, IsFoundBesideTheProgramThenForTheUserThenForTheSystem) {
+  const testing::ScopedEnv env(
+      {{"XDG_CONFIG_HOME", (dir / "home").string()},
+       {"XDG_CONFIG_DIRS", (dir / "site").string() + ":relative:" + (dir / "vendor").string()}});
+  const auto bin = dir / "bin";
+  const std::vector<std::filesystem::path> places = {
+      bin / "deployment.ini", dir / "home/quillory/deployment.ini",
+      dir / "site/quillory/deployment.ini", dir / "vendor/quillory/deployment.ini"};
+  EXPECT_EQ(DeploymentSearchPath(bin), places);
+  EXPECT_EQ(DeploymentSearchPath({}),
+            std::vector<std::filesystem::path>(places.begin() + 1, places.end()));
+
+  try {
+    FindDeploymentFile(bin);
+    FAIL() << "no exception";
+  } catch (const EDeploymentError& e) {
+    for (const auto& place : places)
+      EXPECT_NE(std::string(e.what()).find(place.string()), std::string::npos) << e.what();
+  }
+  // Filled from the least to the most important place: each new file wins.
+  for (auto place = places.rbegin(); place != places.rend(); ++place) {
+    std::filesystem::create_directories(place->parent_path());
+    std::ofstream(*place) << "[Service]\nApiHost=api.example\n";
+    EXPECT_EQ(FindDeploymentFile(bin), *place);
+    EXPECT_EQ(LoadDeployment(*place).File, *place);
+  }
+}
+
+TEST_F(DeploymentTest, BaseDirectoriesFollowTheXdgRules) {
+  struct Case {
+    std::optional<std::string> ConfigHome, ConfigDirs, CacheHome;
+    std::filesystem::path WantConfigHome, WantCache;
+    std::vector<std::filesystem::path> WantConfigDirs;
+  };
+  const std::string h = (dir / "h").string();
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, std::nullopt, dir / "h/.config", dir / "h/.cache", {"/etc/xdg"}},
+      {"", "", "", dir / "h/.config", dir / "h/.cache", {"/etc/xdg"}},
+      {"rel", "rel:also", "rel", dir / "h/.config", dir / "h/.cache", {"/etc/xdg"}},
+      {"/c", "/a:/b", "/k", "/c", "/k", {"/a", "/b"}},
+  };
+  for (const Case& c : cases) {
+    const testing::ScopedEnv env({{"HOME", h},
+                                  {"XDG_CONFIG_HOME", c.ConfigHome},
+                                  {"XDG_CONFIG_DIRS", c.ConfigDirs},
+                                  {"XDG_CACHE_HOME", c.CacheHome}});
+    EXPECT_EQ(platform::ConfigHome(), c.WantConfigHome) << c.ConfigHome.value_or("unset");
+    EXPECT_EQ(platform::CacheHome(), c.WantCache) << c.CacheHome.value_or("unset");
+    EXPECT_EQ(platform::ConfigDirs(), c.WantConfigDirs) << c.ConfigDirs.value_or("unset");
   }
 }
 

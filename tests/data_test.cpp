@@ -121,6 +121,23 @@ TEST(Copies, TweetCopyIsADistinctTreeWithEqualContent) {
   EXPECT_EQ(again->Entities()->Mentions()->Items(0).ScreenName, "m");
 }
 
+// The source may live inside the destination: here it is the destination's author's latest
+// tweet, which replacing the author frees (AddressSanitizer catches a read after that).
+TEST(Copies, ATweetMayBeCopiedOntoTheTweetThatHoldsIt) {
+  TTwitterParser parser;
+  auto tweet = parser.ParseTweet(kFullTweet);
+  ASSERT_NE(tweet, nullptr);
+  TTwitterTweet::CopyTweet(tweet->User()->TweetLatest(), tweet.get());
+  EXPECT_EQ(tweet->ID(), 5);
+  EXPECT_EQ(tweet->Msg(), "");
+  EXPECT_EQ(tweet->RetweetCount(), 0);
+  EXPECT_EQ(tweet->Entities(), nullptr);
+  EXPECT_EQ(tweet->Place().ID, "");
+  ASSERT_NE(tweet->User(), nullptr);
+  EXPECT_EQ(tweet->User()->ID(), 43);
+  EXPECT_EQ(tweet->User()->TweetLatest(), nullptr);
+}
+
 TEST(Copies, AbsentPartsStayAbsent) {
   TTwitterParser parser;
   auto bare = parser.ParseTweet(R"({"id": 1, "created_at": "Tue Jul 13 17:38:21 +0000 2010"})");

@@ -95,7 +95,7 @@ TEST(EncodeParams, SortsEncodesOrQuotes) {
   EXPECT_EQ(TOAuthRequest::encodeParams(ba, ",", true, true), "b=\"2\",A=\"1\"");
   EXPECT_EQ(TOAuthRequest::encodeParams({}, "&", false, false), "");
   EXPECT_EQ(TOAuthRequest::encodeParams({"k=a=b"}, "&", false, false), "k=a%3Db");
-  EXPECT_EQ(TOAuthRequest::encodeParams({"k=a=b"}, "&", true, false), "k=\"a=b\"");
+  EXPECT_EQ(TOAuthRequest::encodeParams({"k=a=b"}, "&", true, false), "k=\"a%3Db\"");
   EXPECT_EQ(TOAuthRequest::encodeParams({"s=a b~*", "a=é"}, "&", false, true),
             "a=%C3%A9&s=a+b%7E*");
   EXPECT_EQ(TOAuthRequest::encodeParams({"s=a b~*", "a=é"}, "&", false, false),
@@ -263,8 +263,8 @@ TEST(PublishedVectors, CoreAppendixSignedGet) {
             "oauth_version=\"1.0\"");
   EXPECT_EQ(request.GetString(),
             "oauth_consumer_key=dpf43f3p2l4k3l03&oauth_nonce=kllo9940pd9333jh&"
-            "oauth_signature_method=HMAC-SHA1&oauth_signature=tR3%2BTy81lMeYAr%2FFid0kMTYa%2FWM%"
-            "3D&oauth_timestamp=1191242096&oauth_token=nnch734d00sl2jdk&oauth_version=1.0");
+            "oauth_signature_method=HMAC-SHA1&oauth_signature=tR3+Ty81lMeYAr/Fid0kMTYa/WM=&"
+            "oauth_timestamp=1191242096&oauth_token=nnch734d00sl2jdk&oauth_version=1.0");
 }
 
 TEST(PublishedVectors, SignaturesOfGivenBaseStrings) {
@@ -398,6 +398,37 @@ std::string ValueIn(const TOAuthParameters& params, std::string_view name) {
   return "<absent>";
 }
 
+// Keys and tokens are opaque texts: whatever they hold, every header builder writes values a
+// server reads back exactly, and letters and digits stay as they are.
+TEST(AuthHeader, ValuesArePercentEncodedByEveryBuilder) {
+  const TOAuthConsumer consumer("key\"with,quote%", "cs");
+  const TOAuthToken token("tok\r\nen ,\"=x", "ts");
+  const std::string url = "https://h.test/1/x.json?a=1";
+  const TOAuthSignatureMethod_HMAC_SHA1 hmac;
+
+  TOAuthRequest get(url, TOAuthSource::Fixed(5, "N"));
+  get.FromConsumerAndToken(consumer, &token, url);
+  get.Sign_Request(hmac, consumer, &token);
+  TOAuthRequest post(url, TOAuthSource::Fixed(5, "N"));
+  const std::string headers[] = {get.genGetAuthHeader(),
+                                 post.genAuthHeader(consumer, token, nullptr, url)};
+  const std::string bases[] = {get.BaseString(), post.BaseString()};
+  for (int i = 0; i < 2; ++i) {
+    const std::string& header = headers[i];
+    EXPECT_NE(header.find("oauth_consumer_key=\"key%22with%2Cquote%25\""), std::string::npos)
+        << header;
+    EXPECT_NE(header.find("oauth_token=\"tok%0D%0Aen%20%2C%22%3Dx\""), std::string::npos) << header;
+    EXPECT_EQ(header.find('\n'), std::string::npos);
+    const TOAuthParameters sent = TOAuthRequest::ParseAuthHeader(header);
+    ASSERT_EQ(sent.size(), 7u) << header;
+    EXPECT_EQ(ValueIn(sent, "oauth_consumer_key"), consumer.Key());
+    EXPECT_EQ(ValueIn(sent, "oauth_token"), token.Key());
+    EXPECT_TRUE(hmac.check_signature(bases[i], consumer, &token, ValueIn(sent, "oauth_signature")));
+  }
+  EXPECT_EQ(TOAuthRequest::encodeParams({"oauth_token=Ab9-._~"}, ",", true, false),
+            "oauth_token=\"Ab9-._~\"");
+}
+
 TEST(SignedGet, NormalisedParameterOrder) {
   const std::pair<const char*, const char*> cases[] = {
       {"https://h.test/1/x.json?count=20&include_entities=true",
@@ -510,6 +541,17 @@ TEST(SignedPost, BaseStringCarriesExactlyTheOctetsOfTheFormBody) {
   EXPECT_EQ(request.Parameters().size(), 5u);
 }
 
+// A body parameter named oauth_signature is left out of the base string, as a server leaves it.
+TEST(SignedPost, ABodyParameterNamedOAuthSignatureIsNotSigned) {
+  const std::string url = "https://api.example.test/1/statuses/update.json";
+  const TOAuthStringList body = {"status=x", "oauth_signature=y"};
+  TOAuthRequest request(url, TOAuthSource::Fixed(7, "N"));
+  const std::string header = request.genAuthHeader(kConsumer, kToken, &body, url);
+  const TOAuthParameters received =
+      ReceivedParameters(url, header, TOAuthRequest::encodeParams(body, "&", false, true));
+  EXPECT_EQ(TOAuthRequest::SignatureBaseString("POST", url, received), request.BaseString());
+}
+
 TEST(SignedPost, WithoutBodyParameters) {
   const std::string url = "https://api.example.test/1/statuses/retweet/5.json";
   TOAuthRequest request(url, TOAuthSource::Fixed(7, "N"));
@@ -620,6 +662,9 @@ TEST(Interoperability, OAuthlibVerifiesSignedRequests) {
   const std::string gets[] = {
       assembler.Timeline(ttHome, 20, 12345678901234, 0, 0, "some_one", true, true, true, 0),
       assembler.UsersShow("abc", true),
+      // Screen names holding query characters: the URL and the base string must agree.
+      assembler.UsersShow("a&b#c%d e", true),
+      assembler.FriendsIds("x=y+z/é"),
       assembler.RateLimitStatus(),
       "https://127.0.0.1:43117/1/search.json?q=caf%C3%A9+%2B%20~*&lang=en",
   };

@@ -466,6 +466,19 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{TweetWith(R"("id": "")"), false, false, "\"id\""},
         ErrorCase{TweetWith(R"("id": "1.5")"), false, false, "\"1.5\""},
         ErrorCase{TweetWith(R"("retweet_count": "five")"), false, false, "\"retweet_count\""},
+        // Only digits followed by "+" read as a capped count.
+        ErrorCase{TweetWith(R"("retweet_count": "+")"), false, false, "\"retweet_count\""},
+        ErrorCase{TweetWith(R"("retweet_count": "1+2")"), false, false, "\"retweet_count\""},
+        ErrorCase{TweetWith(R"("retweet_count": "-5+")"), false, false, "\"retweet_count\""},
+        ErrorCase{TweetWith(R"("retweet_count": "100++")"), false, false, "\"retweet_count\""},
+        ErrorCase{TweetWith(R"("retweet_count": "99999999999999999999+")"), false, true,
+                  "\"retweet_count\""},
+        ErrorCase{TweetWith(R"("id": "100+")"), false, false, "\"id\""},
+        // A user lookup whose answer is not a user object.
+        ErrorCase{"{}", true, false, "\"created_at\""},
+        ErrorCase{"[]", true, false, "a user object"}, ErrorCase{"5", true, false, "a user object"},
+        ErrorCase{R"("alice")", true, false, "a user object"},
+        ErrorCase{R"({"id": 7})", true, false, "\"created_at\""},
         ErrorCase{TweetWith(R"("id": 9223372036854775808)"), false, true, "9223372036854775808"},
         ErrorCase{TweetWith(R"("id": "9223372036854775808")"), false, true, "\"id\""},
         ErrorCase{TweetWith(R"("id": -1e19)"), false, true, "\"id\""},
@@ -530,6 +543,52 @@ TEST_F(Parser, ThirtyTwoBitFieldsTakeTheirWholeRange) {
   EXPECT_EQ(user->UTCOffset(), INT32_MAX);
   user = parser.ParseUserInfo("{" + kUserDate + R"(, "utc_offset": -3600.5})");
   EXPECT_EQ(user->UTCOffset(), -3600);
+}
+
+// The service answered "100+" for tweets retweeted more than a hundred times.
+TEST_F(Parser, ACappedRetweetCountReadsAsItsDigits) {
+  const std::pair<const char*, std::int64_t> cases[] = {
+      {R"("100+")", 100}, {R"(" 100+ ")", 100}, {R"("0+")", 0}, {R"("5")", 5}, {"7", 7}};
+  for (const auto& [json, count] : cases) {
+    const auto tweet = parser.ParseTweet(TweetWith(std::string(R"("retweet_count": )") + json));
+    ASSERT_NE(tweet, nullptr) << json;
+    EXPECT_EQ(tweet->RetweetCount(), count) << json;
+  }
+  const auto timeline = Timeline("[" + TweetWith(R"("id": 2, "retweet_count": "100+")") + "," +
+                                 TweetWith(R"("id": 1, "retweet_count": 3)") + "]");
+  ASSERT_EQ(timeline.size(), 2u);
+  EXPECT_EQ(timeline[1]->RetweetCount(), 100);
+}
+
+// A body far above the usual size must not keep the parser's memory for the rest of the run.
+TEST_F(Parser, ALargeBodyGivesItsMemoryBack) {
+  const std::string small = "[" + TweetWith(R"("id": 1)") + "]";
+  Timeline(small);
+  const std::size_t usual = parser.Capacity();
+  EXPECT_GE(usual, small.size());
+
+  std::string large = "[";
+  while (large.size() < 3 * TTwitterParser::kKeptCapacity) {
+    if (large.size() > 1) large += ',';
+    large += TweetWith(R"("id": 5, "text": ")" + std::string(1000, 'x') + "\"");
+  }
+  large += "]";
+  std::size_t delivered = 0;
+  parser.ParseTimeline(
+      large,
+      [&](TTwitterTimelines, std::unique_ptr<TTwitterTweet> t) { delivered += t != nullptr; },
+      ttHome);
+  EXPECT_GT(delivered, 1000u);
+  EXPECT_LE(parser.Capacity(), TTwitterParser::kKeptCapacity);
+  // Usual bodies keep reusing their buffers.
+  Timeline(small);
+  EXPECT_GE(parser.Capacity(), small.size());
+  EXPECT_LE(parser.Capacity(), TTwitterParser::kKeptCapacity);
+  // Nor does a large user lookup.
+  ASSERT_NE(parser.ParseUserInfo("{" + kUserDate + R"(, "description": ")" +
+                                 std::string(2 * TTwitterParser::kKeptCapacity, 'd') + "\"}"),
+            nullptr);
+  EXPECT_LE(parser.Capacity(), TTwitterParser::kKeptCapacity);
 }
 
 TEST_F(Parser, ValueRuleForTextsAndFlags) {

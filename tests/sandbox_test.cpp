@@ -465,6 +465,9 @@ TEST_F(SandboxTest, ThreeLeggedSignInByPlainRequests) {
   EXPECT_EQ(answer[1].first, "oauth_token_secret");
   EXPECT_EQ(sandbox::findValue(answer, "oauth_callback_confirmed"), "true");
   const Credentials request{answer[0].second, answer[1].second};
+  // Secrets hold characters a form-encoded answer must escape.
+  EXPECT_TRUE(request.secret.ends_with("+/="));
+  EXPECT_NE(rt.body.find("%2B%2F%3D"), std::string::npos);
 
   // Leg 2: the sign-in page, as the sign-in window sees it.
   const std::string pagePath = "/oauth/authorize?oauth_token=" + request.token;

@@ -7,10 +7,12 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocumentFragment>
 
 #include <gtest/gtest.h>
 
 #include "About.h"
+#include "app_paths.h"
 #include "icons.h"
 #include "shell_test_support.h"
 
@@ -88,7 +90,9 @@ TEST_F(AboutBox, ShowsTextsAndTheVersionUnderTheProductName) {
   EXPECT_EQ(version->y(), 50);
   EXPECT_EQ(version->height(), 23);
   EXPECT_EQ(FAbout->findChild<QLabel*>("lblSite")->text(), kDetails.WebURL);
-  EXPECT_EQ(FAbout->findChild<QLabel*>("lblSite")->toolTip(), kDetails.WebURL);
+  EXPECT_EQ(QTextDocumentFragment::fromHtml(FAbout->findChild<QLabel*>("lblSite")->toolTip())
+                .toPlainText(),
+            kDetails.WebURL);
   EXPECT_EQ(FAbout->findChild<QLabel*>("lblMail")->text(), kDetails.SupportMail);
   EXPECT_EQ(FAbout->findChild<QLabel*>("lblCopyright")->text(), kDetails.Copyright);
   EXPECT_EQ(FAbout->findChild<QLabel*>("lbSupport1")->text(), "Download the newest versions of ");
@@ -100,6 +104,28 @@ TEST_F(AboutBox, ShowsTextsAndTheVersionUnderTheProductName) {
   EXPECT_EQ(FAbout->size(), QSize(278, 338));
   EXPECT_NEAR(FAbout->windowOpacity(), 215.0 / 255.0, 0.01);
   EXPECT_FALSE(FAbout->findChild<QLabel*>("imgIcon")->pixmap().isNull());
+}
+
+// The three texts come from the deployment file and are shown as they are written there.
+TEST_F(AboutBox, DeploymentTextsAreShownLiterally) {
+  const TAboutDetails markup{QStringLiteral("<img src=p> & <b>Co</b>"),
+                             QStringLiteral("https://x.example/<img src=p>"),
+                             QStringLiteral("<b>a</b>@x.example")};
+  auto* about = new TfrmAbout(markup);
+  const struct {
+    const char* label;
+    QString text;
+  } cases[] = {{"lblCopyright", markup.Copyright},
+               {"lblSite", markup.WebURL},
+               {"lblMail", markup.SupportMail}};
+  for (const auto& c : cases) {
+    auto* label = about->findChild<QLabel*>(c.label);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText) << c.label;
+    EXPECT_EQ(label->text(), c.text) << c.label;
+    if (label->toolTip().isEmpty()) continue;
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(label->toolTip()).toPlainText(), c.text) << c.label;
+  }
+  about->close();
 }
 
 TEST_F(AboutBox, TilesAreStackedInDesignOrder) {
@@ -185,18 +211,45 @@ TEST(ShellPictures, TrayImagesAreBuiltIn) {
   EXPECT_EQ(BuiltInPicture("close.png").size(), QSize(16, 16));
 }
 
-TEST(ShellPictures, ButtonIconsAreInstalledAndFoundWhateverTheCase) {
-  const QString dir = QStringLiteral(QUILLORY_SHELL_ICONS_DIR);
+TEST(ShellPictures, ButtonIconsAreFoundBesideTheProgramWhateverTheCase) {
+  shell::SetAppDir(QStringLiteral(QUILLORY_SHELL_ICONS_DIR "/.."));
+  EXPECT_EQ(QDir(shell::IconsDir()), QDir(QStringLiteral(QUILLORY_SHELL_ICONS_DIR)));
   for (const char* name :
        {"favorite.png",   "retweet.png",   "reply.png",        "Favorite_h.png", "Retweet_h.png",
         "Reply_h.png",    "Copy_h.png",    "UserTweets_h.png", "Unfollow_h.png", "Favorite.png",
         "Retweet.png",    "Reply.png",     "Copy.png",         "UserTweets.png", "Unfollow.png",
         "Favorite_c.png", "Retweet_c.png", "Reply_c.png",      "post.png",       "post_h.png"}) {
-    const QString path = FindIconFile(dir, QString::fromLatin1(name));
+    const QString path = shell::IconFile(QString::fromLatin1(name));
     ASSERT_FALSE(path.isEmpty()) << name;
     EXPECT_EQ(QImage(path).size(), QSize(16, 16)) << name;
   }
-  EXPECT_TRUE(FindIconFile(dir, "missing.png").isEmpty());
+  EXPECT_TRUE(shell::IconFile("missing.png").isEmpty());
+  shell::SetAppDir(QString());
+}
+
+TEST(ShellPictures, AnInstalledProgramFindsItsIconsInTheDataDirectory) {
+  QTemporaryDir prefix;
+  const QString icons = prefix.path() + "/share/quillory/icons";
+  ASSERT_TRUE(QDir().mkpath(prefix.path() + "/bin") && QDir().mkpath(icons));
+  ASSERT_TRUE(
+      QFile::copy(QStringLiteral(QUILLORY_SHELL_ICONS_DIR "/post.png"), icons + "/post.png"));
+  shell::SetAppDir(prefix.path() + "/bin");
+  EXPECT_EQ(shell::IconsDir(), icons);
+  EXPECT_EQ(shell::IconFile("Post.png"), icons + "/post.png");
+  EXPECT_EQ(shell::LoadIcon("post.png").size(), QSize(16, 16));
+  // A portable copy's own icons beside it come first.
+  ASSERT_TRUE(QDir().mkpath(prefix.path() + "/bin/icons"));
+  EXPECT_EQ(shell::IconsDir(), prefix.path() + "/bin/icons");
+  EXPECT_THROW(shell::LoadIcon("post.png"), std::runtime_error);
+  shell::SetAppDir(QString());
+}
+
+TEST(ShellPictures, AuthorPicturesAreCachedPerUser) {
+  QTemporaryDir cache;
+  const QByteArray old = qgetenv("XDG_CACHE_HOME");
+  qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+  EXPECT_EQ(shell::ImagesDir(), cache.path() + "/quillory/images");
+  qputenv("XDG_CACHE_HOME", old);
 }
 
 }  // namespace

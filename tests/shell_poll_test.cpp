@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <map>
 #include <set>
 
@@ -90,6 +92,33 @@ class PollTest : public ::testing::Test {
   std::unique_ptr<quillory::test::SandboxAdmin> admin;
   quillory::testing::SandboxSignIn* signIn = nullptr;
 };
+
+// The first start opens the sign-in window before the main loop runs; Quit from the tray menu
+// ends its loop and the program.
+TEST_F(PollTest, QuitDuringTheFirstSignInEndsTheProgram) {
+  admin->reset();
+  auto frmMain = Program();
+  bool quitEndedTheWindow = false;
+  bool opened = false;
+  signIn->WhileOpen = [&] {
+    opened = true;
+    // A modal window with its own loop, as the sign-in window is.
+    QDialog window;
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, &window, &QDialog::reject);
+    giveUp.start(5000);
+    QTimer::singleShot(100, frmMain->miQuit, &QAction::trigger);
+    window.exec();
+    quitEndedTheWindow = giveUp.isActive();
+  };
+  frmMain->FormCreate();
+  // The sign-in runs on the client thread, which has the window opened on this one.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return opened; }, 60000));
+  EXPECT_TRUE(quitEndedTheWindow);
+  EXPECT_TRUE(frmMain->Client().Stopped());
+  EXPECT_EQ(quillory::testing::RunMainLoop(), 0);
+}
 
 TEST_F(PollTest, SignInPollAndRecover) {
   admin->reset();
@@ -210,19 +239,16 @@ TEST_F(PollTest, ThePostWindowPostsAndCloses) {
   get.url = info.baseUrl + "/1/statuses/user_timeline.json?screen_name=" + info.user;
   EXPECT_NE(quillory::test::httpRequest(get, info.caFile).body.find(text), std::string::npos);
 
-  // Too long: the client refuses it, the error is shown, the window stays open with its text.
-  std::vector<std::string> shown;
-  quillory::shell::SetErrorDisplay([&](const std::string& message) { shown.push_back(message); });
+  // Too long: the client refuses it; the window stays open with the text and says why.
   frmMain->TrayIconClick();
   window.rePostTweet->setPlainText(QString(141, 'x'));
   window.imgPostClick();
   Settle(*frmMain);
-  quillory::shell::SetErrorDisplay(nullptr);
-  EXPECT_EQ(shown, std::vector<std::string>{
-                       "Twitter Messages must be between 1 and 140 Characters long!"});
   EXPECT_TRUE(window.isVisible());
   EXPECT_EQ(window.rePostTweet->toPlainText(), QString(141, 'x'));
   EXPECT_FALSE(window.rePostTweet->isReadOnly());
+  EXPECT_EQ(window.PostError(),
+            "Not posted: Twitter Messages must be between 1 and 140 Characters long!");
 }
 
 }  // namespace

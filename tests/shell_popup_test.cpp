@@ -7,8 +7,12 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLocale>
+#include <QMessageBox>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 #include <map>
@@ -19,6 +23,8 @@
 #include "link_text.h"
 #include "picture_button.h"
 #include "picture_cache.h"
+#include "plain_text.h"
+#include "screen_place.h"
 #include "support/shell_test_support.h"
 #include "uTweet.h"
 #include "uTweetFrame.h"
@@ -94,6 +100,61 @@ TEST_F(PopupTest, GeometryForOneAndThreeCards) {
   EXPECT_TRUE(popup.Card(0)->bvTweet->isVisibleTo(popup.Card(0)));
   EXPECT_FALSE(popup.Card(2)->bvTweet->isVisibleTo(popup.Card(2)));
   EXPECT_NE(popup.findChild<TfrTweet*>("tweet2"), nullptr);
+}
+
+// 20 new tweets in one poll: the popup stops at the screen's free height, the cards scroll, and
+// the newest with its close button is the one in view.
+TEST_F(PopupTest, ABusyPollStaysOnScreenWithTheNewestInView) {
+  for (int id = 1; id <= 20; ++id) popup.ShowTweet(Tweet(id));
+  ASSERT_EQ(popup.CardCount(), 20u);
+  const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_TRUE(free.contains(popup.geometry()));
+  EXPECT_EQ(popup.height(), popup.MaxHeight());
+  EXPECT_LT(popup.height(), 20 + 20 * 149);
+  QScrollArea* area = popup.CardsArea();
+  QScrollBar* bar = area->verticalScrollBar();
+  EXPECT_TRUE(bar->isVisible());
+  EXPECT_EQ(bar->value(), 0);
+  TfrTweet* newest = popup.Card(0);
+  ASSERT_EQ(newest->objectName(), "tweet20");
+  EXPECT_EQ(newest->width(), 285);  // the popup widens by the scroll bar instead
+  const QRect close(newest->imgClose->mapTo(&popup, QPoint(0, 0)), newest->imgClose->size());
+  EXPECT_TRUE(area->geometry().contains(close));
+  EXPECT_TRUE(popup.WindowRegion().contains(close.center()));
+  EXPECT_FALSE(newest->imgClose->isHidden());
+  // The oldest is reached by scrolling.
+  bar->setValue(bar->maximum());
+  const TfrTweet* oldest = popup.Card(19);
+  EXPECT_TRUE(area->viewport()->rect().contains(
+      QRect(oldest->mapTo(area->viewport(), QPoint(0, 0)), oldest->size())));
+  // A newer tweet brings the view back to the top; an opened reply box keeps it on screen.
+  popup.ShowTweet(Tweet(21));
+  EXPECT_EQ(bar->value(), 0);
+  QTest::mouseClick(popup.Card(0)->memReply->viewport(), Qt::LeftButton);
+  EXPECT_TRUE(free.contains(popup.geometry()));
+}
+
+TEST(NearTray, FromThePrimaryScreensOwnCornerWithinItsFreeArea) {
+  const QSize popup(285, 169);
+  struct Case {
+    const char* title;
+    QRect geometry;
+    QRect available;
+    QSize size;
+    QPoint expected;
+  } cases[] = {
+      {"at 0,0", {0, 0, 1280, 800}, {0, 0, 1280, 800}, popup, {990, 591}},
+      {"right of another", {1920, 0, 1280, 800}, {1920, 0, 1280, 800}, popup, {2910, 591}},
+      {"below another", {0, 1080, 1280, 800}, {0, 1080, 1280, 800}, popup, {990, 1671}},
+      {"left of the origin", {-1280, 0, 1280, 800}, {-1280, 0, 1280, 800}, popup, {-290, 591}},
+      {"tall bottom panel", {0, 0, 1280, 800}, {0, 0, 1280, 700}, popup, {990, 531}},
+      {"right panel", {0, 0, 1280, 800}, {0, 0, 1200, 800}, popup, {915, 591}},
+      {"taller than the free area", {0, 0, 1280, 800}, {0, 30, 1280, 770}, {285, 900}, {990, 30}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(quillory::shell::NearTray({c.geometry, c.available}, c.size, 5, 40), c.expected)
+        << c.title;
+  }
 }
 
 TEST_F(PopupTest, RegionIsARoundedBubbleWithATail) {
@@ -236,6 +297,51 @@ TEST_F(PopupTest, CardTexts) {
     EXPECT_EQ(card->imgUserTweets->Hint(), "View Anna's Tweets");
     EXPECT_EQ(card->imgUnfollow->Hint(), "Unfollow Anna");
   }
+}
+
+// What a label or tool tip shows of its text, read the way Qt reads it.
+QString Shown(const QString& AText, Qt::TextFormat AFormat = Qt::AutoText) {
+  const bool markup =
+      AFormat == Qt::RichText || (AFormat == Qt::AutoText && Qt::mightBeRichText(AText));
+  if (!markup) return AText;
+  QTextDocument document;
+  document.setHtml(AText);
+  return document.toPlainText();
+}
+
+// A profile name of markup would have the card open and read local files.
+TEST_F(PopupTest, ServiceTextsAreShownLiterally) {
+  const std::string names[] = {"<img src=p>", "<b>bold</b> & <i>", "<qt><a href=x>y</a>",
+                               "a\nb <br> c"};
+  std::int64_t id = 0;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    TTweetCardData t = Tweet(++id, 7, name);
+    t.Location = "<img src=/dev/zero>";
+    popup.ShowTweet(t);
+    TfrTweet* card = popup.Card(0);
+    const QString literal = QString::fromStdString(name);
+    EXPECT_EQ(Shown(card->lblUser->text(), card->lblUser->textFormat()), literal);
+    EXPECT_EQ(Shown(card->lbLogin->text(), card->lbLogin->textFormat()),
+              "<img src=/dev/zero>, Followers: 1,234");
+    EXPECT_EQ(Shown(card->imgUserTweets->toolTip()), "View " + literal + "'s Tweets");
+    EXPECT_EQ(Shown(card->imgUnfollow->toolTip()), "Unfollow " + literal);
+    for (QLabel* label : card->findChildren<QLabel*>()) {
+      EXPECT_EQ(Shown(label->text(), label->textFormat()), label->text())
+          << label->objectName().toStdString();
+    }
+  }
+}
+
+TEST(PlainToolTip, ShowsEveryTextAsItIs) {
+  for (const char* text : {"", "plain", "<img src=p>", "x & y", "<p>para</p>",
+                           "Anna\n@anna\n<b>Berlin</b>", "  two  spaces"}) {
+    const QString tip = quillory::shell::PlainToolTip(QString::fromUtf8(text));
+    QString shown = Shown(tip);
+    shown.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    EXPECT_EQ(shown.simplified(), QString::fromUtf8(text).simplified()) << text;
+  }
+  EXPECT_TRUE(quillory::shell::PlainToolTip("").isEmpty());
 }
 
 TEST_F(PopupTest, CardColoursComeFromThePopupColour) {
@@ -382,8 +488,48 @@ TEST_F(PopupTest, ACardShowsItsActionWorkingUntilTheResultComes) {
   popup.ShowTweet(Tweet(92));  // a new display: the card of tweet 91 is gone
   ASSERT_EQ(popup.FindCard(91), nullptr);
   pending.at(1)(false, "Forbidden: refused");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !shown.empty(); }, 5000));
   EXPECT_EQ(shown, std::vector<std::string>{"Forbidden: refused"});
   quillory::shell::SetErrorDisplay(nullptr);
+}
+
+// The error of a card's action is shown after the click has been handled: while the error box is
+// open the poll goes on and may replace the card whose button was clicked.
+TEST_F(PopupTest, ActionErrorsAreShownAfterTheClickAndSurviveTheCardsBeingReplaced) {
+  popup.Services().ReTweet = [](std::int64_t, quillory::shell::TActionDone) {
+    throw std::runtime_error("Forbidden <b>");
+  };
+  popup.ShowTweet(Tweet(1));
+  std::vector<std::string> shown;
+  quillory::shell::SetErrorDisplay([&](const std::string& AMessage) { shown.push_back(AMessage); });
+  QTest::mouseClick(popup.Card(0)->imgRetweet, Qt::LeftButton);
+  EXPECT_TRUE(shown.empty());  // not inside the button's handler
+  QTest::qWait(0);
+  EXPECT_EQ(shown, std::vector<std::string>{"Forbidden <b>"});
+  quillory::shell::SetErrorDisplay(nullptr);
+
+  // Now with the real error box, and a poll that replaces the cards while it is open.
+  bool replaced = false;
+  QString boxText;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    boxText = box->text();
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    popup.hide();
+    popup.ShowTweet(Tweet(2));  // a new display: the clicked card is deleted
+    replaced = true;
+    box->done(QMessageBox::Ok);
+    poll.stop();
+  });
+  poll.start(10);
+  QTest::mouseClick(popup.Card(0)->imgRetweet, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return replaced; }, 10000));
+  QTest::qWait(0);
+  EXPECT_EQ(boxText, "Forbidden <b>");
+  ASSERT_EQ(popup.CardCount(), 1u);
+  EXPECT_EQ(popup.Card(0)->objectName(), "tweet2");
 }
 
 TEST_F(PopupTest, MissingButtonIconMakesFillingFail) {
@@ -401,18 +547,59 @@ TEST_F(PopupTest, PictureIsFetchedOncePerAuthor) {
   EXPECT_FALSE(popup.Card(0)->imgAva->pixmap().isNull());
 }
 
-TEST_F(PopupTest, FailedDownloadLeavesNoFileAndTheNextCardTriesAgain) {
-  int calls = 0;
-  popup.Services().Fetch = [&](const std::string&) -> std::string {
-    if (++calls == 1) throw std::runtime_error("connection refused");
-    return PngBytes(Qt::red);
+// A picture that cannot be had costs the card its author's face, never the tweet.
+TEST_F(PopupTest, APictureThatCannotBeHadShowsTheBuiltInAvatarAndTheTweet) {
+  // What a card shows before it knows the author.
+  const QImage builtIn = TfrTweet(nullptr, &popup.Services()).imgAva->pixmap().toImage();
+  ASSERT_FALSE(builtIn.isNull());
+  struct Case {
+    const char* title;
+    std::function<std::string()> body;  // throws: the download fails
+  } cases[] = {
+      {"download fails", []() -> std::string { throw std::runtime_error("connection refused"); }},
+      {"not a picture", [] { return std::string("<html>Not found</html>"); }},
+      {"empty body", [] { return std::string(); }},
+      {"truncated PNG", [] { return PngBytes(Qt::red).substr(0, 40); }},
   };
-  EXPECT_THROW(popup.ShowTweet(Tweet(1, 5)), std::runtime_error);
-  EXPECT_FALSE(QFile::exists(dir.Images() + "/5.png"));
-  popup.hide();
-  popup.ShowTweet(Tweet(2, 5));
-  EXPECT_EQ(calls, 2);
-  EXPECT_TRUE(QFile::exists(dir.Images() + "/5.png"));
+  std::int64_t id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    int calls = 0;
+    popup.Services().Fetch = [&](const std::string&) {
+      ++calls;
+      return c.body();
+    };
+    popup.hide();
+    ++id;
+    EXPECT_NO_THROW(popup.ShowTweet(Tweet(id, 5)));
+    ASSERT_EQ(popup.CardCount(), 1u);
+    EXPECT_EQ(popup.Card(0)->objectName(), "tweet" + QString::number(id));
+    EXPECT_TRUE(popup.isVisible());
+    EXPECT_EQ(popup.Card(0)->imgAva->pixmap().toImage(), builtIn);
+    // Nothing was cached, so the author's next tweet tries again and then shows the picture.
+    EXPECT_FALSE(QFile::exists(dir.Images() + "/5.png"));
+    popup.Services().Fetch = [&](const std::string&) {
+      ++calls;
+      return PngBytes(Qt::red);
+    };
+    popup.ShowTweet(Tweet(100 + id, 5));
+    EXPECT_EQ(calls, 2);
+    EXPECT_TRUE(QFile::exists(dir.Images() + "/5.png"));
+    EXPECT_EQ(QColor(popup.Card(0)->imgAva->pixmap().toImage().pixel(1, 1)), QColor(Qt::red));
+    QFile::remove(dir.Images() + "/5.png");
+  }
+}
+
+TEST_F(PopupTest, ACachedPictureThatDoesNotDecodeIsFetchedAgain) {
+  QDir().mkpath(dir.Images());
+  QFile damaged(dir.Images() + "/9.png");
+  ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+  damaged.write("not a picture");
+  damaged.close();
+  popup.ShowTweet(Tweet(1, 9));
+  EXPECT_EQ(fetches["http://pictures.example/9/face.png"], 1);
+  EXPECT_FALSE(QImage(dir.Images() + "/9.png").isNull());
+  EXPECT_EQ(QColor(popup.Card(0)->imgAva->pixmap().toImage().pixel(1, 1)), QColor(Qt::darkCyan));
 }
 
 TEST(PictureCache, ExtensionAndPath) {
@@ -441,14 +628,16 @@ TEST(PictureCache, ExtensionAndPath) {
 TEST(PictureCache, CreatesTheDirectoryAndRefusesHugePictures) {
   QTemporaryDir tmp;
   const QString images = tmp.path() + "/images";
-  const QString path = quillory::shell::CachedPicture(
-      images, 1, "http://x/a.png", [](const std::string&) { return std::string("png"); });
-  EXPECT_TRUE(QFile::exists(path));
+  const QImage picture = quillory::shell::CachedPicture(
+      images, 1, "http://x/a.png", [](const std::string&) { return PngBytes(Qt::blue, 4); });
+  EXPECT_EQ(picture.size(), QSize(4, 4));
+  EXPECT_TRUE(QFile::exists(images + "/1.png"));
   EXPECT_THROW(quillory::shell::CachedPicture(
                    images, 2, "http://x/b.png",
                    [](const std::string&) { return std::string(2 * 1024 * 1024 + 1, 'x'); }),
                std::runtime_error);
   EXPECT_FALSE(QFile::exists(images + "/2.png"));
+  EXPECT_TRUE(quillory::shell::AuthorPicture(images, 3, "http://x/c.png", {}).isNull());
 }
 
 TEST(Links, OnlyWebAndMailAddressesAreLinks) {

@@ -24,20 +24,8 @@
 
 namespace {
 
-// The X server of the "xvfb" fixture, before Qt starts.
-class XvfbEnvironment : public quillory::testing::QtEnvironment {
- public:
-  void SetUp() override {
-    QFile file(qEnvironmentVariable("QUILLORY_XVFB_DISPLAY_FILE"));
-    if (file.open(QIODevice::ReadOnly)) {
-      qputenv("DISPLAY", file.readAll().trimmed());
-      qputenv("QT_QPA_PLATFORM", "xcb");
-    }
-    QtEnvironment::SetUp();
-  }
-};
-
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+const auto* const kEnv =
+    ::testing::AddGlobalTestEnvironment(new quillory::testing::XvfbEnvironment);
 
 bool WaitFor(const std::function<bool()>& condition, int ms = 10000) {
   QDeadlineTimer deadline(ms);

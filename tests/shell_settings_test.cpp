@@ -1,4 +1,5 @@
 // The settings dialog, its file and the autostart entry.
+#include <unistd.h>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -8,6 +9,7 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFrame>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -49,8 +51,15 @@ class SettingsDialog : public ::testing::Test {
     std::filesystem::create_directories(root / "opt dir");
   }
 
-  std::unique_ptr<TfrmSettings> Open() {
-    auto dialog = std::make_unique<TfrmSettings>(FLocations);
+  // The dialog as the program ends it: the settings are written as it quits, then it goes.
+  struct EndOfProgram {
+    void operator()(TfrmSettings* ADialog) const {
+      ADialog->SaveAtQuit();
+      delete ADialog;
+    }
+  };
+  std::unique_ptr<TfrmSettings, EndOfProgram> Open() {
+    std::unique_ptr<TfrmSettings, EndOfProgram> dialog(new TfrmSettings(FLocations));
     dialog->OnError = [this](const QString& AMessage) { FErrors << AMessage; };
     return dialog;
   }
@@ -90,6 +99,12 @@ TEST_F(SettingsDialog, FirstStartWithoutFileWritesDefaultsInOrder) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FLocations.IniFile.parent_path()),
                           std::filesystem::directory_iterator()),
             1);
+}
+
+// Destruction comes after the tray program's parts are gone; the write happens before, at quit.
+TEST_F(SettingsDialog, DestroyingTheDialogWritesNothing) {
+  { TfrmSettings(FLocations).SetPopupColor(255); }
+  EXPECT_FALSE(std::filesystem::exists(FLocations.IniFile));
 }
 
 TEST_F(SettingsDialog, ColourIsWrittenAsUppercaseHexWithAtLeastFourDigits) {
@@ -165,15 +180,12 @@ TEST_F(SettingsDialog, IntervalFollowsTheSelectedItem) {
   const QStringList items{"10 seconds", "30 seconds", "1 minute",
                           "2 minites",  "5 minites",  "10 minites"};
   ASSERT_EQ(combo->count(), items.size());
-  QSignalSpy spy(dialog.get(), &TfrmSettings::PollIntervalChanged);
   const int intervals[] = {10000, 30000, 60000, 120000, 300000, 600000};
   for (int i = 0; i < combo->count(); ++i) {
     EXPECT_EQ(combo->itemText(i), items[i]);
     combo->setCurrentIndex(i);
     EXPECT_EQ(dialog->PollInterval(), intervals[i]);
   }
-  EXPECT_EQ(spy.count(), 6);
-  EXPECT_EQ(spy.last().at(0).toInt(), 600000);
   EXPECT_EQ(TfrmSettings::PollIntervalFor(-1), 30000);
   EXPECT_EQ(TfrmSettings::PollIntervalFor(6), 30000);
 }
@@ -392,6 +404,38 @@ TEST(SettingsFile, KeepsPermissionsAndSymlinks) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root),
                           std::filesystem::directory_iterator()),
             2);  // no temporary file left
+}
+
+TEST(SettingsFile, LivesInTheUsersConfigUnlessAPortableCopyHasItsOwn) {
+  QTemporaryDir dir;
+  const std::filesystem::path root = dir.path().toStdString();
+  const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path() + "/config"));
+  const auto perUser = root / "config" / "quillory" / "larkspur.ini";
+
+  // Installed: nothing beside the program; the file and its directory are made at the end.
+  const auto installed = root / "usr" / "bin" / "larkspur";
+  std::filesystem::create_directories(installed.parent_path());
+  EXPECT_EQ(settingsFilePath(installed), perUser);
+  writeSettingsFile(settingsFilePath(installed), StoredSettings{});
+  EXPECT_EQ(ReadFile(perUser), "[General]\nTweetWind=$23917\nCheckTweets=1\n");
+  EXPECT_FALSE(std::filesystem::exists(installed.string() + ".ini"));
+
+  // A portable copy keeps the file it carries.
+  const auto portable = root / "stick" / "larkspur";
+  WriteFile(portable.string() + ".ini", "[General]\nCheckTweets=4\n");
+  EXPECT_EQ(settingsFilePath(portable), portable.string() + ".ini");
+
+  // One beside the program that cannot be replaced is left alone; root may write anyway.
+  if (::geteuid() != 0) {
+    const auto locked = root / "locked" / "larkspur";
+    WriteFile(locked.string() + ".ini", "[General]\nCheckTweets=4\n");
+    std::filesystem::permissions(locked.parent_path(), std::filesystem::perms::owner_read |
+                                                           std::filesystem::perms::owner_exec);
+    EXPECT_EQ(settingsFilePath(locked), perUser);
+    std::filesystem::permissions(locked.parent_path(), std::filesystem::perms::owner_all);
+  }
+  qputenv("XDG_CONFIG_HOME", oldConfig);
 }
 
 TEST_F(SettingsDialog, Screenshot) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
@@ -14,8 +16,10 @@
 #include <QTimer>
 #include <fstream>
 
+#include "About.h"
 #include "Twitter.h"
 #include "Twitter_TokenStore.h"
+#include "error_display.h"
 #include "link_edit.h"
 #include "picture_button.h"
 #include "support/shell_test_support.h"
@@ -217,6 +221,87 @@ TEST_F(TrayTest, SuspendedOrSignedOutTicksDoNothing) {
   EXPECT_EQ(frmMain.TrayImage(), 1);
 }
 
+// Quit ends the program at once whatever is open, and the settings are written as it quits.
+TEST_F(TrayTest, QuitEndsTheProgramWhateverIsOnScreen) {
+  using Open = std::function<void(TfrmMain&)>;
+  const struct Case {
+    const char* title;
+    Open open;
+  } cases[] = {
+      {"nothing", [](TfrmMain&) {}},
+      {"the popup fading in",
+       [](TfrmMain& m) {
+         TTweetCardData tweet;
+         tweet.ID = 1;
+         m.frmTweet->ShowTweet(tweet);
+       }},
+      {"post window, settings and about box",
+       [](TfrmMain& m) {
+         m.TrayIconClick();
+         m.miSettingsClick();
+         m.miAboutClick();
+       }},
+      {"the colour picker",
+       [](TfrmMain& m) {
+         QTimer::singleShot(0, m.frmSettings.get(), [&m] { m.frmSettings->plColorClick(); });
+       }},
+      {"an error box",
+       [](TfrmMain& m) {
+         QTimer::singleShot(0, &m, [] { quillory::shell::ShowErrorMessage("refused"); });
+       }},
+  };
+  const std::filesystem::path ini =
+      std::filesystem::path(tmp.path().toStdString()) / "larkspur.ini";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    std::filesystem::remove(ini);
+    TfrmMain frmMain(Options("[Application]\nApiKey=\n"));
+    frmMain.FormCreate();
+    TfrmPostTweet post(nullptr);
+    frmMain.SetPostWindow(&post);
+    frmMain.frmSettings->SetPopupColor(0x00123456);
+    c.open(frmMain);
+    QTimer::singleShot(200, frmMain.miQuit, &QAction::trigger);
+    EXPECT_EQ(quillory::testing::RunMainLoop(), 0);
+    EXPECT_FALSE(frmMain.tmrCheckFeed->isActive());
+    std::ifstream file(ini);
+    const std::string written((std::istreambuf_iterator<char>(file)),
+                              std::istreambuf_iterator<char>());
+    EXPECT_NE(written.find("TweetWind=$123456"), std::string::npos) << written;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (qobject_cast<quillory::TfrmAbout*>(w)) delete w;
+    }
+  }
+}
+
+// The interval chosen in the dialog is written for the next start; this run keeps its own.
+TEST_F(TrayTest, AnIntervalChangeTakesEffectAtTheNextStart) {
+  for (int run = 0; run < 2; ++run) {
+    TfrmMain frmMain(Options("[Application]\nApiKey=\n"));
+    frmMain.FormCreate();
+    EXPECT_EQ(frmMain.tmrCheckFeed->interval(), run == 0 ? 30000 : 120000);
+    frmMain.frmSettings->findChild<QComboBox*>("cbCheckTweets")->setCurrentIndex(3);
+    EXPECT_EQ(frmMain.tmrCheckFeed->interval(), run == 0 ? 30000 : 120000);
+    QTimer::singleShot(0, frmMain.miQuit, &QAction::trigger);
+    EXPECT_EQ(quillory::testing::RunMainLoop(), 0);
+  }
+}
+
+TEST_F(TrayTest, TheAboutBoxNamesTheMakerOfTheDeployment) {
+  TfrmMain frmMain(Options("[Application]\nApiKey=\n[Maker]\nCopyright=Made by <b>Larkspur</b>\n"));
+  frmMain.FormCreate();
+  frmMain.miAboutClick();
+  quillory::TfrmAbout* about = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* a = qobject_cast<quillory::TfrmAbout*>(w)) about = a;
+  }
+  ASSERT_NE(about, nullptr);
+  auto* line = about->findChild<QLabel*>("lblCopyright");
+  EXPECT_EQ(line->text(), "Made by <b>Larkspur</b>");
+  EXPECT_EQ(line->textFormat(), Qt::PlainText);
+  delete about;
+}
+
 class PostWindowTest : public ::testing::Test {
  protected:
   quillory::testing::ProgramDir dir;
@@ -266,8 +351,11 @@ TEST_F(PostWindowTest, HoverIconsAndLinks) {
   const auto shown = [&] {
     return window.imgPost->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
   };
+  // Read as a picture on screen is, so that semi-transparent pixels compare alike.
   const auto icon = [](const char* name) {
-    return QImage(quillory::shell::IconFile(name)).convertToFormat(QImage::Format_ARGB32);
+    return QPixmap(quillory::shell::IconFile(name))
+        .toImage()
+        .convertToFormat(QImage::Format_ARGB32);
   };
   window.imgPostMouseEnter();
   EXPECT_EQ(shown(), icon("post_h.png"));

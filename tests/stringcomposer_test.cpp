@@ -96,6 +96,12 @@ TEST(URLAssembler, GetOperations) {
   EXPECT_EQ(a.RateLimitStatus(), kBase + "account/rate_limit_status.json");
   EXPECT_EQ(a.FriendsIds("alice"), kBase + "friends/ids.json?screen_name=alice");
   EXPECT_EQ(a.FriendsIds(""), kBase + "friends/ids.json?screen_name=");
+  // Texts of callers are encoded in the query as the signature encodes them.
+  EXPECT_EQ(a.UsersShow("a&b#c%d e", false),
+            kBase + "users/show.json?screen_name=a%26b%23c%25d%20e");
+  EXPECT_EQ(a.FriendsIds("x=y+z"), kBase + "friends/ids.json?screen_name=x%3Dy%2Bz");
+  EXPECT_EQ(a.Timeline(ttUser, 0, 0, 0, 0, "a&count=1", false, false, false, 0),
+            kBase + "statuses/user_timeline.json?screen_name=a%26count%3D1");
 }
 
 struct PostCase {
@@ -247,7 +253,10 @@ TEST(StringSplitter, ParseURLParams) {
       {"&a=1", {{"a", "1"}}},
       {"a=1&&b=2", {{"a", "1"}, {"b", "2"}}},
       {"&&", {}},
-      {"k=%2F+x", {{"k", "%2F+x"}}},
+      // Token answers are form-encoded: names and values are decoded.
+      {"k=%2F+x", {{"k", "/ x"}}},
+      {"oauth_token_secret=a%2Bb%2Fc%3D&n%61me=%zz",
+       {{"oauth_token_secret", "a+b/c="}, {"name", "%zz"}}},
   };
   TTwitterStringSplitter splitter;
   for (const auto& c : cases) {
@@ -291,6 +300,7 @@ TEST(StringSplitter, OrderURL) {
       {"http://h/x?c=3&a=1&B=2", "http://h/x?a=1&B=2&c=3"},
       {"http://h/x?b&a=", "http://h/x?a=&b="},
       {"http://h/x?k=v=w&a=1", "http://h/x?a=1&k=v=w"},
+      {"http://h/x?k=%2F+x&a=1", "http://h/x?a=1&k=%2F+x"},
   };
   TTwitterStringSplitter splitter;
   for (const auto& [in, out] : cases) EXPECT_EQ(splitter.OrderURL(in), out) << in;

@@ -50,6 +50,14 @@ inline void UseSandbox(TTwitterHTTP& AHTTP) {
   AHTTP.SetApiHost(Sandbox().apiHost);
 }
 
+// The browser engine without a display or GPU; as root, Chromium refuses its own sandbox.
+// Set before the engine starts, in this process or a helper it starts.
+inline void UseHeadlessBrowser() {
+  if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+  ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+}
+
 // A token registry in a fresh temporary directory, removed with the object.
 class TTemporaryStore {
  public:

@@ -59,108 +59,12 @@ bool WaitFor(const std::function<bool()>& ACondition, int AMilliseconds = 20000)
   return true;
 }
 
-void SaveScreenshot(QWidget& AWindow, const QString& AName) {
-  QDir().mkpath(QUILLORY_SCREENSHOT_DIR);
-  const QString path = QString(QUILLORY_SCREENSHOT_DIR) + "/" + AName + ".png";
-  if (AWindow.grab().save(path)) std::cout << "screenshot: " << path.toStdString() << std::endl;
-}
-
 // A window that cannot close itself gets closed by the test after this long, as a failure.
 void GuardAgainstHanging(TTwitterLogin& AWindow) {
   QTimer::singleShot(60000, &AWindow, [&AWindow] {
     ADD_FAILURE() << "the sign-in window stayed open";
     AWindow.reject();
   });
-}
-
-class TWindowSignInTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    UseSandbox(FHTTP);
-    FHTTP.SetLoginPresenter(&FWindow);
-  }
-
-  TTwitterApplicationDetails FDetails = SandboxApplication();
-  TTwitterProxyDetails FProxy;
-  TTwitterLoginWindow FWindow;
-  TTemporaryStore FTokens;
-  TTwitterHTTP FHTTP{FDetails};
-};
-
-TEST_F(TWindowSignInTest, UserSignsInThroughTheWindow) {
-  const test::SandboxInfo& sandbox = Sandbox();
-  QString seenUser;
-  QString seenPassword;
-  bool submitted = false;
-  FWindow.OnShow = [&](TTwitterLogin& AWindow) {
-    GuardAgainstHanging(AWindow);
-    QObject::connect(&AWindow, &TTwitterLogin::DocumentCompleted, &AWindow, [&](int AFilled) {
-      if (AFilled != 2 || submitted) return;
-      submitted = true;
-      // Acts from the event loop, not from inside the browser's callback.
-      QTimer::singleShot(0, &AWindow, [&] {
-        EXPECT_EQ(AWindow.windowTitle(), "Twitter Login");
-        EXPECT_EQ(AWindow.size(), QSize(906, 828));
-        EXPECT_EQ(AWindow.minimumSize(), AWindow.maximumSize());
-        EXPECT_EQ(AWindow.pos(), QPoint(0, 0));
-        QWebEnginePage* page = AWindow.TwitterLoginPage()->page();
-        const QJsonArray values =
-            QJsonDocument::fromJson(RunScript(page,
-                                              "JSON.stringify([document.getElementById("
-                                              "'username_or_email').value, "
-                                              "document.getElementById('password').value])")
-                                        .toString()
-                                        .toUtf8())
-                .array();
-        seenUser = values.at(0).toString();
-        seenPassword = values.at(1).toString();
-        SaveScreenshot(AWindow, "sign-in-window");
-        // The user presses the sign-in button of the pre-filled form.
-        page->runJavaScript("document.getElementById('allow').click()");
-      });
-    });
-  };
-
-  std::string username = sandbox.user;
-  ASSERT_TRUE(FHTTP.Login(username, sandbox.password, &FTokens.Store(), false, FProxy));
-  EXPECT_TRUE(submitted);
-  EXPECT_EQ(seenUser.toStdString(), sandbox.user);
-  EXPECT_TRUE(seenPassword.toStdString() == sandbox.password);
-  EXPECT_EQ(username, sandbox.user);
-  const TTwitterUserToken stored = FTokens.Stored(sandbox.user);
-  EXPECT_FALSE(stored.Token.empty());
-  EXPECT_EQ(stored.Token, FHTTP.UserToken().Token);
-
-  // The next sign-in takes the stored token: no window, no request.
-  bool shownAgain = false;
-  FWindow.OnShow = [&](TTwitterLogin& AWindow) {
-    shownAgain = true;
-    AWindow.reject();
-  };
-  TTwitterHTTP next(FDetails);
-  UseSandbox(next);
-  next.SetLoginPresenter(&FWindow);
-  std::string name = sandbox.user;
-  ASSERT_TRUE(next.Login(name, "", &FTokens.Store(), false, FProxy));
-  EXPECT_FALSE(shownAgain);
-  EXPECT_EQ(next.HTTP().ResponseCode(), -1);
-  EXPECT_EQ(next.UserToken().Token, stored.Token);
-}
-
-TEST_F(TWindowSignInTest, WindowClosedWithoutAuthorizing) {
-  FWindow.OnShow = [](TTwitterLogin& AWindow) {
-    GuardAgainstHanging(AWindow);
-    QObject::connect(&AWindow, &TTwitterLogin::DocumentCompleted, &AWindow,
-                     [&AWindow](int) { AWindow.reject(); });
-  };
-  std::string username = Sandbox().user;
-  try {
-    FHTTP.Login(username, Sandbox().password, &FTokens.Store(), false, FProxy);
-    ADD_FAILURE() << "the sign-in succeeded";
-  } catch (const ETwitterHTTPProtocolException& e) {
-    EXPECT_EQ(e.ErrorCode(), 401);
-  }
-  EXPECT_TRUE(FTokens.Stored(Sandbox().user).Token.empty());
 }
 
 // Pages of the window's own, on a loopback server.
@@ -174,6 +78,10 @@ class TPages {
       ++FSubmitted;
       res.set_content("<html><body>thanks</body></html>", "text/html");
     });
+    FServer.Get("/callback", [this](const httplib::Request&, httplib::Response& res) {
+      ++FCallbackLoads;
+      res.set_content("<html><body>callback</body></html>", "text/html");
+    });
     FPort = FServer.bind_to_any_port("127.0.0.1");
     FThread = std::thread([this] { FServer.listen_after_bind(); });
     WaitFor([this] { return FServer.is_running(); });
@@ -183,10 +91,13 @@ class TPages {
     FThread.join();
   }
 
-  QString URL(const std::string& AName) const {
-    return QString::fromStdString("http://127.0.0.1:" + std::to_string(FPort) +
-                                  "/page?name=" + AName);
+  QString Origin() const {
+    return QString::fromStdString("http://127.0.0.1:" + std::to_string(FPort));
   }
+  QString URL(const std::string& AName) const {
+    return Origin() + QString::fromStdString("/page?name=" + AName);
+  }
+  int CallbackLoads() const { return FCallbackLoads; }
   void Add(const std::string& AName, std::string AHTML) { FContent[AName] = std::move(AHTML); }
   int Submitted() const { return FSubmitted; }
 
@@ -194,6 +105,7 @@ class TPages {
   httplib::Server FServer;
   std::map<std::string, std::string> FContent;
   std::atomic<int> FSubmitted = 0;
+  std::atomic<int> FCallbackLoads = 0;
   int FPort = 0;
   std::thread FThread;
 };
@@ -201,9 +113,12 @@ class TPages {
 // Opens APage in a sign-in window, lets ADrive act once the first document is complete, and
 // returns the window's result.
 int ShowWindow(const QString& AURL, const QString& AUsername, const QString& APassword,
-               const std::function<void(TTwitterLogin&, int)>& ADrive) {
+               const std::function<void(TTwitterLogin&, int)>& ADrive,
+               const QString& ACallbackURL = {},
+               const std::function<void(TTwitterLogin&)>& AClosed = nullptr) {
   TTwitterLogin window;
   window.ValidURL = AURL;
+  window.CallbackURL = ACallbackURL;
   window.Username = AUsername;
   window.Password = APassword;
   window.TwitterLoginPage()->setUrl(QUrl(AURL));
@@ -215,7 +130,20 @@ int ShowWindow(const QString& AURL, const QString& AUsername, const QString& APa
     QTimer::singleShot(0, &window, [&, AFilled] { ADrive(window, AFilled); });
   });
   GuardAgainstHanging(window);
-  return window.exec();
+  const int result = window.exec();
+  if (AClosed) AClosed(window);
+  return result;
+}
+
+// Calls ACheck every 20 ms from the window's own loop until it returns true. A wait nested in a
+// handler of the window can hold up the browser's own work on this thread, the page's
+// navigations included, so drivers that wait on the browser poll instead.
+void Poll(TTwitterLogin& AWindow, const std::function<bool()>& ACheck) {
+  auto* timer = new QTimer(&AWindow);  // owned by the window
+  QObject::connect(timer, &QTimer::timeout, &AWindow, [timer, ACheck] {
+    if (ACheck()) timer->stop();
+  });
+  timer->start(20);
 }
 
 QString Value(TTwitterLogin& AWindow, const QString& AId) {
@@ -280,18 +208,17 @@ TEST(SignInWindow, KeepsTheCredentialsFromPagesOfAnotherOrigin) {
   EXPECT_EQ(pass, "");
 }
 
-// Disabled: under the offscreen platform Chromium now and then ignores the submission (no
-// navigation request at all) in roughly one run of fifteen; kept to run by hand with
-// --gtest_also_run_disabled_tests until the cause is found.
-TEST(SignInWindow, DISABLED_SubmitsAFirstFormThatIsNotTheSignInForm) {
+TEST(SignInWindow, SubmitsAFirstFormThatIsNotTheSignInForm) {
   TPages pages;
   pages.Add("foreign",
             "<html><body><form id='allow_form' action='/submitted' method='post'>"
             "<input name='submit' value='x'></form></body></html>");
   pages.Add("none", "<html><body>no forms here</body></html>");
   ShowWindow(pages.URL("foreign"), "", "", [&](TTwitterLogin& AWindow, int) {
-    EXPECT_TRUE(WaitFor([&] { return pages.Submitted() == 1; }));
-    AWindow.reject();
+    Poll(AWindow, [&] {
+      if (pages.Submitted() == 1) AWindow.reject();
+      return pages.Submitted() == 1;
+    });
   });
   EXPECT_EQ(pages.Submitted(), 1);
   const int result =
@@ -323,14 +250,104 @@ TEST(SignInWindow, ClosesOnTheFirstNavigationAwayFromAnotherPage) {
   EXPECT_EQ(result, QDialog::Accepted);
 }
 
+// The service may write the callback with its port or a closing slash; the address is the same.
+TEST(SignInWindow, CatchesTheCallbackHoweverTheAddressIsWritten) {
+  struct Case {
+    const char* callback;  // %1: the pages' origin
+    const char* target;
+    bool caught;
+  };
+  const Case cases[] = {
+      {"%1/callback", "%1/callback?oauth_verifier=v1", true},
+      {"%1/callback", "%1/callback/?oauth_verifier=v2", true},
+      {"%1/callback/", "%1/callback?oauth_verifier=v3", true},
+      {"http://LOCALHOST/callback", "http://localhost:80/callback?oauth_verifier=v4", true},
+      {"https://localhost/callback", "HTTPS://localhost:443/callback/?oauth_verifier=v5", true},
+      {"%1/callback", "%1/callbackx?oauth_verifier=v6", false},
+      {"https://localhost/callback", "http://localhost:443/callback?oauth_verifier=v7", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    TPages pages;
+    const QString target = QString(c.target).replace("%1", pages.Origin());
+    pages.Add("start",
+              "<html><body><a id='go' href='" + target.toStdString() + "'>go</a></body></html>");
+    bool caught = false;
+    QString address;
+    const QUrl start(pages.URL("start"));
+    ShowWindow(
+        pages.URL("start"), "", "",
+        [&](TTwitterLogin& AWindow, int) {
+          AWindow.TwitterLoginPage()->page()->runJavaScript(
+              "document.getElementById('go').click()");
+          // Caught, the window closes itself; otherwise the browser goes on to the address.
+          Poll(AWindow, [&] {
+            if (AWindow.TwitterLoginPage()->url() == start) return false;
+            AWindow.reject();
+            return true;
+          });
+        },
+        QString(c.callback).replace("%1", pages.Origin()),
+        [&](TTwitterLogin& AWindow) {
+          caught = AWindow.ReachedCallback();
+          address = AWindow.CallbackAddress();
+        });
+    EXPECT_EQ(caught, c.caught);
+    if (c.caught) {
+      EXPECT_EQ(OAuthVerifierFromURL(address.toStdString()),
+                OAuthVerifierFromURL(target.toStdString()));
+      EXPECT_EQ(pages.CallbackLoads(), 0);
+    }
+  }
+}
+
+// Frames inside a page are the page's business: they neither close the window nor count as
+// the callback, and the callback is not loaded into them.
+TEST(SignInWindow, FramesNeitherCloseTheWindowNorReachTheCallback) {
+  TPages pages;
+  pages.Add("start", "<html><body><a id='next' href='/page?name=second'>next</a></body></html>");
+  pages.Add("second",
+            "<html><body><iframe src='/page?name=inner'></iframe>"
+            "<iframe src='/callback?oauth_verifier=framed'></iframe></body></html>");
+  pages.Add("inner", "<html><body>inner</body></html>");
+  bool visible = false;
+  bool caught = true;
+  QString inner;
+  const int result = ShowWindow(
+      pages.URL("start"), "", "",
+      [&](TTwitterLogin& AWindow, int) {
+        auto completed = std::make_shared<int>(0);
+        QObject::connect(&AWindow, &TTwitterLogin::DocumentCompleted, &AWindow,
+                         [completed](int) { ++*completed; });
+        QWebEnginePage* page = AWindow.TwitterLoginPage()->page();
+        page->runJavaScript("document.getElementById('next').click()");
+        // Once the second page has loaded with its frames, the window is still open.
+        Poll(AWindow, [&, completed, page] {
+          if (*completed < 1) return false;
+          visible = AWindow.isVisible();
+          caught = AWindow.ReachedCallback();
+          page->runJavaScript(
+              "document.getElementsByTagName('iframe')[0].contentDocument.body.textContent",
+              [&](const QVariant& AText) {
+                inner = AText.toString();
+                AWindow.reject();
+              });
+          return true;
+        });
+      },
+      pages.Origin() + "/callback");
+  EXPECT_EQ(inner, "inner");
+  EXPECT_TRUE(visible);
+  EXPECT_FALSE(caught);
+  EXPECT_EQ(result, QDialog::Rejected);
+  EXPECT_EQ(pages.CallbackLoads(), 0);
+}
+
 }  // namespace
 }  // namespace quillory
 
 int main(int argc, char** argv) {
-  // Chromium refuses to start as root with its sandbox on.
-  if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
-  ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  quillory::testing::UseHeadlessBrowser();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "client_browser.h"
+#include "quillory_version.h"
 #include "sandbox_client.h"
 
 extern char** environ;
@@ -181,6 +182,7 @@ class TTwitterCliTest : public ::testing::Test {
     return {{"HOME", FHome.string()},
             {"XDG_CONFIG_HOME", (FHome / "config").string()},
             {"XDG_DATA_HOME", (FHome / "data").string()},
+            {"XDG_CONFIG_DIRS", (FHome / "etc").string()},
             {"QUILLORY_KEY_SOURCE", "file"}};
   }
   TRun Run(std::vector<std::string> AArgs) {
@@ -250,6 +252,16 @@ TEST_F(TTwitterCliTest, SignInPostAndReadTheTimeline) {
   EXPECT_EQ(refused.Err, "ttwitter: Service Unavailable\n");
   EXPECT_TRUE(refused.Out.empty());
 
+  // A name holding query characters is sent as given: no such user, rather than another one.
+  const TRun named = Run({"user", FInfo.user2});
+  ASSERT_EQ(named.Status, 0) << named.Err;
+  EXPECT_EQ(named.Out.rfind("@" + FInfo.user2 + " (", 0), 0u) << named.Out;
+  for (const std::string suffix : {"&x=1", "#x", " x"}) {
+    const TRun odd = Run({"user", FInfo.user2 + suffix});
+    EXPECT_EQ(odd.Status, 1) << suffix << ": " << odd.Out;
+    EXPECT_TRUE(odd.Out.empty()) << suffix << ": " << odd.Out;
+  }
+
   const TRun forget = Run({"forget", FInfo.user});
   EXPECT_EQ(forget.Status, 0) << forget.Err;
   EXPECT_EQ(Run({"accounts"}).Out, "");
@@ -273,6 +285,33 @@ TEST_F(TTwitterCliTest, ExitStatusSaysWhatWentWrong) {
   const TRun missing = Run({"--config", (FHome / "none.ini").string(), "accounts"});
   EXPECT_EQ(missing.Status, 1);
   EXPECT_NE(missing.Err.find("none.ini"), std::string::npos) << missing.Err;
+}
+
+TEST_F(TTwitterCliTest, WithoutConfigTheUsualPlacesAreSearched) {
+  const auto run = [this](const std::vector<std::string>& AArgs) {
+    TProcess process(AArgs, Env());
+    return process.Finish(std::chrono::seconds(60));
+  };
+  const TRun none = run({"accounts"});
+  EXPECT_EQ(none.Status, 1);
+  for (const fs::path& place :
+       {FHome / "config/quillory/deployment.ini", FHome / "etc/quillory/deployment.ini"})
+    EXPECT_NE(none.Err.find(place.string()), std::string::npos) << none.Err;
+
+  // The system-wide file, then the user's own in front of it.
+  for (const fs::path& place :
+       {FHome / "etc/quillory/deployment.ini", FHome / "config/quillory/deployment.ini"}) {
+    fs::create_directories(place.parent_path());
+    fs::copy_file(FConfig, place, fs::copy_options::overwrite_existing);
+    const TRun found = run({"accounts"});
+    EXPECT_EQ(found.Status, 0) << place << found.Err;
+  }
+  std::ofstream(FHome / "config/quillory/deployment.ini") << "[Service]\nApiHost=\n";
+  EXPECT_EQ(run({"accounts"}).Status, 1);  // the user's file wins, and it names no host
+
+  const TRun version = run({"--version"});
+  EXPECT_EQ(version.Status, 0);
+  EXPECT_EQ(version.Out, "ttwitter (Quillory) " QUILLORY_VERSION "\n");
 }
 
 }  // namespace

@@ -44,7 +44,6 @@ TEST(TTwitterOptions, ReadsCommandsArgumentsAndOptions) {
 TEST(TTwitterOptions, RefusesWhatCannotBeRun) {
   const std::vector<std::string> bad = {
       "",                                              // no command
-      "accounts",                                      // no --config
       "--config d frobnicate",                         // unknown command
       "--config d --verbose accounts",                 // unknown option
       "--config d post",                               // missing text
@@ -69,6 +68,8 @@ TEST(TTwitterOptions, RefusesWhatCannotBeRun) {
 }
 
 TEST(TTwitterOptions, HelpNeedsNothingElse) {
+  EXPECT_TRUE(parseOptions({"--version"}).version);
+  EXPECT_FALSE(parseOptions({"accounts"}).version);  // the deployment file is looked for
   const Options general = parseOptions({"--help"});
   EXPECT_TRUE(general.help);
   EXPECT_NE(helpText(general.command).find("Usage: ttwitter"), std::string::npos);
@@ -89,6 +90,42 @@ TEST(TTwitterFormat, JsonStringsAreEscaped) {
   EXPECT_EQ(jsonString(std::string("nul\0x", 5)), "\"nul\\u0000x\"");
   EXPECT_EQ(jsonString("Grüße \xF0\x9F\x90\xA6"), "\"Grüße \xF0\x9F\x90\xA6\"");
   EXPECT_EQ(jsonString("</script>"), "\"</script>\"");
+}
+
+// Texts of the service must not drive the terminal: no control character reaches it raw.
+TEST(TTwitterFormat, PlainTextEscapesControlCharacters) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain Grüße \xF0\x9F\x90\xA6", "plain Grüße \xF0\x9F\x90\xA6"},
+      {"two\nlines\r\tand tab", "two lines  and tab"},
+      {"\x1b]0;title\x07\x1b[2J", "\\x1b]0;title\\x07\\x1b[2J"},
+      {std::string("nul\0del\x7f", 8), "nul\\x00del\\x7f"},
+      {"csi \xC2\x9B"
+       "31m, nel \xC2\x85, nbsp \xC2\xA0",
+       "csi \\u009b31m, nel \\u0085, nbsp \xC2\xA0"},
+      {"stray \x9B, cut \xE2\x82", "stray \\x9b, cut \\xe2\\x82"},
+      {"overlong \xC0\x9B", "overlong \\xc0\\x9b"},
+  };
+  for (const auto& [text, shown] : cases) EXPECT_EQ(plainText(text), shown) << shown;
+
+  TTwitterParser parser;
+  const auto tweet = parser.ParseTweet(
+      R"({"id":1,"created_at":"Tue Dec 15 05:29:12 +0000 2026","text":"a\u001b[31mred\u009b",)"
+      R"("user":{"id":7,"screen_name":"al\u001bice","name":"\u0007",)"
+      R"("created_at":"Mon Jan 01 00:00:00 +0000 2024"}})");
+  ASSERT_NE(tweet, nullptr);
+  std::ostringstream plain;
+  Printer(plain, false).tweet(*tweet);
+  Printer(plain, false).user(*tweet->User());
+  Printer(plain, false).note("done", "\x1b[0m");
+  std::ostringstream json;
+  Printer(json, true).tweet(*tweet);
+  for (const std::string& out : {plain.str(), json.str()}) {
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+    EXPECT_EQ(out.find('\x07'), std::string::npos) << out;
+    EXPECT_EQ(out.find("\xC2\x9B"), std::string::npos) << out;
+  }
+  EXPECT_NE(plain.str().find("@al\\x1bice: a\\x1b[31mred\\u009b"), std::string::npos);
+  EXPECT_NE(json.str().find(R"("text":"a\u001b[31mred\u009b")"), std::string::npos);
 }
 
 TEST(TTwitterFormat, DatesAreWrittenInFull) {

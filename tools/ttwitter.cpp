@@ -210,12 +210,14 @@ class Session {
 };
 
 int usageError(const std::string& message) {
-  std::cerr << "ttwitter: " << message << "\nTry \"ttwitter --help\".\n";
+  std::cerr << "ttwitter: " << plainText(message) << "\nTry \"ttwitter --help\".\n";
   return 2;
 }
 
 int failure(const std::string& message) {
-  std::cerr << "ttwitter: " << (message.empty() ? "The request failed." : message) << '\n';
+  // The message may quote the service (a status text), so it is made safe for the terminal.
+  std::cerr << "ttwitter: " << (message.empty() ? "The request failed." : plainText(message))
+            << '\n';
   return 1;
 }
 
@@ -228,6 +230,10 @@ int run(const std::vector<std::string>& args) {
   }
   if (options.help) {
     std::cout << helpText(options.command);
+    return 0;
+  }
+  if (options.version) {
+    std::cout << versionText();
     return 0;
   }
   try {

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <ostream>
 
+#include "Utf8.h"
+
 namespace quillory::ttwitter {
 
 namespace {
@@ -97,22 +99,53 @@ std::string entitiesJson(const TTwitterEntities& entities) {
       .str();
 }
 
-// Plain text keeps one record per line.
-std::string oneLine(std::string_view text) {
-  std::string line(text);
-  for (char& c : line) {
-    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-  }
-  return line;
+void AppendEscape(std::string& out, const char* format, unsigned value) {
+  char escape[8];
+  std::snprintf(escape, sizeof escape, format, value);
+  out += escape;
 }
 
 }  // namespace
+
+std::string plainText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c < 0x80) {
+      // One record per line: line breaks and tabs read as blanks.
+      if (c == '\n' || c == '\r' || c == '\t') {
+        out += ' ';
+      } else if (c < 0x20 || c == 0x7F) {
+        AppendEscape(out, "\\x%02x", c);
+      } else {
+        out += static_cast<char>(c);
+      }
+      ++at;
+      continue;
+    }
+    char32_t cp = 0;
+    const std::size_t size = platform::multiByteUtf8At(text, at, cp);
+    if (size == 0) {
+      AppendEscape(out, "\\x%02x", c);  // a stray octet: some terminals read 0x9B as CSI
+      ++at;
+    } else if (cp <= 0x9F) {
+      AppendEscape(out, "\\u%04x", static_cast<unsigned>(cp));  // C1 controls
+      at += size;
+    } else {
+      out.append(text.substr(at, size));
+      at += size;
+    }
+  }
+  return out;
+}
 
 std::string jsonString(std::string_view text) {
   std::string json;
   json.reserve(text.size() + 2);
   json += '"';
-  for (const char c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     switch (c) {
       case '"':
         json += "\\\"";
@@ -137,9 +170,12 @@ std::string jsonString(std::string_view text) {
         break;
       default:
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-          char escape[8];
-          std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned char>(c));
-          json += escape;
+          AppendEscape(json, "\\u%04x", static_cast<unsigned char>(c));
+        } else if (c == '\xC2' && i + 1 < text.size() &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
+                   static_cast<unsigned char>(text[i + 1]) >= 0x80) {
+          // C1 controls (U+0080-U+009F) may be valid JSON, but a terminal acts on them.
+          AppendEscape(json, "\\u%04x", static_cast<unsigned char>(text[++i]));
         } else {
           json += c;
         }
@@ -161,8 +197,8 @@ void Printer::tweet(const TTwitterTweet& tweet) {
   const TTwitterUser* author = tweet.User();
   if (!json_) {
     out_ << tweet.ID() << "  " << formatDateTime(tweet.Created()) << "  @"
-         << (author ? author->ScreenName() : std::string("?")) << ": " << oneLine(tweet.Msg())
-         << '\n';
+         << (author ? plainText(author->ScreenName()) : std::string("?")) << ": "
+         << plainText(tweet.Msg()) << '\n';
     return;
   }
   JsonObject object;
@@ -188,11 +224,11 @@ void Printer::user(const TTwitterUser& user) {
     out_ << userJson(user) << '\n';
     return;
   }
-  out_ << "@" << user.ScreenName() << " (" << oneLine(user.Name()) << ")\n"
+  out_ << "@" << plainText(user.ScreenName()) << " (" << plainText(user.Name()) << ")\n"
        << "  id: " << user.ID() << '\n'
-       << "  location: " << oneLine(user.Location()) << '\n'
-       << "  description: " << oneLine(user.Description()) << '\n'
-       << "  url: " << user.URL() << '\n'
+       << "  location: " << plainText(user.Location()) << '\n'
+       << "  description: " << plainText(user.Description()) << '\n'
+       << "  url: " << plainText(user.URL()) << '\n'
        << "  followers: " << user.Followers() << "  friends: " << user.Friends()
        << "  tweets: " << user.TweetCount() << "  favorites: " << user.Favorites() << '\n'
        << "  created: " << formatDateTime(user.Created()) << '\n';
@@ -228,7 +264,7 @@ void Printer::note(const char* key, const std::string& text) {
   if (json_) {
     out_ << JsonObject().text(key, text).str() << '\n';
   } else {
-    out_ << text << '\n';
+    out_ << plainText(text) << '\n';
   }
 }
 

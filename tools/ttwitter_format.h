@@ -10,8 +10,12 @@
 
 namespace quillory::ttwitter {
 
-// A JSON string literal of UTF-8 text, quotes included.
+// A JSON string literal of UTF-8 text, quotes included; control characters (C1 too) escaped.
 std::string jsonString(std::string_view text);
+// Text of the service or a file made safe for a terminal on one line: line breaks and tabs become
+// blanks, other control characters (C0, DEL, C1) and stray octets visible escapes ("\x1b",
+// "\u009b").
+std::string plainText(std::string_view text);
 // "YYYY-MM-DD HH:MM:SS" of a local date-time.
 std::string formatDateTime(TDateTime value);
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "quillory_version.h"
+
 namespace quillory::ttwitter {
 
 namespace {
@@ -96,6 +98,10 @@ Options parseOptions(const std::vector<std::string>& args) {
       options.help = true;
       continue;
     }
+    if (arg == "--version") {
+      options.version = true;
+      continue;
+    }
     if (arg == "--json") {
       options.json = true;
       continue;
@@ -137,9 +143,8 @@ Options parseOptions(const std::vector<std::string>& args) {
     spec = findCommand(options.command);
     if (!spec) throw UsageError("Unknown command \"" + options.command + "\".");
   }
-  if (options.help) return options;
+  if (options.help || options.version) return options;
   if (!spec) throw UsageError("No command given.");
-  if (options.config.empty()) throw UsageError("The option --config FILE is required.");
   if (options.args.size() < spec->minArgs) {
     throw UsageError("Missing argument: ttwitter " + std::string(spec->synopsis));
   }
@@ -161,21 +166,27 @@ Options parseOptions(const std::vector<std::string>& args) {
   return options;
 }
 
+std::string versionText() { return "ttwitter (Quillory) " QUILLORY_VERSION "\n"; }
+
 std::string helpText(const std::string& command) {
   if (const CommandSpec* spec = findCommand(command)) {
-    return "Usage: ttwitter --config FILE [--user NAME] [--json] " + std::string(spec->synopsis) +
+    return "Usage: ttwitter [--config FILE] [--user NAME] [--json] " + std::string(spec->synopsis) +
            "\n\n" + spec->description + "\n";
   }
   std::string text =
-      "Usage: ttwitter --config FILE [--user NAME] [--json] COMMAND [ARGS...]\n"
+      "Usage: ttwitter [--config FILE] [--user NAME] [--json] COMMAND [ARGS...]\n"
       "\n"
       "A command-line client of the microblogging service.\n"
       "\n"
       "Options:\n"
-      "  --config FILE  the deployment settings file (ini: [Application], [Service], [Maker])\n"
+      "  --config FILE  the deployment settings file (ini: [Application], [Service], [Maker]);\n"
+      "                 without it: deployment.ini beside ttwitter, else\n"
+      "                 $XDG_CONFIG_HOME/quillory/deployment.ini, else quillory/deployment.ini\n"
+      "                 in each of $XDG_CONFIG_DIRS (/etc/xdg)\n"
       "  --user NAME    the account to use; without it, the only stored account\n"
       "  --json         one JSON object per line and record instead of plain text\n"
       "  --help         this help, or a command's help after the command\n"
+      "  --version      the version\n"
       "\n"
       "Commands:\n";
   for (const CommandSpec& spec : commandSpecs()) {

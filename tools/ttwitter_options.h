@@ -1,4 +1,4 @@
-// Command line of ttwitter: ttwitter --config FILE [--user NAME] [--json] COMMAND [ARGS...]
+// Command line of ttwitter: ttwitter [--config FILE] [--user NAME] [--json] COMMAND [ARGS...]
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,8 @@ class UsageError : public std::runtime_error {
 
 struct Options {
   bool help = false;
-  std::string config;
+  bool version = false;
+  std::string config;  // empty: the deployment file's usual places
   std::string user;
   bool json = false;
   std::string command;                  // empty with --help alone
@@ -28,9 +29,12 @@ struct Options {
 };
 
 // Parses argv[1..]. Raises UsageError for unknown options or commands, missing or surplus
-// arguments, options the command does not take, and malformed numbers. With --help the
-// command's own requirements are not checked.
+// arguments, options the command does not take, and malformed numbers. With --help or
+// --version the command's own requirements are not checked.
 Options parseOptions(const std::vector<std::string>& args);
+
+// "ttwitter (Quillory) <version>".
+std::string versionText();
 
 // The general help, or the help of one command.
 std::string helpText(const std::string& command);

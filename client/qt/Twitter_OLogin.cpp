@@ -14,6 +14,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineView>
+#include <functional>
 
 namespace quillory {
 namespace {
@@ -25,8 +26,7 @@ constexpr const char* kFormRules = R"JS(
   var forms = document.forms;
   if (!forms || forms.length === 0) return 0;
   if (forms[0].id !== "oauth_form") {
-    // Queued behind the load that has just finished; submitted from inside it, the browser drops
-    // the navigation more often.
+    // Queued behind the load that has just finished rather than submitted inside it.
     var first = forms[0];
     setTimeout(function () { HTMLFormElement.prototype.submit.call(first); }, 0);
   }
@@ -106,8 +106,25 @@ bool TrustedByCAFile(const QList<QSslCertificate>& AChain, const QString& AHost,
   return hostSet && X509_verify_cert(context.get()) == 1;
 }
 
-QUrl WithoutQuery(const QUrl& AURL) {
-  return AURL.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment);
+int EffectivePort(const QUrl& AURL) {
+  const QString scheme = AURL.scheme().toLower();
+  return AURL.port(scheme == "https" ? 443 : scheme == "http" ? 80 : -1);
+}
+
+QString PathWithoutTrailingSlash(const QUrl& AURL) {
+  QString path = AURL.path(QUrl::FullyDecoded);
+  while (path.endsWith('/')) path.chop(1);
+  return path;
+}
+
+// The same address as the callback, however the service wrote it: scheme and host in any case,
+// the port given or implied, the path with or without a closing slash; query and fragment aside.
+bool IsCallback(const QUrl& ATarget, const QUrl& ACallback) {
+  return ACallback.isValid() && ATarget.isValid() &&
+         ATarget.scheme().compare(ACallback.scheme(), Qt::CaseInsensitive) == 0 &&
+         ATarget.host().compare(ACallback.host(), Qt::CaseInsensitive) == 0 &&
+         EffectivePort(ATarget) == EffectivePort(ACallback) &&
+         PathWithoutTrailingSlash(ATarget) == PathWithoutTrailingSlash(ACallback);
 }
 
 }  // namespace
@@ -115,25 +132,27 @@ QUrl WithoutQuery(const QUrl& AURL) {
 // Hands every navigation to the window before it starts.
 class TLoginWebPage : public QWebEnginePage {
  public:
-  TLoginWebPage(QWebEngineProfile* AProfile, std::function<bool(const QUrl&)> ABeforeNavigate)
+  TLoginWebPage(QWebEngineProfile* AProfile, std::function<bool(const QUrl&, bool)> ABeforeNavigate)
       : QWebEnginePage(AProfile), FBeforeNavigate(std::move(ABeforeNavigate)) {}
 
  protected:
-  bool acceptNavigationRequest(const QUrl& AURL, NavigationType, bool) override {
-    return FBeforeNavigate(AURL);
+  bool acceptNavigationRequest(const QUrl& AURL, NavigationType, bool AIsMainFrame) override {
+    return FBeforeNavigate(AURL, AIsMainFrame);
   }
 
  private:
-  std::function<bool(const QUrl&)> FBeforeNavigate;
+  std::function<bool(const QUrl&, bool)> FBeforeNavigate;
 };
 
 TTwitterLogin::TTwitterLogin(QWidget* AParent)
     : QDialog(AParent),
       // Off the record: nothing of the sign-in (cookies, cache) is written to disk.
       FProfile(std::make_unique<QWebEngineProfile>()),
-      FPage(std::make_unique<TLoginWebPage>(
-          FProfile.get(),
-          [this](const QUrl& AURL) { return TwitterLoginPageBeforeNavigate2(AURL); })),
+      FPage(std::make_unique<TLoginWebPage>(FProfile.get(),
+                                            [this](const QUrl& AURL, bool AIsMainFrame) {
+                                              return TwitterLoginPageBeforeNavigate2(AURL,
+                                                                                     AIsMainFrame);
+                                            })),
       FTwitterLoginPage(std::make_unique<QWebEngineView>()) {
   setObjectName("TTwitterLogin");
   setWindowTitle("Twitter Login");
@@ -167,12 +186,14 @@ void TTwitterLogin::showEvent(QShowEvent* AEvent) {
 
 void TTwitterLogin::FormShow() { move(0, 0); }
 
-bool TTwitterLogin::TwitterLoginPageBeforeNavigate2(const QUrl& ATarget) {
+bool TTwitterLogin::TwitterLoginPageBeforeNavigate2(const QUrl& ATarget, bool AIsMainFrame) {
+  const bool toCallback = !CallbackURL.isEmpty() && IsCallback(ATarget, QUrl(CallbackURL));
+  // A frame inside the page neither ends the sign-in nor carries it to the callback host.
+  if (!AIsMainFrame) return !toCallback;
   // Sent back to the application: the sign-in is over; the callback page itself is not loaded.
-  if (!CallbackURL.isEmpty() && WithoutQuery(ATarget) == WithoutQuery(QUrl(CallbackURL))) {
+  if (toCallback) {
     FReachedCallback = true;
-    FVerifier = QString::fromStdString(
-        OAuthVerifierFromURL(ATarget.toString(QUrl::FullyEncoded).toStdString()));
+    FCallbackAddress = ATarget.toString(QUrl::FullyEncoded);
     accept();
     return false;
   }
@@ -210,23 +231,6 @@ void TTwitterLogin::TwitterLoginPageCertificateError(const QWebEngineCertificate
   } else {
     error.rejectCertificate();
   }
-}
-
-TTwitterLoginResult TTwitterLoginWindow::ShowLoginPage(const TTwitterLoginPage& APage) {
-  TTwitterLogin window(FParent);
-  window.ValidURL = QString::fromStdString(APage.URL);
-  window.Username = QString::fromStdString(APage.Username);
-  window.Password = QString::fromStdString(APage.Password);
-  window.CallbackURL = QString::fromStdString(APage.CallbackURL);
-  window.CAFile = QString::fromStdString(APage.CAFile);
-  window.TwitterLoginPage()->setUrl(QUrl(window.ValidURL));
-  if (OnShow) OnShow(window);
-  const int code = window.exec();
-
-  TTwitterLoginResult result;
-  result.Cancelled = code != QDialog::Accepted;
-  result.Verifier = window.Verifier().toStdString();
-  return result;
 }
 
 }  // namespace quillory

@@ -6,7 +6,6 @@
 #include <QDialog>
 #include <QString>
 #include <QUrl>
-#include <functional>
 #include <memory>
 
 #include "Twitter_LoginPresenter.h"
@@ -38,9 +37,10 @@ class TTwitterLogin : public QDialog {
 
   // The embedded browser, filling the whole client area.
   QWebEngineView* TwitterLoginPage() const { return FTwitterLoginPage.get(); }
-  // True once the service sent the browser to CallbackURL; Verifier is its "oauth_verifier".
+  // True once the service sent the browser to CallbackURL; CallbackAddress is where exactly,
+  // with the "oauth_verifier" in its query.
   bool ReachedCallback() const { return FReachedCallback; }
-  const QString& Verifier() const { return FVerifier; }
+  const QString& CallbackAddress() const { return FCallbackAddress; }
 
  signals:
   // A document finished loading and the form rules ran over it; AFilled counts the inputs that
@@ -53,7 +53,7 @@ class TTwitterLogin : public QDialog {
  private:
   void FormShow();
   // Whether the navigation to ATarget goes on.
-  bool TwitterLoginPageBeforeNavigate2(const QUrl& ATarget);
+  bool TwitterLoginPageBeforeNavigate2(const QUrl& ATarget, bool AIsMainFrame);
   void TwitterLoginPageDocumentComplete(bool AOk);
   void TwitterLoginPageCertificateError(const QWebEngineCertificateError& AError);
 
@@ -64,21 +64,7 @@ class TTwitterLogin : public QDialog {
   bool FStarted = false;
   bool FDestroying = false;
   bool FReachedCallback = false;
-  QString FVerifier;
-};
-
-// The presenter the transport uses to show the window modally, one window per sign-in.
-class TTwitterLoginWindow : public TTwitterLoginPresenter {
- public:
-  explicit TTwitterLoginWindow(QWidget* AParent = nullptr) : FParent(AParent) {}
-
-  TTwitterLoginResult ShowLoginPage(const TTwitterLoginPage& APage) override;
-
-  // Called with each window after navigation has started, just before it is shown.
-  std::function<void(TTwitterLogin&)> OnShow;
-
- private:
-  QWidget* FParent;
+  QString FCallbackAddress;
 };
 
 }  // namespace quillory

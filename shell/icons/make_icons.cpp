@@ -1,6 +1,8 @@
 // Draws the shell's pictures: tray and menu images, card and post-window button icons with
 // their hover and clicked variants, the placeholder author picture and the program's icon.
-// Run: quillory_make_icons <output directory>. The PNG files it writes are committed beside it.
+// Run: quillory_make_icons <output directory> [<theme icon directory>]. The PNG files it writes
+// are committed beside it; the second directory receives the program's icon at the icon theme's
+// sizes (app-<size>.png), committed under data/icons.
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -396,8 +398,8 @@ void appIcon(QPainter& p) {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <output directory>\n", argv[0]);
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: %s <output directory> [<theme icon directory>]\n", argv[0]);
     return 2;
   }
   gOutDir = QString::fromLocal8Bit(argv[1]);
@@ -496,6 +498,13 @@ int main(int argc, char** argv) {
   save("avatar.png", 48, avatar);
   for (const int size : {32, 48, 128}) save(QStringLiteral("app_%1.png").arg(size), size, appIcon);
 
-  std::printf("%d pictures written to %s\n", gWritten, qPrintable(gOutDir));
+  if (argc == 3) {
+    gOutDir = QString::fromLocal8Bit(argv[2]);
+    QDir().mkpath(gOutDir);
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256})
+      save(QStringLiteral("app-%1.png").arg(size), size, appIcon);
+  }
+
+  std::printf("%d pictures written\n", gWritten);
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,7 @@ class QtEnvironment : public ::testing::Environment {
     // Nothing of the user's own configuration is read or written.
     qputenv("XDG_CONFIG_HOME", QByteArray(home_.path().toUtf8() + "/config"));
     qputenv("XDG_DATA_HOME", QByteArray(home_.path().toUtf8() + "/data"));
+    qputenv("XDG_CACHE_HOME", QByteArray(home_.path().toUtf8() + "/cache"));
     qputenv("QUILLORY_KEY_SOURCE", "file");
     app_ = std::make_unique<QApplication>(argc_, argv_);
     // The offscreen platform cannot do window opacity, masks or raising; say so only once.
@@ -50,6 +52,30 @@ class QtEnvironment : public ::testing::Environment {
   std::unique_ptr<QApplication> app_;
 };
 
+// The X server of the "xvfb" fixture (with a tray host), when the test has one, before Qt starts;
+// Qt's offscreen platform otherwise.
+class XvfbEnvironment : public QtEnvironment {
+ public:
+  void SetUp() override {
+    QFile file(qEnvironmentVariable("QUILLORY_XVFB_DISPLAY_FILE"));
+    if (file.open(QIODevice::ReadOnly)) {
+      qputenv("DISPLAY", file.readAll().trimmed());
+      qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+    QtEnvironment::SetUp();
+  }
+};
+
+// Runs the main loop as the program does until something ends it; 99 when nothing has within the
+// deadline.
+inline int RunMainLoop(int deadlineMs = 5000) {
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+  watchdog.start(deadlineMs);
+  return QCoreApplication::exec();
+}
+
 // A PNG of the given colour.
 inline std::string PngBytes(QColor color, int size = 48) {
   QImage image(size, size, QImage::Format_ARGB32);
@@ -61,11 +87,15 @@ inline std::string PngBytes(QColor color, int size = 48) {
   return bytes.toStdString();
 }
 
-// A program directory with the build's icons and an empty picture cache.
+// A program directory with the build's icons, and an empty picture cache of its own as the
+// user's XDG cache.
 class ProgramDir {
  public:
-  ProgramDir() {
+  ProgramDir()
+      : hadCache_(qEnvironmentVariableIsSet("XDG_CACHE_HOME")),
+        oldCache_(qgetenv("XDG_CACHE_HOME")) {
     quillory::shell::SetAppDir(dir_.path());
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(dir_.path() + QStringLiteral("/cache")));
     const QDir source(QStringLiteral(QUILLORY_ICONS_DIR));
     QDir().mkpath(Icons());
     for (const QString& name : source.entryList({QStringLiteral("*.png")}, QDir::Files)) {
@@ -83,14 +113,22 @@ class ProgramDir {
       image.save(Icons() + "/" + QString::fromLatin1(name), "PNG");
     }
   }
-  ~ProgramDir() { quillory::shell::SetAppDir(QString()); }
+  ~ProgramDir() {
+    quillory::shell::SetAppDir(QString());
+    if (hadCache_)
+      qputenv("XDG_CACHE_HOME", oldCache_);
+    else
+      qunsetenv("XDG_CACHE_HOME");
+  }
 
   QString Path() const { return dir_.path(); }
   QString Icons() const { return dir_.path() + QStringLiteral("/icons"); }
-  QString Images() const { return dir_.path() + QStringLiteral("/images"); }
+  QString Images() const { return dir_.path() + QStringLiteral("/cache/quillory/images"); }
 
  private:
   QTemporaryDir dir_;
+  bool hadCache_;
+  QByteArray oldCache_;
 };
 
 }  // namespace quillory::testing

@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# The tray program's memory as a user runs it: signed in to a sandbox, polling, after its first
+# popup, under Xvfb with a tray host; against the smallest Qt tray program with a menu on the
+# same server, each measured while it runs alone. Prints both proportional set sizes (PSS),
+# their ratio, the time from start to the first popup and where the memory goes.
+#   bench/tray_memory.sh [build-dir]     (default: build; needs larkspur, quillory-sandbox,
+#                                         bench_minimal_tray and bench_store_token built)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+BUILD=$(realpath "${1:-build}")
+RUN=$BUILD/bench-tray-memory
+rm -rf "$RUN"
+mkdir -p "$RUN/program" "$RUN/home/config" "$RUN/home/data"
+
+pids=()
+cleanup() {
+  set +e
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill -TERM "${pids[i]}" 2>/dev/null; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
+  bash "$ROOT/tests/support/xvfb-fixture.sh" stop "$RUN/x"
+}
+trap cleanup EXIT
+
+wait_for() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.02
+  done
+}
+pss_kib() { awk '/^Pss:/ { print $2 }' "/proc/$1/smaps_rollup"; }
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+
+"$BUILD/sandbox/quillory-sandbox" --state "$RUN/sandbox" --port 0 --tweets-per-minute 0 \
+  >"$RUN/sandbox.json" 2>"$RUN/sandbox.log" </dev/null &
+pids+=($!)
+wait_for 20 grep -q '}' "$RUN/sandbox.json"
+field() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])' "$RUN/sandbox.json" "$1"; }
+export QUILLORY_SANDBOX_JSON=$RUN/sandbox.json
+CA_FILE=$(field ca_file)
+BASE_URL=$(field base_url)
+
+# The program in a directory of its own, with its deployment file and settings beside it.
+cp "$BUILD/shell/larkspur" "$RUN/program/"
+cp -r "$BUILD/shell/icons" "$RUN/program/"
+cat >"$RUN/program/deployment.ini" <<INI
+[Application]
+ApiKey=$(field consumer_key)
+ApiSecret=$(field consumer_secret)
+ApplicationName=Quillory
+CallbackURL=https://quillory.invalid/callback
+[Service]
+ApiHost=$(field api_host)
+CAFile=$CA_FILE
+SiteURL=$BASE_URL/
+INI
+printf '[General]\nCheckTweets=0\n' >"$RUN/program/larkspur.ini"
+
+# Signed in beforehand, in the run's own user directories: the program starts signed in.
+export XDG_CONFIG_HOME=$RUN/home/config XDG_DATA_HOME=$RUN/home/data QUILLORY_KEY_SOURCE=file
+"$BUILD/bench/bench_store_token" >/dev/null
+curl -fsS --cacert "$CA_FILE" -H "Authorization: Bearer $(field admin_token)" \
+  -d "count=3&user=$(field user)" "$BASE_URL/admin/tweets" >/dev/null
+
+bash "$ROOT/tests/support/xvfb-fixture.sh" start "$RUN/x" >/dev/null
+DISPLAY=$(cat "$RUN/x/display")
+export DISPLAY
+unset QT_QPA_PLATFORM
+
+popup_shown() { xdotool search --onlyvisible --name '^Tweets$' >/dev/null 2>&1; }
+start=$(date +%s%N)
+"$RUN/program/larkspur" >"$RUN/larkspur.log" 2>&1 &
+pids+=($!)
+LARKSPUR=${pids[-1]}
+wait_for 60 popup_shown || { echo "no popup" >&2; cat "$RUN/larkspur.log" >&2; exit 1; }
+popup_ms=$((($(date +%s%N) - start) / 1000000))
+sleep 5 # the popup fades in and the first poll runs
+larkspur_kib=$(pss_kib "$LARKSPUR")
+# Where the tray program's memory goes: PSS per mapping, the largest first.
+top_mappings() {
+  awk '/^[0-9a-f]+-[0-9a-f]+ / { name = (NF >= 6) ? $6 : "[anonymous]" }
+       /^Pss:/ { pss[name] += $2 }
+       END { for (n in pss) printf "%8.1f MiB  %s\n", pss[n] / 1024, n }' "/proc/$1/smaps" |
+    sort -rn | head -n "$2"
+}
+mappings=$(top_mappings "$LARKSPUR" 12)
+# Each program alone: shared libraries mapped by both would otherwise be split between them.
+kill -TERM "$LARKSPUR"
+wait "$LARKSPUR" 2>/dev/null || true
+
+"$BUILD/bench/bench_minimal_tray" >"$RUN/minimal.log" 2>&1 &
+pids+=($!)
+MINIMAL=${pids[-1]}
+wait_for 30 grep -qs ready "$RUN/minimal.log"
+sleep 5
+minimal_kib=$(pss_kib "$MINIMAL")
+minimal_mappings=$(top_mappings "$MINIMAL" 6)
+
+echo "tray program PSS:        $(mib "$larkspur_kib") MiB"
+echo "minimal tray program PSS: $(mib "$minimal_kib") MiB"
+echo "ratio:                    $(awk -v a="$larkspur_kib" -v b="$minimal_kib" 'BEGIN { printf "%.2f", a / b }') (goal: at most 1.3)"
+echo "start to first popup:     $popup_ms ms"
+echo "largest parts of the tray program:"
+echo "$mappings"
+echo "largest parts of the minimal tray program:"
+echo "$minimal_mappings"
+if ldd "$RUN/program/larkspur" | grep -qi webengine; then
+  echo "the tray program links Qt WebEngine"
+fi

@@ -1,0 +1,51 @@
+#include "tray_wait.h"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <cstdio>
+
+#include "plain_text.h"
+
+namespace quillory::shell {
+
+namespace {
+constexpr int kCheckEveryMs = 250;
+constexpr int kLongestWaitSeconds = 600;
+const char kNoTray[] =
+    "No system tray is available. Quillory lives in the system tray (notification area) and "
+    "cannot run without one. Start a desktop or panel with a system tray and open Quillory again.";
+}  // namespace
+
+int TrayWaitFromArguments(const QStringList& AArguments) {
+  const QString option = QStringLiteral("--tray-wait=");
+  for (const QString& argument : AArguments) {
+    if (!argument.startsWith(option)) continue;
+    bool number = false;
+    const int seconds = argument.mid(option.size()).toInt(&number);
+    if (number && seconds >= 0 && seconds <= kLongestWaitSeconds) return seconds * 1000;
+  }
+  return kTrayWaitMs;
+}
+
+bool WaitForSystemTray(int AWaitMs) {
+  if (QSystemTrayIcon::isSystemTrayAvailable()) return true;
+  const QDeadlineTimer deadline(AWaitMs);
+  QEventLoop loop;
+  QTimer check;
+  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+    if (QSystemTrayIcon::isSystemTrayAvailable() || deadline.hasExpired()) loop.quit();
+  });
+  check.start(kCheckEveryMs);
+  loop.exec();
+  return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void ReportNoSystemTray() {
+  std::fprintf(stderr, "%s\n", kNoTray);
+  std::fflush(stderr);
+  ShowPlainError(nullptr, QStringLiteral("Quillory"), QString::fromLatin1(kNoTray));
+}
+
+}  // namespace quillory::shell

@@ -1,0 +1,67 @@
+// The tray program's sign-in window: where it finds the helper program, and that waiting for it
+// on the interface thread keeps the event loop going and ends with the program.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+
+#include "signin_helper.h"
+#include "support/shell_test_support.h"
+
+namespace {
+
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new quillory::testing::QtEnvironment);
+
+TEST(SignInHelper, FoundByOverrideElseInTheInstalledLayout) {
+  qputenv("QUILLORY_SIGNIN_HELPER", "/opt/elsewhere/signin");
+  EXPECT_EQ(quillory::shell::SignInHelperPath(), "/opt/elsewhere/signin");
+  qunsetenv("QUILLORY_SIGNIN_HELPER");
+  // Nothing of that name beside this test program.
+  const QString dir = QCoreApplication::applicationDirPath();
+  EXPECT_EQ(quillory::shell::SignInHelperPath(),
+            QDir::cleanPath(dir + "/../libexec/quillory/quillory-signin"));
+}
+
+// The program quits while the helper's window is open: the wait ends and so does the helper.
+TEST(SignInHelper, QuittingWhileTheWindowIsOpenEndsTheHelper) {
+  QTemporaryDir dir;
+  const std::string helper = (dir.path() + "/open").toStdString();
+  std::ofstream(helper) << "#!/bin/sh\necho 'quillory-signin 1'\necho $$ > \"$0.pid\"\n"
+                           "while read -r l; do [ \"$l\" = open ] && break; done\nexec sleep 60\n";
+  std::filesystem::permissions(helper, std::filesystem::perms::owner_all);
+  qputenv("QUILLORY_SIGNIN_HELPER", QByteArray::fromStdString(helper));
+  const auto presenter = quillory::shell::MakeSignInPresenter();
+  qunsetenv("QUILLORY_SIGNIN_HELPER");
+
+  // A timer of the interface thread keeps firing while the sign-in waits; the tenth tick quits.
+  int ticks = 0;
+  QTimer timer;
+  timer.setInterval(20);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    if (++ticks == 10) QCoreApplication::quit();
+  });
+  timer.start();
+  bool stopped = false;
+  QTimer::singleShot(0, [&] {
+    quillory::TTwitterLoginPage page;
+    page.URL = "http://127.0.0.1:9/authorize";
+    try {
+      presenter->ShowLoginPage(page);
+    } catch (const quillory::ETwitterSignInStopped&) {
+      stopped = true;
+    }
+  });
+  QCoreApplication::exec();
+  EXPECT_TRUE(stopped);
+  EXPECT_GE(ticks, 10);
+  std::ifstream pidFile(helper + ".pid");
+  pid_t pid = 0;
+  ASSERT_TRUE(pidFile >> pid);
+  EXPECT_EQ(::kill(pid, 0), -1);
+}
+
+}  // namespace
