@@ -1,13 +1,14 @@
 // Threads of the tray program, and what each owns:
 // - The interface thread (this form) owns every widget, the tray icon and its menu, the poll and
 //   fade timers, the popup with its cards, the post, settings and about windows, and the sign-in
-//   window while it is open. It never waits on the network, the token store or the keyring: it
+//   presenter, which starts the sign-in helper program and keeps this thread's loop running
+//   while the helper is open. It never waits on the network, the token store or the keyring: it
 //   sends requests to the client thread and receives copies (card data with the local path of
 //   the author's picture, the tray hint, the SinceID reached), outcomes and errors.
 // - The client thread (shell/client_thread) owns the client component TTwitter with its
 //   timelines and user cache, the token store and the picture downloads. Requests run there one
 //   at a time in the order sent; the client's events run there too and report to this thread,
-//   in order. A sign-in that needs the browser window asks this thread to show it and waits.
+//   in order. A sign-in that needs the sign-in page asks this thread to show it and waits.
 // - Nothing on the client thread points at a widget, so a card or window may go while its
 //   request runs. Quit cancels the transfer in flight and any waiting sign-in, then joins the
 //   client thread; a request under way ends (failing fast) and the token store's writes stay
