@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything, runs every test; then builds the library's tests
 # and the desktop shell's tests again with AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs them, runs the transport's bounds and cancel tests with ThreadSanitizer, runs every fuzz
-# target for a bounded time, then builds the Debian package and checks it. Exits non-zero on a
-# failure.
+# runs them, runs the transport's bounds and cancel tests and the threaded shell tests under
+# ThreadSanitizer, runs every fuzz target for a bounded time, then builds the Debian package and
+# checks it. Exits non-zero on a failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -44,21 +44,30 @@ echo "== desktop shell tests with address and undefined-behaviour sanitizers"
 cmake -S . -B build-asan-shell -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLORY_SANITIZE=ON \
   -DQUILLORY_GUI=ON -DQUILLORY_BENCH=OFF
 cmake --build build-asan-shell -j"$JOBS" --target shell_widgets_test shell_popup_test \
-  shell_tray_test shell_poll_test shell_screens_test shell_desktop_test larkspur quillory-sandbox
+  shell_tray_test shell_poll_test shell_screens_test shell_desktop_test shell_threads_test larkspur \
+  quillory-sandbox
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_ctest build-asan-shell "shell sanitizer tests" -L gui -E 'transport_window|_NOT_BUILT'
 
 echo "== the transport's bounds and cancel from another thread, with ThreadSanitizer"
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLORY_GUI=OFF \
+cmake -S . -B build-tsan-transport -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLORY_GUI=OFF \
   -DQUILLORY_BENCH=OFF -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
-cmake --build build-tsan -j"$JOBS" --target transport_bounds_test
+cmake --build build-tsan-transport -j"$JOBS" --target transport_bounds_test
 # Against the uninstrumented sandbox of the main build, started where the tests look for it.
-sandbox/sandbox-fixture.sh start "$ROOT/build/sandbox/quillory-sandbox" "$ROOT/build-tsan/sandbox-run"
+sandbox/sandbox-fixture.sh start "$ROOT/build/sandbox/quillory-sandbox" \
+  "$ROOT/build-tsan-transport/sandbox-run"
 tsan_rc=0
-TSAN_OPTIONS=halt_on_error=1 run_ctest build-tsan "thread sanitizer tests" -R '^TBoundsTest\.' \
-  -FA '.*' || tsan_rc=$?
-sandbox/sandbox-fixture.sh stop "$ROOT/build-tsan/sandbox-run"
+TSAN_OPTIONS=halt_on_error=1 run_ctest build-tsan-transport "transport thread sanitizer tests" \
+  -R '^TBoundsTest\.' -FA '.*' || tsan_rc=$?
+sandbox/sandbox-fixture.sh stop "$ROOT/build-tsan-transport/sandbox-run"
 [ "$tsan_rc" -eq 0 ] || exit "$tsan_rc"
+
+echo "== threaded shell tests with ThreadSanitizer"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLORY_TSAN=ON \
+  -DQUILLORY_BENCH=OFF
+cmake --build build-tsan -j"$JOBS" --target shell_threads_test shell_poll_test quillory-sandbox
+TSAN_OPTIONS="suppressions=$ROOT/tests/tsan.supp second_deadlock_stack=1" \
+  run_ctest build-tsan "shell thread sanitizer tests" -R '^(StalledPollTest|PollTest)\.'
 
 if [ -f fuzz/CMakeLists.txt ]; then
   # Each target runs a bounded time: the parser longest, the smaller readers less.

@@ -5,6 +5,7 @@
 #include <QString>
 #include <cstdint>
 
+#include "uPostTweet.h"
 #include "uTweetFrame.h"
 
 namespace quillory {
@@ -15,13 +16,19 @@ class TTwitterUser;
 
 namespace quillory::shell {
 
+class TClientThread;
+
 std::int64_t TweetID(const quillory::TTwitterTweet& ATweet);
 std::int64_t UserID(const quillory::TTwitterUser& AUser);
 
 // The tray hint for a signed-in user: display name, "@" + screen name, location.
 QString UserHint(const quillory::TTwitterUser& AUser);
 
-// Connects a card's buttons to the client's write operations; their results are not used.
-void WireCardActions(TCardServices& AServices, quillory::TTwitter& ATwitter);
+// Connects a card's buttons to the client's write operations, run on the client thread; their
+// results are not used.
+void WireCardActions(TCardServices& AServices, TClientThread& AClient);
+
+// The post window's post: PostTweet on the client thread.
+TfrmPostTweet::TPostAction PostTweetAction(TClientThread& AClient);
 
 }  // namespace quillory::shell

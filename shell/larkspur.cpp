@@ -65,7 +65,7 @@ int main(int argc, char* argv[]) {
 
   TfrmMain frmMain(std::move(options));
   frmMain.FormCreate();
-  TfrmPostTweet frmPostTweet(frmMain.Twitter.get());
+  TfrmPostTweet frmPostTweet(frmMain.PostTweetAction());
   frmMain.SetPostWindow(&frmPostTweet);
   return app.exec();
 }

@@ -1,3 +1,18 @@
+// Threads of the tray program, and what each owns:
+// - The interface thread (this form) owns every widget, the tray icon and its menu, the poll and
+//   fade timers, the popup with its cards, the post, settings and about windows, and the sign-in
+//   presenter, which starts the sign-in helper program and keeps this thread's loop running
+//   while the helper is open. It never waits on the network, the token store or the keyring: it
+//   sends requests to the client thread and receives copies (card data with the local path of
+//   the author's picture, the tray hint, the SinceID reached), outcomes and errors.
+// - The client thread (shell/client_thread) owns the client component TTwitter with its
+//   timelines and user cache, the token store and the picture downloads. Requests run there one
+//   at a time in the order sent; the client's events run there too and report to this thread,
+//   in order. A sign-in that needs the sign-in page asks this thread to show it and waits.
+// - Nothing on the client thread points at a widget, so a card or window may go while its
+//   request runs. Quit cancels the transfer in flight and any waiting sign-in, then joins the
+//   client thread; a request under way ends (failing fast) and the token store's writes stay
+//   whole.
 #include "uMain.h"
 
 #include <QAction>
@@ -11,9 +26,6 @@
 #include <algorithm>
 
 #include "About.h"
-#include "Twitter.h"
-#include "Twitter_Download.h"
-#include "Twitter_HTTP.h"
 #include "Twitter_TokenStore.h"
 #include "app_paths.h"
 #include "client_records.h"
@@ -25,21 +37,7 @@
 #include "uPostTweet.h"
 #include "uTweet.h"
 
-namespace {
-
-// Runs a handler that may start a sign-in or a poll; a tick arriving meanwhile does nothing.
-class BusyScope {
- public:
-  explicit BusyScope(bool& AFlag) : FFlag(AFlag) { FFlag = true; }
-  ~BusyScope() { FFlag = false; }
-  BusyScope(const BusyScope&) = delete;
-  BusyScope& operator=(const BusyScope&) = delete;
-
- private:
-  bool& FFlag;
-};
-
-}  // namespace
+using quillory::shell::TFailure;
 
 TMainOptions TMainOptions::ForThisProgram() {
   TMainOptions options;  // no DeploymentFile: the usual places
@@ -56,22 +54,26 @@ TfrmMain::TfrmMain(TMainOptions AOptions, QWidget* AParent)
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QCoreApplication::applicationName());
 
-  TwitterTokenRegistry = FOptions.RegistryFile.empty()
-                             ? std::make_unique<quillory::TTwitterTokenRegistry>()
-                             : std::make_unique<quillory::TTwitterTokenRegistry>(
-                                   FOptions.RegistryFile, FOptions.Protection);
-  TwitterTokenRegistry->SetRootKey(quillory::hkCurrentUser);
-  TwitterTokenRegistry->SetPath(kAccountsPath);
-
-  Twitter = std::make_unique<quillory::TTwitter>();
-  Twitter->SetTokenStore(TwitterTokenRegistry.get());
-  Twitter->OnAsyncTimeline = [this](quillory::TTwitterTimelines ATimeline,
-                                    const quillory::TTwitterTweet* ATweet) {
-    TwitterAsyncTimeline(ATimeline, ATweet);
-  };
-  Twitter->OnUsernameChange = [this](const std::string& AName) { TwitterUsernameChange(AName); };
+  auto registry = FOptions.RegistryFile.empty()
+                      ? std::make_unique<quillory::TTwitterTokenRegistry>()
+                      : std::make_unique<quillory::TTwitterTokenRegistry>(FOptions.RegistryFile,
+                                                                          FOptions.Protection);
+  registry->SetRootKey(quillory::hkCurrentUser);
+  registry->SetPath(kAccountsPath);
   if (!FOptions.Presenter) FOptions.Presenter = quillory::shell::MakeSignInPresenter();
-  Twitter->HTTP().SetLoginPresenter(FOptions.Presenter.get());
+  quillory::shell::TClientEvents events;
+  events.SignedIn = [this](const std::string& AName, const QString& AHint) {
+    TwitterUsernameChange(AName, AHint);
+  };
+  events.Tweet = [this](const TTweetCardData& ATweet, std::int64_t ASinceID, TFailure AHow) {
+    TwitterAsyncTimeline(ATweet, ASinceID, AHow);
+  };
+  events.PollSucceeded = [this] { SetTrayImage(0); };
+  events.Failed = [this](const std::string& AMessage, TFailure AHow) {
+    ClientFailed(AMessage, AHow);
+  };
+  FClient = std::make_unique<quillory::shell::TClientThread>(
+      std::move(registry), *FOptions.Presenter, quillory::shell::ImagesDir(), std::move(events));
 
   for (std::size_t i = 0; i < ilTray.size(); ++i) {
     ilTray[i] = QIcon(quillory::TrayImage(static_cast<int>(i)));
@@ -133,11 +135,8 @@ TfrmMain::TfrmMain(TMainOptions AOptions, QWidget* AParent)
 }
 
 TfrmMain::~TfrmMain() {
-  // The client's events point into this form.
-  if (Twitter) {
-    Twitter->OnAsyncTimeline = nullptr;
-    Twitter->OnUsernameChange = nullptr;
-  }
+  // The client thread reports into this form.
+  FClient->Stop();
 }
 
 QAction* TfrmMain::AddItem(QMenu* AMenu, const char* AName, const char* ACaption, int AImage) {
@@ -202,28 +201,37 @@ void TfrmMain::SetTrayHint(const QString& AHint) {
 
 QString TfrmMain::TrayHint() const { return FTrayHint; }
 
-// Called inside the handler of the failure.
-void TfrmMain::MarkError() {
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    FLastError = e.what();
-  } catch (...) {
-    FLastError = "unknown error";
-  }
+void TfrmMain::MarkError(const std::string& AMessage) {
+  FLastError = AMessage;
   SetTrayHint(QString::fromLatin1(kErrorHint));
   SetTrayImage(1);
+}
+
+void TfrmMain::ClientFailed(const std::string& AMessage, TFailure AHow) {
+  switch (AHow) {
+    case TFailure::Mark:
+      MarkError(AMessage);
+      break;
+    case TFailure::Report:
+      quillory::shell::ShowErrorMessage(AMessage);
+      break;
+  }
+}
+
+std::function<void()> TfrmMain::BusyUntilDone() {
+  FBusy = true;
+  return [this] { FBusy = false; };
 }
 
 void TfrmMain::FormCreate() {
   FSuspended = false;
 
-  // The accounts, in the registry's order; the one marked "Active" is signed in.
-  const std::vector<std::string> names = TwitterTokenRegistry->AccountNames();
-  for (auto it = names.rbegin(); it != names.rend(); ++it) {
-    const bool active = TwitterTokenRegistry->ReadActive(*it) == 1;
-    CreateAccountItem(QString::fromStdString(*it), active, 10);
-    if (active) Twitter->SetUsername(*it);
+  // The accounts, in the registry's order; the one marked "Active" is signed in. The client
+  // thread is idle yet, so asking it does not wait on anything else.
+  const std::vector<quillory::shell::TAccount> accounts = FClient->Accounts();
+  for (auto it = accounts.rbegin(); it != accounts.rend(); ++it) {
+    CreateAccountItem(QString::fromStdString(it->Name), it->Active, 10);
+    if (it->Active) FUsername = it->Name;
   }
   miAccount->insertSeparator(miAddAccount)->setObjectName(QStringLiteral("N2"));
 
@@ -231,7 +239,6 @@ void TfrmMain::FormCreate() {
   SetTrayHint(QApplication::applicationDisplayName());
   TrayIcon->setVisible(true);
 
-  BusyScope busy(FBusy);
   try {
     frmTweet = std::make_unique<TfrmTweet>();
     frmSettings = std::make_unique<quillory::TfrmSettings>(FOptions.Settings);
@@ -243,6 +250,7 @@ void TfrmMain::FormCreate() {
     // The settings are written at quit, once no poll can run any more.
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
       tmrCheckFeed->stop();
+      FClient->Stop();
       if (frmSettings) frmSettings->SaveAtQuit();
     });
 
@@ -251,96 +259,54 @@ void TfrmMain::FormCreate() {
     if (FDeployment.ApiKey.empty()) {
       throw quillory::EDeploymentError("No consumer key in " + FDeployment.File.string());
     }
-    quillory::ApplyDeployment(FDeployment, *Twitter);
     TCardServices& services = frmTweet->Services();
-    quillory::shell::WireCardActions(services, *Twitter);
+    quillory::shell::WireCardActions(services, *FClient);
     services.SiteBase = FDeployment.SiteURL;
-    quillory::TTwitterDownloadSettings download;
-    download.CAFile = Twitter->HTTP().Settings().CAFile;
-    services.Fetch = [this, download](const std::string& AURL) {
-      return quillory::DownloadFile(AURL, download, Twitter->Proxy());
-    };
-
-    Twitter->Login();
-  } catch (...) {
-    MarkError();
+  } catch (const std::exception& e) {
+    MarkError(e.what());
+    FClient->SetUsername(FUsername);
+    return;
   }
+  // The sign-in runs on the client thread; its failure marks the tray from there.
+  FClient->Start(FDeployment, FUsername, BusyUntilDone());
 }
 
 void TfrmMain::tmrCheckFeedTimer() {
-  if (FBusy || FSuspended || Twitter->Username().empty()) return;
-  BusyScope busy(FBusy);
+  if (FBusy || FSuspended || FUsername.empty()) return;
+  // After a failed start-up, poll or refresh the client signs in again first.
+  FClient->Poll(FTrayImage == 1, BusyUntilDone());
+}
+
+void TfrmMain::TwitterAsyncTimeline(const TTweetCardData& ATweet, std::int64_t ASinceID,
+                                    TFailure AOnFailure) {
+  FSinceID = ASinceID;
+  if (!frmTweet) return;
   try {
-    if (FTrayImage == 1) Twitter->Login();  // the last start-up, poll or refresh failed
-    quillory::TTwitterTimeline& following = Twitter->Timelines().Following();
-    const std::int32_t before = following.TweetCount();
-    following.GetTimeline();
-    SetTrayImage(0);
-    if (before == 0) ShowLastTweets(1);
-  } catch (...) {
-    MarkError();
+    frmTweet->ShowTweet(ATweet);
+  } catch (const std::exception& e) {
+    ClientFailed(e.what(), AOnFailure);
   }
 }
 
-void TfrmMain::TwitterAsyncTimeline(quillory::TTwitterTimelines,
-                                    const quillory::TTwitterTweet* ATweet) {
-  if (!ATweet || FIsRefresh) return;
-  frmTweet->ShowTweet(*ATweet);
-  Twitter->Timelines().Following().SetSinceID(quillory::shell::TweetID(*ATweet));
-}
+void TfrmMain::ShowLastTweets(std::uint8_t Count) { FClient->ShowLastTweets(Count); }
 
-void TfrmMain::ShowLastTweets(std::uint8_t Count) {
-  quillory::TTwitterTimeline& following = Twitter->Timelines().Following();
-  const std::int32_t n = std::min<std::int32_t>(following.TweetCount(), Count);
-  for (std::int32_t i = 0; i < n; ++i) {
-    TwitterAsyncTimeline(quillory::ttFollowing, following.Tweets(following.TweetCount() - n + i));
+void TfrmMain::TwitterUsernameChange(const std::string& ANewUsername, const QString& AHint) {
+  FUsername = ANewUsername;
+  SetTrayHint(AHint);
+  FSinceID = 0;
+  bool listed = false;
+  for (QMenu* item : AccountItems()) {
+    if (item->title().toStdString() == ANewUsername) {
+      listed = true;
+      break;
+    }
+    item->menuAction()->setChecked(false);
+    ActivateItem(item)->setEnabled(true);
   }
-}
-
-void TfrmMain::TwitterUsernameChange(const std::string&) {
-  const std::string username = Twitter->Username();
-  const quillory::TTwitterUser* user = Twitter->Users().GetUser(username);
-  if (!user) throw quillory::ETwitterException("No user record for " + username);
-  SetTrayHint(quillory::shell::UserHint(*user));
-  try {
-    quillory::TTwitterTimeline& following = Twitter->Timelines().Following();
-    following.Clear();
-    following.SetSinceID(0);
-    following.SetUserID(quillory::shell::UserID(*Twitter->Users().GetUser(username)));
-
-    bool listed = false;
-    for (QMenu* item : AccountItems()) {
-      if (item->title().toStdString() == username) {
-        listed = true;
-        break;
-      }
-      item->menuAction()->setChecked(false);
-      ActivateItem(item)->setEnabled(true);
-    }
-    if (!listed) {
-      // A newly added account: it becomes the active one.
-      RewriteActive(username);
-      CreateAccountItem(QString::fromStdString(username), true, -1);
-    }
-
-    FIsRefresh = true;
-    try {
-      following.GetTimeline();
-    } catch (...) {
-      FIsRefresh = false;
-      throw;
-    }
-    FIsRefresh = false;
-    ShowLastTweets(1);
-  } catch (...) {
-    MarkError();
-  }
-}
-
-void TfrmMain::RewriteActive(const std::string& AActive) {
-  const std::vector<std::string> names = TwitterTokenRegistry->AccountNames();
-  for (auto it = names.rbegin(); it != names.rend(); ++it) {
-    TwitterTokenRegistry->WriteActive(*it, *it == AActive ? 1 : 0);
+  if (!listed) {
+    // A newly added account: it becomes the active one.
+    FClient->RewriteActive(ANewUsername);
+    CreateAccountItem(QString::fromStdString(ANewUsername), true, -1);
   }
 }
 
@@ -371,12 +337,9 @@ void TfrmMain::AccountActivateClick(QAction* Sender) {
     item->menuAction()->setChecked(chosen);
     ActivateItem(item)->setEnabled(!chosen);
   }
-  BusyScope busy(FBusy);
-  const std::string name = account->title().toStdString();
-  Twitter->SetUsername(name);
-  Twitter->Login();
-  Twitter->Timelines().Following().GetTimeline();
-  RewriteActive(name);
+  FUsername = account->title().toStdString();
+  // Sign-in, fetch and the registry's "Active" values; a failure is shown in a message box.
+  FClient->Activate(FUsername, BusyUntilDone());
 }
 
 void TfrmMain::AccountRemoveClick(QAction* Sender) {
@@ -385,19 +348,18 @@ void TfrmMain::AccountRemoveClick(QAction* Sender) {
   const std::string name = account->title().toStdString();
   miAccount->removeAction(account->menuAction());
   account->deleteLater();
-  TwitterTokenRegistry->RemoveAccount(name);
+  FClient->RemoveAccount(name);
 }
 
 void TfrmMain::miAddAccountClick() {
   if (FBusy) return;
-  BusyScope busy(FBusy);
-  Twitter->Logout();
-  Twitter->SetUsername(std::string());
-  try {
-    Twitter->Login();
-  } catch (...) {
-    // An abandoned or failed sign-in leaves the program without an account.
-  }
+  // Until a new account signs in, the poll does nothing.
+  FUsername.clear();
+  FClient->AddAccount(BusyUntilDone());
+}
+
+TfrmPostTweet::TPostAction TfrmMain::PostTweetAction() {
+  return quillory::shell::PostTweetAction(*FClient);
 }
 
 void TfrmMain::miSettingsClick() {
@@ -419,7 +381,11 @@ void TfrmMain::miAboutClick() {
   about->activateWindow();
 }
 
-void TfrmMain::miQuitClick() { quillory::shell::QuitProgram(); }
+void TfrmMain::miQuitClick() {
+  // Prompt even while a request hangs: it is cancelled and the client thread joined.
+  FClient->Stop();
+  quillory::shell::QuitProgram();
+}
 
 void TfrmMain::OpenAddress(const std::string& AAddress) {
   const QUrl url(QString::fromStdString(AAddress), QUrl::StrictMode);

@@ -1,12 +1,13 @@
-// The tray controller: the program's hidden main form. It owns the client and the token store,
-// the tray icon with its menu and account list, the poll timer, the popup and the settings
-// dialog, and turns every new tweet of the signed-in account into a card.
+// The tray controller: the program's hidden main form. It owns the client thread (with the client
+// and the token store), the tray icon with its menu and account list, the poll timer, the popup
+// and the settings dialog, and turns every new tweet of the signed-in account into a card.
 #pragma once
 
 #include <QIcon>
 #include <QWidget>
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,20 +15,16 @@
 #include "Twitter_Common.h"
 #include "Twitter_Deployment.h"
 #include "Twitter_LoginPresenter.h"
+#include "client_thread.h"
+#include "uPostTweet.h"
 #include "uSettings.h"
 
 class QAction;
 class QMenu;
 class QSystemTrayIcon;
 class QTimer;
-class TfrmPostTweet;
 class TfrmTweet;
-
-namespace quillory {
-class TTwitter;
-class TTwitterTokenRegistry;
-class TTwitterTweet;
-}  // namespace quillory
+struct TTweetCardData;
 
 // Where the program finds its deployment, accounts and settings; tests point these elsewhere.
 struct TMainOptions {
@@ -35,7 +32,7 @@ struct TMainOptions {
   std::filesystem::path RegistryFile;    // empty: the user's registry database
   quillory::platform::DataProtectionOptions Protection;
   quillory::TSettingsLocations Settings;
-  // Shows the sign-in page; empty: the sign-in window.
+  // Shows the sign-in page, called on the interface thread; empty: the sign-in window.
   std::unique_ptr<quillory::TTwitterLoginPresenter> Presenter;
 
   static TMainOptions ForThisProgram();
@@ -54,9 +51,10 @@ class TfrmMain : public QWidget {
   void FormCreate();
 
   void tmrCheckFeedTimer();
-  void TwitterAsyncTimeline(quillory::TTwitterTimelines ATimeline,
-                            const quillory::TTwitterTweet* ATweet);
-  void TwitterUsernameChange(const std::string& ANewUsername);
+  // The interface's part of the client's events: a tweet to show, a successful sign-in.
+  void TwitterAsyncTimeline(const TTweetCardData& ATweet, std::int64_t ASinceID,
+                            quillory::shell::TFailure AOnFailure);
+  void TwitterUsernameChange(const std::string& ANewUsername, const QString& AHint);
   void TrayIconClick();
   void miSuspendClick();
   void miLastTweetClick();
@@ -76,6 +74,8 @@ class TfrmMain : public QWidget {
 
   // The post window, created by the main program after this form.
   void SetPostWindow(TfrmPostTweet* AWindow) { frmPostTweet = AWindow; }
+  // What the post window's button does: a post on the client thread.
+  TfrmPostTweet::TPostAction PostTweetAction();
 
   // The tray icon's current image (0 normal, 1 error).
   int TrayImage() const { return FTrayImage; }
@@ -84,6 +84,13 @@ class TfrmMain : public QWidget {
   // What the last start-up, poll or refresh failure was (not shown to the user).
   const std::string& LastError() const { return FLastError; }
   const quillory::TTwitterDeployment& Deployment() const { return FDeployment; }
+  // The signed-in (or chosen) account, as the client thread last told it.
+  const std::string& Username() const { return FUsername; }
+  // The Following timeline's SinceID, as of the last tweet shown.
+  std::int64_t SinceID() const { return FSinceID; }
+  // A sign-in or poll is under way on the client thread.
+  bool Busy() const { return FBusy; }
+  quillory::shell::TClientThread& Client() { return *FClient; }
 
   // The account items of the "Accounts" submenu, top to bottom.
   QList<QMenu*> AccountItems() const;
@@ -91,8 +98,6 @@ class TfrmMain : public QWidget {
   static QAction* ActivateItem(QMenu* AItem);
   static QAction* RemoveItem(QMenu* AItem);
 
-  std::unique_ptr<quillory::TTwitterTokenRegistry> TwitterTokenRegistry;
-  std::unique_ptr<quillory::TTwitter> Twitter;
   std::array<QIcon, 15> ilTray;
   QSystemTrayIcon* TrayIcon;
   QMenu* pmTray;
@@ -122,17 +127,22 @@ class TfrmMain : public QWidget {
   QMenu* CreateAccountItem(const QString& AName, bool AChecked, int ARemoveImage);
   void SetTrayImage(int AIndex);
   void SetTrayHint(const QString& AHint);
-  void MarkError();
+  void MarkError(const std::string& AMessage);
+  void ClientFailed(const std::string& AMessage, quillory::shell::TFailure AHow);
+  // Sends a sign-in or poll; ticks do nothing until it has ended.
+  std::function<void()> BusyUntilDone();
   void OpenAddress(const std::string& AAddress);
-  void RewriteActive(const std::string& AActive);
 
   TMainOptions FOptions;
   quillory::TTwitterDeployment FDeployment;
-  bool FIsRefresh = false;
   bool FSuspended = false;
-  // A sign-in or poll is under way (its network calls and sign-in window run inside a handler).
+  // A sign-in or poll is under way on the client thread.
   bool FBusy = false;
   int FTrayImage = 0;
   QString FTrayHint;
   std::string FLastError;
+  std::string FUsername;
+  std::int64_t FSinceID = 0;
+  // Declared last: stopped and joined first, while the handlers it calls are still whole.
+  std::unique_ptr<quillory::shell::TClientThread> FClient;
 };

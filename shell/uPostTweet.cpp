@@ -3,11 +3,11 @@
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
+#include <QPointer>
 #include <QShowEvent>
 #include <QTimer>
 
-#include "Twitter.h"
-#include "Twitter_Data.h"
+#include "Twitter_Common.h"
 #include "app_paths.h"
 #include "error_display.h"
 #include "link_edit.h"
@@ -29,10 +29,10 @@ void SetCounter(QLabel* ALabel, long long AValue) {
 
 }  // namespace
 
-TfrmPostTweet::TfrmPostTweet(quillory::TTwitter* ATwitter, QWidget* AParent)
+TfrmPostTweet::TfrmPostTweet(TPostAction APost, QWidget* AParent)
     : QWidget(AParent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowCloseButtonHint),
-      FTwitter(ATwitter) {
+      FPost(std::move(APost)) {
   setObjectName(QStringLiteral("frmPostTweet"));
   setWindowTitle(QStringLiteral("Post Tweet"));
   setFixedSize(kClientWidth, kClientHeight);
@@ -112,18 +112,49 @@ void TfrmPostTweet::FormShow() {
 void TfrmPostTweet::FormDeactivate() { hide(); }
 
 void TfrmPostTweet::imgPostClick() {
+  if (FPosting) return;
+  if (!FPost) {
+    ClearPostError();
+    hide();
+    return;
+  }
+  SetPosting(true);
+  QPointer<TfrmPostTweet> self(this);
   try {
-    if (FTwitter) {
-      FTwitter->PostTweet(rePostTweet->toPlainText().toStdString(), 0, 181, 181, "", false, false,
-                          true);
-    }
+    FPost(rePostTweet->toPlainText().toStdString(), [self](bool AOk, const std::string& AError) {
+      if (self) {
+        self->PostDone(AOk, AError);
+      } else if (!AOk) {
+        quillory::shell::ShowErrorMessage(AError);
+      }
+    });
   } catch (const std::exception& e) {
-    // Not a message box: it would take the activation, and losing it hides this window.
+    SetPosting(false);
     ShowPostError(QString::fromStdString(e.what()));
+  }
+}
+
+void TfrmPostTweet::PostDone(bool AOk, const std::string& AError) {
+  SetPosting(false);
+  if (!AOk) {
+    // Not a message box: it would take the activation, and losing it hides this window; the
+    // window stays with its text.
+    ShowPostError(QString::fromStdString(AError));
     return;
   }
   ClearPostError();
   hide();
+}
+
+void TfrmPostTweet::SetPosting(bool AValue) {
+  FPosting = AValue;
+  rePostTweet->setReadOnly(AValue);
+  imgPost->setEnabled(!AValue);
+  if (AValue) {
+    setCursor(Qt::BusyCursor);
+  } else {
+    unsetCursor();
+  }
 }
 
 void TfrmPostTweet::ShowPostError(const QString& AMessage) {

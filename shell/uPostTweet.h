@@ -3,13 +3,13 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
+#include <string>
+
+#include "client_action.h"
 
 class QFrame;
 class QLabel;
-
-namespace quillory {
-class TTwitter;
-}
 
 namespace quillory::shell {
 class LinkTextEdit;
@@ -22,8 +22,12 @@ class TfrmPostTweet : public QWidget {
   static constexpr int kClientWidth = 225;
   static constexpr int kClientHeight = 154;
 
-  // ATwitter is the program's client; not owned.
-  explicit TfrmPostTweet(quillory::TTwitter* ATwitter, QWidget* AParent = nullptr);
+  // Sends a tweet to the client; ADone tells how it ended.
+  using TPostAction =
+      std::function<void(const std::string& AMsg, quillory::shell::TActionDone ADone)>;
+
+  // APost empty: the post button only closes the window.
+  explicit TfrmPostTweet(TPostAction APost, QWidget* AParent = nullptr);
   ~TfrmPostTweet() override;
 
   // Places the window at its spot near the tray, shows it and makes it the active window.
@@ -36,6 +40,8 @@ class TfrmPostTweet : public QWidget {
   void imgPostMouseLeave();
   void rePostTweetKeyPress();
   void LinkClick(const QString& ALinkText);
+  // A post is under way: the text is read-only and the button disabled until it ends.
+  bool Posting() const { return FPosting; }
 
   // A post that failed or was refused: the window stays open with the text and says why, in a
   // line under the text box, until the next post or the next opening.
@@ -54,5 +60,9 @@ class TfrmPostTweet : public QWidget {
   void changeEvent(QEvent* event) override;
 
  private:
-  quillory::TTwitter* FTwitter;
+  void SetPosting(bool AValue);
+  void PostDone(bool AOk, const std::string& AError);
+
+  TPostAction FPost;
+  bool FPosting = false;
 };

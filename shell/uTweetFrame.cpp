@@ -7,9 +7,11 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLocale>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTextEdit>
 #include <QUrl>
+#include <algorithm>
 
 #include "app_paths.h"
 #include "error_display.h"
@@ -221,8 +223,13 @@ void TfrTweet::Fill(const TTweetCardData& ATweet, QColor AColor, bool ASeparator
                          QStringLiteral("'s Tweets"));
   imgUnfollow->SetHint(QStringLiteral("Unfollow ") + QString::fromStdString(FTweet.Name));
 
-  SetPicture(quillory::shell::AuthorPicture(quillory::shell::ImagesDir(), FTweet.UserID,
-                                            FTweet.ProfileImage, FServices->Fetch));
+  if (FTweet.Picture) {
+    // Already in the cache, or none to be had (empty: the built-in avatar).
+    SetPicture(FTweet.Picture->isEmpty() ? QImage() : QImage(*FTweet.Picture));
+  } else {
+    SetPicture(quillory::shell::AuthorPicture(quillory::shell::ImagesDir(), FTweet.UserID,
+                                              FTweet.ProfileImage, FServices->Fetch));
+  }
 
   lblChars->setText(QString::number(
       140 - static_cast<long long>(quillory::Utf16Length(memReply->toPlainText().toStdString()))));
@@ -242,14 +249,31 @@ void TfrTweet::SetPicture(const QImage& APicture) {
 void TfrTweet::SetReplyClosed() { memReply->resize(memReply->width(), kReplyClosedHeight); }
 
 void TfrTweet::imgFavoriteClick(PictureButton* Sender) {
+  using quillory::shell::TActionDone;
+  const std::int64_t id = FTweet.ID;
+  // An action the program left empty does nothing and counts as done.
   if (Sender == imgFavorite) {
-    if (FServices->AddFavorite) FServices->AddFavorite(FTweet.ID);
+    StartAction(Sender, [&](TActionDone ADone) {
+      if (!FServices->AddFavorite) return ADone(true, {});
+      FServices->AddFavorite(id, std::move(ADone));
+    });
   } else if (Sender == imgRetweet) {
-    if (FServices->ReTweet) FServices->ReTweet(FTweet.ID);
+    StartAction(Sender, [&](TActionDone ADone) {
+      if (!FServices->ReTweet) return ADone(true, {});
+      FServices->ReTweet(id, std::move(ADone));
+    });
   } else if (Sender == imgReply) {
-    if (FServices->Reply) FServices->Reply(memReply->toPlainText().toStdString(), FTweet.ID);
+    const std::string text = memReply->toPlainText().toStdString();
+    StartAction(Sender, [&](TActionDone ADone) {
+      if (!FServices->Reply) return ADone(true, {});
+      FServices->Reply(text, id, std::move(ADone));
+    });
   } else if (Sender == imgUnfollow) {
-    if (FServices->UnFollow) FServices->UnFollow(FTweet.ScreenName);
+    const std::string name = FTweet.ScreenName;
+    StartAction(Sender, [&](TActionDone ADone) {
+      if (!FServices->UnFollow) return ADone(true, {});
+      FServices->UnFollow(name, std::move(ADone));
+    });
   } else if (Sender == imgCopy) {
     reTweet->selectAll();
     QGuiApplication::clipboard()->setText(reTweet->toPlainText());
@@ -264,6 +288,35 @@ void TfrTweet::imgFavoriteClick(PictureButton* Sender) {
       QDesktopServices::openUrl(page);
     }
   }
+}
+
+void TfrTweet::StartAction(PictureButton* Sender,
+                           const std::function<void(quillory::shell::TActionDone)>& AStart) {
+  ++FWorking;
+  Sender->setEnabled(false);
+  setCursor(Qt::BusyCursor);
+  // The card may be gone (a new display) by the time the action ends.
+  QPointer<TfrTweet> self(this);
+  QPointer<PictureButton> button(Sender);
+  try {
+    AStart([self, button](bool AOk, const std::string& AError) {
+      if (self && button) {
+        quillory::shell::RunAction([&] { self->ActionDone(button, AOk); });
+      }
+      // The error box runs its own loop, in which this card may go: never inside a handler.
+      if (!AOk) quillory::shell::ShowErrorMessageLater(AError);
+    });
+  } catch (...) {
+    ActionDone(Sender, false);
+    throw;
+  }
+}
+
+void TfrTweet::ActionDone(PictureButton* Sender, bool AOk) {
+  FWorking = std::max(0, FWorking - 1);
+  Sender->setEnabled(true);
+  if (FWorking == 0) unsetCursor();
+  if (!AOk) return;
   if (Sender == imgFavorite || Sender == imgRetweet || Sender == imgReply) {
     Sender->SetClicked(1);
     Sender->setPixmap(quillory::shell::LoadIcon(Sender->Hint() + QStringLiteral("_c.png")));

@@ -7,9 +7,11 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "Twitter_Common.h"
+#include "client_action.h"
 #include "picture_cache.h"
 
 class QLabel;
@@ -36,18 +38,23 @@ struct TTweetCardData {
   std::string Location;
   std::string ProfileImage;
   std::int64_t Followers = 0;
+  // The author's picture as the client thread left it in the cache (empty: the built-in
+  // avatar); unset: the card fetches it through its services.
+  std::optional<QString> Picture;
 
   static TTweetCardData FromTweet(const quillory::TTwitterTweet& ATweet);
 };
 
 // What a card needs from the program around it: the client's write operations (the program
-// wires them to its TTwitter with the arguments the buttons send), the web site and the picture
-// download. An action left empty does nothing.
+// sends them to its client thread with the arguments the buttons send; each tells through ADone
+// how it ended), the web site and the picture download. An action left empty does nothing.
 struct TCardServices {
-  std::function<void(std::int64_t ATweetID)> AddFavorite;
-  std::function<void(std::int64_t ATweetID)> ReTweet;
-  std::function<void(const std::string& AMsg, std::int64_t AReplyToStatusID)> Reply;
-  std::function<void(const std::string& AScreenName)> UnFollow;
+  using TActionDone = quillory::shell::TActionDone;
+  std::function<void(std::int64_t ATweetID, TActionDone ADone)> AddFavorite;
+  std::function<void(std::int64_t ATweetID, TActionDone ADone)> ReTweet;
+  std::function<void(const std::string& AMsg, std::int64_t AReplyToStatusID, TActionDone ADone)>
+      Reply;
+  std::function<void(const std::string& AScreenName, TActionDone ADone)> UnFollow;
   std::string SiteBase;                 // the service's web site, for the author's page
   quillory::shell::PictureFetch Fetch;  // downloads an author's picture
 };
@@ -78,6 +85,8 @@ class TfrTweet : public QFrame {
   void memReplyKeyPress();
   void SetReplyClosed();
   void LinkClick(const QString& ALinkText);
+  // Client actions under way on this card (its cursor shows it is working).
+  int Working() const { return FWorking; }
 
   // Called when the card's height changes (the popup refits itself); set by the popup.
   std::function<void()> OnResize;
@@ -109,8 +118,13 @@ class TfrTweet : public QFrame {
 
  private:
   void UpdateCounter();
+  // Starts a client action of Sender: the button is disabled until ActionDone.
+  void StartAction(quillory::shell::PictureButton* Sender,
+                   const std::function<void(quillory::shell::TActionDone)>& AStart);
+  void ActionDone(quillory::shell::PictureButton* Sender, bool AOk);
 
   const TCardServices* FServices;
   TTweetCardData FTweet;
   QColor FInk;
+  int FWorking = 0;
 };

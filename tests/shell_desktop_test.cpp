@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "Twitter.h"
+#include "Twitter_Data.h"
 #include "link_edit.h"
 #include "picture_button.h"
 #include "support/shell_test_support.h"
@@ -36,7 +37,15 @@ TEST(Desktop, AFailedPostKeepsTheWindowWithItsTextAndSaysWhy) {
   quillory::testing::ProgramDir dir;
   quillory::TTwitter twitter;  // no account, and nothing listens on the service's port
   twitter.SetApiHost("127.0.0.1:9");
-  TfrmPostTweet window(&twitter);
+  // The post runs here rather than on a client thread: the window's side is the same.
+  TfrmPostTweet window([&twitter](const std::string& AMsg, quillory::shell::TActionDone ADone) {
+    try {
+      twitter.PostTweet(AMsg, 0, 181, 181, "", false, false, true);
+      ADone(true, {});
+    } catch (const std::exception& e) {
+      ADone(false, e.what());
+    }
+  });
   // Whatever box might open is answered, as a user would.
   int boxes = 0;
   QTimer answer;

@@ -1,24 +1,30 @@
 // The tray controller against the sandbox: start-up sign-in of a new account, polling into cards
 // (newest on top, no duplicates), the error image after a failed poll and the recovery at the
-// next tick, and ticks that arrive while a sign-in is under way.
+// next tick, and ticks that arrive while a sign-in is under way. The client works on its own
+// thread, so each step waits until the client thread has answered.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QMenu>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
-#include <fstream>
 #include <map>
+#include <set>
 
 #include <unistd.h>
 
 #include "Twitter.h"
 #include "Twitter_TokenStore.h"
 #include "client_records.h"
+#include "error_display.h"
 #include "link_edit.h"
+#include "picture_button.h"
 #include "sandbox_client.h"
+#include "support/sandbox_program.h"
 #include "support/sandbox_signin.h"
 #include "support/shell_test_support.h"
 #include "uMain.h"
@@ -40,24 +46,38 @@ class PollTest : public ::testing::Test {
   std::filesystem::path Tmp() const { return tmp.path().toStdString(); }
 
   std::unique_ptr<TfrmMain> Program() {
-    TMainOptions options;
-    options.DeploymentFile = Tmp() / "deployment.ini";
-    std::ofstream(options.DeploymentFile)
-        << "[Application]\nApiKey=" << info.consumerKey << "\nApiSecret=" << info.consumerSecret
-        << "\nApplicationName=Quillory\nCallbackURL=https://quillory.invalid/callback\n"
-        << "[Service]\nApiHost=" << info.apiHost << "\nCAFile=" << info.caFile
-        << "\nSiteURL=" << info.baseUrl << "/\n";
-    options.RegistryFile = Tmp() / "registry.db";
-    options.Protection.source = quillory::platform::KeySource::KeyFile;
-    options.Protection.keyDirectory = Tmp() / "keys";
-    options.Settings.IniFile = Tmp() / "larkspur.ini";
-    options.Settings.AutostartEntry = Tmp() / "autostart" / "larkspur.desktop";
-    options.Settings.Executable = (Tmp() / "larkspur").string();
+    TMainOptions options = quillory::testing::SandboxProgramOptions(info, Tmp());
     auto presenter =
         std::make_unique<quillory::testing::SandboxSignIn>(info, info.user, info.password);
     signIn = presenter.get();
     options.Presenter = std::move(presenter);
     return std::make_unique<TfrmMain>(std::move(options));
+  }
+
+  // Waits until the client thread has answered everything sent to it.
+  static void Settle(TfrmMain& frmMain) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frmMain.Client().Pending() == 0; }, 60000));
+  }
+
+  // The client's Following timeline: its SinceID and the id of its newest stored tweet.
+  static std::pair<std::int64_t, std::int64_t> Following(TfrmMain& frmMain) {
+    std::pair<std::int64_t, std::int64_t> result{0, 0};
+    frmMain.Client().Call([&](quillory::TTwitter& ATwitter, quillory::TTwitterTokenRegistry&) {
+      quillory::TTwitterTimeline& following = ATwitter.Timelines().Following();
+      result.first = following.SinceID();
+      if (following.TweetCount() > 0) {
+        result.second = quillory::shell::TweetID(*following.Tweets(following.TweetCount() - 1));
+      }
+    });
+    return result;
+  }
+
+  static std::int32_t ActiveValue(TfrmMain& frmMain, const std::string& name) {
+    std::int32_t value = -1;
+    frmMain.Client().Call([&](quillory::TTwitter&, quillory::TTwitterTokenRegistry& ARegistry) {
+      value = ARegistry.ReadActive(name).value_or(-1);
+    });
+    return value;
   }
 
   std::vector<std::int64_t> CardIds(TfrmTweet& popup) {
@@ -79,7 +99,9 @@ TEST_F(PollTest, QuitDuringTheFirstSignInEndsTheProgram) {
   admin->reset();
   auto frmMain = Program();
   bool quitEndedTheWindow = false;
+  bool opened = false;
   signIn->WhileOpen = [&] {
+    opened = true;
     // A modal window with its own loop, as the sign-in window is.
     QDialog window;
     QTimer giveUp;
@@ -91,7 +113,10 @@ TEST_F(PollTest, QuitDuringTheFirstSignInEndsTheProgram) {
     quitEndedTheWindow = giveUp.isActive();
   };
   frmMain->FormCreate();
+  // The sign-in runs on the client thread, which has the window opened on this one.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return opened; }, 60000));
   EXPECT_TRUE(quitEndedTheWindow);
+  EXPECT_TRUE(frmMain->Client().Stopped());
   EXPECT_EQ(quillory::testing::RunMainLoop(), 0);
 }
 
@@ -100,59 +125,64 @@ TEST_F(PollTest, SignInPollAndRecover) {
   admin->makeTweets(2, info.user);
   auto frmMain = Program();
   frmMain->FormCreate();
+  Settle(*frmMain);
   ASSERT_EQ(frmMain->TrayImage(), 0) << frmMain->LastError();
   EXPECT_EQ(signIn->Shown(), 1);
-  EXPECT_EQ(frmMain->Twitter->Username(), info.user);
+  EXPECT_EQ(frmMain->Username(), info.user);
   EXPECT_TRUE(frmMain->TrayHint().contains(QString::fromStdString("\n@" + info.user + "\n")));
   // The new account is listed, checked and marked active in the registry.
   ASSERT_EQ(frmMain->AccountItems().size(), 1);
   EXPECT_EQ(frmMain->AccountItems()[0]->title().toStdString(), info.user);
   EXPECT_TRUE(frmMain->AccountItems()[0]->menuAction()->isChecked());
-  EXPECT_EQ(frmMain->TwitterTokenRegistry->ReadActive(info.user), 1);
+  EXPECT_EQ(ActiveValue(*frmMain, info.user), 1);
 
   // Only the newest tweet of the first page pops up.
   TfrmTweet& popup = *frmMain->frmTweet;
   ASSERT_TRUE(popup.isVisible());
   ASSERT_EQ(popup.CardCount(), 1u);
-  quillory::TTwitterTimeline& following = frmMain->Twitter->Timelines().Following();
-  const std::int64_t newest =
-      quillory::shell::TweetID(*following.Tweets(following.TweetCount() - 1));
+  const auto [since, newest] = Following(*frmMain);
   EXPECT_EQ(popup.Card(0)->Tweet().ID, newest);
-  EXPECT_EQ(following.SinceID(), newest);
-
-  // Counting downloads from now on: one per author at most.
-  std::map<std::string, int> fetched;
-  auto fetch = popup.Services().Fetch;
-  popup.Services().Fetch = [&, fetch](const std::string& url) {
-    ++fetched[url];
-    return fetch(url);
-  };
+  EXPECT_EQ(since, newest);
+  EXPECT_EQ(frmMain->SinceID(), newest);
+  // The card came with its author's picture, already in the cache.
+  ASSERT_TRUE(popup.Card(0)->Tweet().Picture.has_value());
+  EXPECT_TRUE(QFile::exists(*popup.Card(0)->Tweet().Picture));
 
   ASSERT_EQ(admin->makeTweets(3, info.user), 3);
   frmMain->tmrCheckFeedTimer();
+  EXPECT_TRUE(frmMain->Busy());
+  Settle(*frmMain);
+  EXPECT_FALSE(frmMain->Busy());
   EXPECT_EQ(frmMain->TrayImage(), 0);
   std::vector<std::int64_t> ids = CardIds(popup);
   ASSERT_EQ(ids.size(), 4u);
   for (std::size_t i = 1; i < ids.size(); ++i) EXPECT_GT(ids[i - 1], ids[i]);  // newest on top
-  EXPECT_EQ(following.SinceID(), ids.front());
-  for (const auto& [url, count] : fetched) EXPECT_EQ(count, 1) << url;
-  EXPECT_FALSE(QDir(dir.Images()).entryList(QDir::Files).isEmpty());
+  EXPECT_EQ(Following(*frmMain).first, ids.front());
+  EXPECT_EQ(frmMain->SinceID(), ids.front());
+  // One picture per author, each downloaded once into the cache.
+  std::set<std::int64_t> authors;
+  for (std::size_t i = 0; i < popup.CardCount(); ++i) authors.insert(popup.Card(i)->Tweet().UserID);
+  EXPECT_EQ(QDir(dir.Images()).entryList(QDir::Files).size(),
+            static_cast<qsizetype>(authors.size()));
 
   // Nothing new: no duplicates, neither from the poll nor from "3 Last Tweets".
   frmMain->tmrCheckFeedTimer();
   frmMain->ShowLastTweets(3);
+  Settle(*frmMain);
   EXPECT_EQ(CardIds(popup), ids);
 
   {
     quillory::test::ScopedFaults faults(*admin);
     faults.inject("kind=status&status=503&count=1&path=/1/statuses/");
     frmMain->tmrCheckFeedTimer();
+    Settle(*frmMain);
     EXPECT_EQ(frmMain->TrayImage(), 1);
     EXPECT_EQ(frmMain->TrayHint(), "Error during connecting...");
   }
   // The next tick signs in again (with the stored token, no window) and polls.
   admin->makeTweets(1, info.user);
   frmMain->tmrCheckFeedTimer();
+  Settle(*frmMain);
   EXPECT_EQ(frmMain->TrayImage(), 0);
   EXPECT_EQ(signIn->Shown(), 1);
   EXPECT_EQ(popup.CardCount(), 5u);
@@ -168,12 +198,16 @@ TEST_F(PollTest, ATickDuringASignInDoesNothing) {
   auto frmMain = Program();
   bool ticked = false;
   signIn->WhileOpen = [&] {
+    // The sign-in window is open on the interface thread; the client thread waits for it.
     ticked = true;
+    EXPECT_TRUE(frmMain->Busy());
+    const int pending = frmMain->Client().Pending();
     frmMain->tmrCheckFeedTimer();
-    EXPECT_EQ(frmMain->Twitter->Timelines().Following().TweetCount(), 0);
+    EXPECT_EQ(frmMain->Client().Pending(), pending);  // the tick sent nothing
     EXPECT_FALSE(frmMain->frmTweet && frmMain->frmTweet->isVisible());
   };
   frmMain->FormCreate();
+  Settle(*frmMain);
   EXPECT_TRUE(ticked);
   EXPECT_EQ(frmMain->TrayImage(), 0) << frmMain->LastError();
   // Already listed: the item keeps its state, the registry is left as it was.
@@ -185,14 +219,21 @@ TEST_F(PollTest, ThePostWindowPostsAndCloses) {
   admin->reset();
   auto frmMain = Program();
   frmMain->FormCreate();
+  Settle(*frmMain);
   ASSERT_EQ(frmMain->TrayImage(), 0) << frmMain->LastError();
-  TfrmPostTweet window(frmMain->Twitter.get());
+  TfrmPostTweet window(frmMain->PostTweetAction());
   frmMain->SetPostWindow(&window);
   frmMain->TrayIconClick();
   ASSERT_TRUE(window.isVisible());
   const std::string text = "Posted from the post window " + std::to_string(::getpid());
   window.rePostTweet->setPlainText(QString::fromStdString(text));
   window.imgPostClick();
+  // Working until the client thread answers.
+  EXPECT_TRUE(window.Posting());
+  EXPECT_TRUE(window.rePostTweet->isReadOnly());
+  EXPECT_FALSE(window.imgPost->isEnabled());
+  Settle(*frmMain);
+  EXPECT_FALSE(window.Posting());
   EXPECT_FALSE(window.isVisible());
   quillory::test::HttpRequest get;
   get.url = info.baseUrl + "/1/statuses/user_timeline.json?screen_name=" + info.user;
@@ -202,9 +243,12 @@ TEST_F(PollTest, ThePostWindowPostsAndCloses) {
   frmMain->TrayIconClick();
   window.rePostTweet->setPlainText(QString(141, 'x'));
   window.imgPostClick();
+  Settle(*frmMain);
   EXPECT_TRUE(window.isVisible());
   EXPECT_EQ(window.rePostTweet->toPlainText(), QString(141, 'x'));
-  EXPECT_TRUE(window.PostError().startsWith("Not posted: ")) << window.PostError().toStdString();
+  EXPECT_FALSE(window.rePostTweet->isReadOnly());
+  EXPECT_EQ(window.PostError(),
+            "Not posted: Twitter Messages must be between 1 and 140 Characters long!");
 }
 
 }  // namespace

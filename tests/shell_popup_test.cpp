@@ -419,16 +419,25 @@ TEST_F(PopupTest, ButtonsHoverClickAndCopy) {
 }
 
 TEST_F(PopupTest, ButtonsCallTheClientWithTheTweet) {
+  using quillory::shell::TActionDone;
   std::vector<std::string> calls;
   auto& services = popup.Services();
-  services.AddFavorite = [&](std::int64_t id) {
+  services.AddFavorite = [&](std::int64_t id, TActionDone done) {
     calls.push_back("favorite " + std::to_string(id));
+    done(true, {});
   };
-  services.ReTweet = [&](std::int64_t id) { calls.push_back("retweet " + std::to_string(id)); };
-  services.Reply = [&](const std::string& msg, std::int64_t id) {
+  services.ReTweet = [&](std::int64_t id, TActionDone done) {
+    calls.push_back("retweet " + std::to_string(id));
+    done(true, {});
+  };
+  services.Reply = [&](const std::string& msg, std::int64_t id, TActionDone done) {
     calls.push_back("reply " + std::to_string(id) + " " + msg);
+    done(true, {});
   };
-  services.UnFollow = [&](const std::string& name) { calls.push_back("unfollow " + name); };
+  services.UnFollow = [&](const std::string& name, TActionDone done) {
+    calls.push_back("unfollow " + name);
+    done(true, {});
+  };
   popup.ShowTweet(Tweet(77));
   TfrTweet* card = popup.Card(0);
   card->imgFavoriteClick(card->imgFavorite);
@@ -446,15 +455,50 @@ TEST_F(PopupTest, ButtonsCallTheClientWithTheTweet) {
 
   // A failed call reaches the caller and leaves the button unclicked.
   popup.ShowTweet(Tweet(78));
-  services.ReTweet = [](std::int64_t) { throw std::runtime_error("Forbidden"); };
+  services.ReTweet = [](std::int64_t, TActionDone) { throw std::runtime_error("Forbidden"); };
   EXPECT_THROW(popup.Card(0)->imgFavoriteClick(popup.Card(0)->imgRetweet), std::runtime_error);
   EXPECT_EQ(popup.Card(0)->imgRetweet->Clicked(), 0);
+  EXPECT_TRUE(popup.Card(0)->imgRetweet->isEnabled());
+}
+
+TEST_F(PopupTest, ACardShowsItsActionWorkingUntilTheResultComes) {
+  using quillory::shell::TActionDone;
+  std::vector<std::string> shown;
+  quillory::shell::SetErrorDisplay([&](const std::string& message) { shown.push_back(message); });
+  std::vector<TActionDone> pending;
+  popup.Services().AddFavorite = [&](std::int64_t, TActionDone done) {
+    pending.push_back(std::move(done));
+  };
+  popup.ShowTweet(Tweet(90));
+  TfrTweet* card = popup.Card(0);
+  card->imgFavoriteClick(card->imgFavorite);
+  // Working: the button waits for the result, the icon is not yet the clicked one.
+  EXPECT_FALSE(card->imgFavorite->isEnabled());
+  EXPECT_EQ(card->Working(), 1);
+  EXPECT_EQ(card->imgFavorite->Clicked(), 0);
+  pending.at(0)(true, {});
+  EXPECT_TRUE(card->imgFavorite->isEnabled());
+  EXPECT_EQ(card->Working(), 0);
+  EXPECT_EQ(card->imgFavorite->Clicked(), 1);
+
+  // A failure is shown once the result comes, also when the card has gone meanwhile.
+  popup.ShowTweet(Tweet(91));
+  popup.Card(0)->imgFavoriteClick(popup.Card(0)->imgFavorite);
+  popup.hide();
+  popup.ShowTweet(Tweet(92));  // a new display: the card of tweet 91 is gone
+  ASSERT_EQ(popup.FindCard(91), nullptr);
+  pending.at(1)(false, "Forbidden: refused");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !shown.empty(); }, 5000));
+  EXPECT_EQ(shown, std::vector<std::string>{"Forbidden: refused"});
+  quillory::shell::SetErrorDisplay(nullptr);
 }
 
 // The error of a card's action is shown after the click has been handled: while the error box is
 // open the poll goes on and may replace the card whose button was clicked.
 TEST_F(PopupTest, ActionErrorsAreShownAfterTheClickAndSurviveTheCardsBeingReplaced) {
-  popup.Services().ReTweet = [](std::int64_t) { throw std::runtime_error("Forbidden <b>"); };
+  popup.Services().ReTweet = [](std::int64_t, quillory::shell::TActionDone) {
+    throw std::runtime_error("Forbidden <b>");
+  };
   popup.ShowTweet(Tweet(1));
   std::vector<std::string> shown;
   quillory::shell::SetErrorDisplay([&](const std::string& AMessage) { shown.push_back(AMessage); });

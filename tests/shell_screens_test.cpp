@@ -12,11 +12,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
-#include <fstream>
 
-#include "Twitter.h"
 #include "link_edit.h"
 #include "sandbox_client.h"
+#include "support/sandbox_program.h"
 #include "support/sandbox_signin.h"
 #include "support/shell_test_support.h"
 #include "uMain.h"
@@ -62,26 +61,14 @@ TEST(Screens, TrayMenuPopupAndPostWindow) {
   admin.makeTweets(2, info.user);
 
   QTemporaryDir tmp;
-  const std::filesystem::path root = tmp.path().toStdString();
-  TMainOptions options;
-  options.DeploymentFile = root / "deployment.ini";
-  std::ofstream(options.DeploymentFile)
-      << "[Application]\nApiKey=" << info.consumerKey << "\nApiSecret=" << info.consumerSecret
-      << "\nApplicationName=Quillory\nCallbackURL=https://quillory.invalid/callback\n"
-      << "[Service]\nApiHost=" << info.apiHost << "\nCAFile=" << info.caFile
-      << "\nSiteURL=" << info.baseUrl << "/\n";
-  options.RegistryFile = root / "registry.db";
-  options.Protection.source = quillory::platform::KeySource::KeyFile;
-  options.Protection.keyDirectory = root / "keys";
-  options.Settings.IniFile = root / "larkspur.ini";
-  options.Settings.AutostartEntry = root / "autostart" / "larkspur.desktop";
-  options.Settings.Executable = (root / "larkspur").string();
+  TMainOptions options = quillory::testing::SandboxProgramOptions(info, tmp.path().toStdString());
   options.Presenter =
       std::make_unique<quillory::testing::SandboxSignIn>(info, info.user, info.password);
   TfrmMain frmMain(std::move(options));
   frmMain.FormCreate();
+  ASSERT_TRUE(WaitFor([&] { return frmMain.Client().Pending() == 0; }, 60000));
   ASSERT_EQ(frmMain.TrayImage(), 0) << frmMain.LastError();
-  TfrmPostTweet frmPostTweet(frmMain.Twitter.get());
+  TfrmPostTweet frmPostTweet(frmMain.PostTweetAction());
   frmMain.SetPostWindow(&frmPostTweet);
 
   // The colour of the settings dialog's "Default" button.
@@ -91,6 +78,7 @@ TEST(Screens, TrayMenuPopupAndPostWindow) {
   popup.hide();
   ASSERT_EQ(admin.makeTweets(3, info.user), 3);
   frmMain.tmrCheckFeedTimer();
+  ASSERT_TRUE(WaitFor([&] { return frmMain.Client().Pending() == 0; }, 60000));
   ASSERT_EQ(popup.CardCount(), 3u);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup));
   ASSERT_TRUE(WaitFor([&] { return popup.FormStatus() == fsVisible; }));

@@ -183,7 +183,7 @@ TEST_F(TrayTest, AccountItemsFromTheRegistry) {
       EXPECT_EQ(TfrmMain::RemoveItem(items[i])->text(), "Remove");
       EXPECT_EQ(TfrmMain::RemoveItem(items[i])->property("imageIndex").toInt(), 10);
     }
-    EXPECT_EQ(frmMain.Twitter->Username(), c.signedIn);
+    EXPECT_EQ(frmMain.Username(), c.signedIn);
     // After the accounts: a separator, then "Add an Account".
     const QList<QAction*> all = frmMain.miAccount->actions();
     EXPECT_TRUE(all[all.size() - 2]->isSeparator());
@@ -198,7 +198,14 @@ TEST_F(TrayTest, RemovingAnAccountDeletesItsItemAndKey) {
   frmMain.AccountRemoveClick(TfrmMain::RemoveItem(frmMain.AccountItems()[0]));
   ASSERT_EQ(frmMain.AccountItems().size(), 1);
   EXPECT_EQ(frmMain.AccountItems()[0]->title(), "bert");
-  EXPECT_EQ(frmMain.Twitter->Username(), "anna");  // the client keeps its user
+  // The registry is written on the client thread.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frmMain.Client().Pending() == 0; }, 20000));
+  std::string clientUser;
+  frmMain.Client().Call([&](quillory::TTwitter& ATwitter, quillory::TTwitterTokenRegistry&) {
+    clientUser = ATwitter.Username();
+  });
+  EXPECT_EQ(clientUser, "anna");  // the client keeps its user
+  EXPECT_EQ(frmMain.Username(), "anna");
   quillory::TTwitterTokenRegistry registry(RegistryFile(), {});
   registry.SetPath(TfrmMain::kAccountsPath);
   EXPECT_EQ(registry.AccountNames(), std::vector<std::string>{"bert"});
@@ -298,7 +305,7 @@ TEST_F(TrayTest, TheAboutBoxNamesTheMakerOfTheDeployment) {
 class PostWindowTest : public ::testing::Test {
  protected:
   quillory::testing::ProgramDir dir;
-  TfrmPostTweet window{nullptr};
+  TfrmPostTweet window{TfrmPostTweet::TPostAction()};
 };
 
 TEST_F(PostWindowTest, CounterAndEmptyingAtEveryShow) {
