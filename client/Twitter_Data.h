@@ -344,16 +344,8 @@ class TTwitterParser {
   // "RRGGBB" to 0x00BBGGRR; clNone unless the text is six characters long.
   static TColor HexToColor(std::string_view AText);
 
-  // Bytes of JSON text the reused buffers are sized for. Buffers grown above kKeptCapacity by a
-  // body far above the usual size are released once that body is read.
-  std::size_t Capacity() const;
-  static constexpr std::size_t kKeptCapacity = std::size_t{1} << 20;
-
  private:
   class Reader;  // the node readers, in Twitter_DataParser.cpp
-  struct Buffers;
-  std::unique_ptr<Buffers> FBuffers;
-  int FDepth = 0;  // parses in progress on this instance (a callback may parse again)
 };
 
 }  // namespace quillory

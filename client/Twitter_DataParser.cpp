@@ -411,18 +411,6 @@ TColor Color(const Node& node, std::string_view member) {
 
 }  // namespace
 
-namespace {
-
-// What a parse works in; kept by the instance so that its capacity is reused.
-struct TScratch {
-  dom::parser json;
-  std::vector<dom::element> elements;  // a timeline's tweets, to deliver them in reverse
-};
-
-}  // namespace
-
-struct TTwitterParser::Buffers : TScratch {};
-
 // Static readers with the parser's access to the records' fields.
 class TTwitterParser::Reader {
  public:
@@ -760,43 +748,28 @@ TTwitterRect TTwitterParser::Reader::BoundingBox(const Node& node) {
 
 namespace {
 
-constexpr std::size_t kKeptElements = 4096;
-
-// Parses into the instance's reusable buffers, or into fresh ones when a parse on this instance
-// is already in progress (a timeline callback that parses again).
+// What a parse works in, made for it and freed with it. The program reads a few answers a
+// minute; a parser kept between them would hold about 13 bytes per byte of the last answer for
+// nothing. Each parse owning its buffers also lets a timeline callback parse again.
 class TParseScope {
  public:
-  TParseScope(TScratch& shared, int& depth) : FDepth(depth) {
-    FBuffers = depth == 0 ? &shared : &FOwn.emplace();
-    ++FDepth;
-    RefreshZone();
-  }
-  ~TParseScope() {
-    --FDepth;
-    // The parser keeps about 13 bytes per byte of the largest text it read; after a body far
-    // above the usual size, give that memory back.
-    if (FBuffers->json.capacity() > TTwitterParser::kKeptCapacity) FBuffers->json = dom::parser();
-    if (FBuffers->elements.capacity() > kKeptElements) {
-      std::vector<dom::element>().swap(FBuffers->elements);
-    }
-  }
+  TParseScope() { RefreshZone(); }
   TParseScope(const TParseScope&) = delete;
   TParseScope& operator=(const TParseScope&) = delete;
 
   // The root, or absent when the text is not JSON (error then holds why).
   Node Parse(std::string_view text, simdjson::error_code& error) {
     dom::element root;
-    error = FBuffers->json.parse(text.data(), text.size(), true).get(root);
+    error = FJson.parse(text.data(), text.size(), true).get(root);
     if (error != simdjson::SUCCESS) return {};
     return {root, true};
   }
 
-  std::vector<dom::element>& Elements() { return FBuffers->elements; }
+  std::vector<dom::element>& Elements() { return FElements; }
 
  private:
-  int& FDepth;
-  std::optional<TScratch> FOwn;
-  TScratch* FBuffers = nullptr;
+  dom::parser FJson;
+  std::vector<dom::element> FElements;  // a timeline's tweets, to deliver them in reverse
 };
 
 [[noreturn]] void ThrowNotJson(simdjson::error_code error) {
@@ -806,15 +779,13 @@ class TParseScope {
 
 }  // namespace
 
-TTwitterParser::TTwitterParser() : FBuffers(std::make_unique<Buffers>()) {}
+TTwitterParser::TTwitterParser() = default;
 TTwitterParser::~TTwitterParser() = default;
-
-std::size_t TTwitterParser::Capacity() const { return FBuffers->json.capacity(); }
 
 void TTwitterParser::ParseTimeline(std::string_view AData,
                                    const TTwitterAsyncTimelineEvent& AOnAsyncTimeline,
                                    TTwitterTimelines ATimeline) {
-  TParseScope scope(*FBuffers, FDepth);
+  TParseScope scope;
   simdjson::error_code error{};
   const Node root = scope.Parse(AData, error);
   if (!root.present) ThrowNotJson(error);
@@ -834,21 +805,21 @@ void TTwitterParser::ParseTimeline(std::string_view AData,
 }
 
 std::unique_ptr<TTwitterTweet> TTwitterParser::ParseTweet(std::string_view AData) {
-  TParseScope scope(*FBuffers, FDepth);
+  TParseScope scope;
   simdjson::error_code error{};
   const Node root = scope.Parse(AData, error);
   return Reader::TweetNode(root);
 }
 
 std::unique_ptr<TTwitterUser> TTwitterParser::ParseUserInfo(std::string_view AData) {
-  TParseScope scope(*FBuffers, FDepth);
+  TParseScope scope;
   simdjson::error_code error{};
   const Node root = scope.Parse(AData, error);
   return Reader::UserNode(root);
 }
 
 TTwitterRateLimitData TTwitterParser::ParseRateLimit(std::string_view AData) {
-  TParseScope scope(*FBuffers, FDepth);
+  TParseScope scope;
   simdjson::error_code error{};
   const Node root = scope.Parse(AData, error);
   if (!root.present) ThrowNotJson(error);
@@ -879,7 +850,7 @@ TTwitterRateLimitData TTwitterParser::ParseRateLimit(std::string_view AData) {
 }
 
 std::optional<TTwitterFriendIDs> TTwitterParser::ParseFriends(std::string_view AData) {
-  TParseScope scope(*FBuffers, FDepth);
+  TParseScope scope;
   simdjson::error_code error{};
   const Node root = scope.Parse(AData, error);
   if (!root.present) ThrowNotJson(error);

@@ -1,5 +1,6 @@
 #include "client_thread.h"
 
+#include <malloc.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -296,6 +297,15 @@ void TClientThread::Run() {
       FRequests.pop_front();
     }
     request();
+    request = nullptr;
+    bool idle = false;
+    {
+      std::lock_guard lock(FRequestLock);
+      idle = FRequests.empty();
+    }
+    // Idle until the next poll, which may be minutes away: the pages of what the requests freed
+    // (answers, parser buffers, connections closed) go back to the system.
+    if (idle) malloc_trim(0);
   }
 }
 

@@ -1,17 +1,38 @@
 #include "link_text.h"
 
 #include <QDesktopServices>
-#include <QRegularExpression>
+#include <array>
 
 namespace quillory::shell {
 
 namespace {
 
-const QRegularExpression& LinkPattern() {
-  static const QRegularExpression pattern(
-      QStringLiteral(R"((?<![\w@.])(?:(?:https?|ftp)://|mailto:|www\.)[^\s<>"]+)"),
-      QRegularExpression::CaseInsensitiveOption);
-  return pattern;
+// The beginnings that make an address, compared without regard to case.
+constexpr std::array<QLatin1StringView, 5> kPrefixes{
+    QLatin1StringView("http://"), QLatin1StringView("https://"), QLatin1StringView("ftp://"),
+    QLatin1StringView("mailto:"), QLatin1StringView("www.")};
+
+qsizetype PrefixAt(const QString& text, qsizetype at) {
+  const QStringView rest = QStringView(text).mid(at);
+  for (const QLatin1StringView prefix : kPrefixes) {
+    if (rest.startsWith(prefix, Qt::CaseInsensitive)) return prefix.size();
+  }
+  return 0;
+}
+
+// An ASCII letter, digit or underscore, "@" or ".": an address does not start in the middle of
+// a word, a mail address or a host name. Other scripts may run straight into an address, as
+// Japanese text does.
+bool JoinsPrevious(const QString& text, qsizetype at) {
+  if (at == 0) return false;
+  const char16_t before = text.at(at - 1).unicode();
+  return (before >= u'a' && before <= u'z') || (before >= u'A' && before <= u'Z') ||
+         (before >= u'0' && before <= u'9') || before == u'_' || before == u'@' || before == u'.';
+}
+
+// What ends an address: ASCII blanks and line breaks, angle brackets and double quotes.
+bool EndsAddress(QChar c) {
+  return c == u' ' || (c >= u'\t' && c <= u'\r') || c == u'<' || c == u'>' || c == u'"';
 }
 
 // Punctuation that ends a sentence rather than an address.
@@ -21,14 +42,22 @@ bool IsTrailingPunctuation(QChar c) { return QStringLiteral(".,;:!?'\")]}").cont
 
 QList<LinkRange> FindLinks(const QString& text) {
   QList<LinkRange> links;
-  auto it = LinkPattern().globalMatch(text);
-  while (it.hasNext()) {
-    const auto match = it.next();
-    int start = static_cast<int>(match.capturedStart());
-    int length = static_cast<int>(match.capturedLength());
-    while (length > 0 && IsTrailingPunctuation(text.at(start + length - 1))) --length;
-    const QString candidate = text.mid(start, length);
-    if (LinkTarget(candidate).isValid()) links.append({start, length});
+  qsizetype at = 0;
+  while (at < text.size()) {
+    const qsizetype prefix = PrefixAt(text, at);
+    qsizetype end = at + prefix;
+    while (prefix > 0 && end < text.size() && !EndsAddress(text.at(end))) ++end;
+    // A bare beginning ("http://" then a blank) is no address.
+    if (prefix == 0 || end == at + prefix || JoinsPrevious(text, at)) {
+      ++at;
+      continue;
+    }
+    qsizetype length = end - at;
+    while (length > 0 && IsTrailingPunctuation(text.at(at + length - 1))) --length;
+    if (LinkTarget(text.mid(at, length)).isValid()) {
+      links.append({static_cast<int>(at), static_cast<int>(length)});
+    }
+    at = end;
   }
   return links;
 }

@@ -241,17 +241,19 @@ void TfrmMain::FormCreate() {
 
   try {
     frmTweet = std::make_unique<TfrmTweet>();
-    frmSettings = std::make_unique<quillory::TfrmSettings>(FOptions.Settings);
-    frmTweet->SetColor(frmSettings->PopupColor());
-    connect(frmSettings.get(), &quillory::TfrmSettings::PopupColorChanged, frmTweet.get(),
-            [this](quint32 AColor) { frmTweet->SetColor(AColor); });
-    tmrCheckFeed->setInterval(frmSettings->PollInterval());
+    FStartSettings = quillory::TfrmSettings::Load(FOptions.Settings);
+    frmTweet->SetColor(FStartSettings.TweetWind);
+    tmrCheckFeed->setInterval(quillory::TfrmSettings::PollIntervalFor(FStartSettings.CheckTweets));
     tmrCheckFeed->start();
     // The settings are written at quit, once no poll can run any more.
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
       tmrCheckFeed->stop();
       FClient->Stop();
-      if (frmSettings) frmSettings->SaveAtQuit();
+      if (frmSettings) {
+        frmSettings->SaveAtQuit();
+      } else {
+        quillory::TfrmSettings::WriteAtQuit(FOptions.Settings, FStartSettings, {});
+      }
     });
 
     // What this installation talks to; nothing of it is built in.
@@ -362,11 +364,23 @@ TfrmPostTweet::TPostAction TfrmMain::PostTweetAction() {
   return quillory::shell::PostTweetAction(*FClient);
 }
 
+quillory::TfrmSettings& TfrmMain::SettingsDialog() {
+  if (!frmSettings) {
+    frmSettings = std::make_unique<quillory::TfrmSettings>(FOptions.Settings);
+    if (frmTweet) frmTweet->SetColor(frmSettings->PopupColor());
+    connect(frmSettings.get(), &quillory::TfrmSettings::PopupColorChanged, this,
+            [this](quint32 AColor) {
+              if (frmTweet) frmTweet->SetColor(AColor);
+            });
+  }
+  return *frmSettings;
+}
+
 void TfrmMain::miSettingsClick() {
-  if (!frmSettings) return;
-  frmSettings->show();
-  frmSettings->raise();
-  frmSettings->activateWindow();
+  quillory::TfrmSettings& dialog = SettingsDialog();
+  dialog.show();
+  dialog.raise();
+  dialog.activateWindow();
 }
 
 void TfrmMain::miAboutClick() {

@@ -65,6 +65,9 @@ class TfrmMain : public QWidget {
   void AccountRemoveClick(QAction* Sender);
   void miAddAccountClick();
   void miSettingsClick();
+  // The settings dialog, built the first time it is asked for: until then the program keeps
+  // only the values it started with.
+  quillory::TfrmSettings& SettingsDialog();
   void miAboutClick();
   void miQuitClick();
   void miPageonFacebookClick();
@@ -134,6 +137,8 @@ class TfrmMain : public QWidget {
   void OpenAddress(const std::string& AAddress);
 
   TMainOptions FOptions;
+  // The settings file's values at start, written back at quit unless the dialog was built.
+  quillory::StoredSettings FStartSettings;
   quillory::TTwitterDeployment FDeployment;
   bool FSuspended = false;
   // A sign-in or poll is under way on the client thread.

@@ -18,12 +18,19 @@
 
 #include "autostart.h"
 #include "plain_text.h"
-#include "settings_file.h"
 
 namespace quillory {
 namespace {
 
 constexpr std::array<int, 6> kIntervals{10000, 30000, 60000, 120000, 300000, 600000};
+
+void ReportError(const std::function<void(const QString&)>& AOnError, const QString& AMessage) {
+  if (AOnError) {
+    AOnError(AMessage);
+    return;
+  }
+  shell::ShowPlainError(nullptr, QStringLiteral("Quillory"), AMessage);
+}
 
 }  // namespace
 
@@ -100,19 +107,30 @@ TfrmSettings::TfrmSettings(TSettingsLocations ALocations, QWidget* AParent)
   FormCreate();
 }
 
-void TfrmSettings::SaveAtQuit() {
+StoredSettings TfrmSettings::Load(const TSettingsLocations& ALocations) {
+  StoredSettings stored = readSettingsFile(ALocations.IniFile);
+  if (stored.CheckTweets < 0 || stored.CheckTweets >= static_cast<int>(kIntervals.size())) {
+    stored.CheckTweets = -1;
+  }
+  return stored;
+}
+
+void TfrmSettings::WriteAtQuit(const TSettingsLocations& ALocations, const StoredSettings& AValues,
+                               const std::function<void(const QString&)>& AOnError) {
   try {
-    SaveSettings();
+    writeSettingsFile(ALocations.IniFile, AValues);
   } catch (const std::exception& e) {
-    ReportError(QString::fromStdString(e.what()));
+    ReportError(AOnError, QString::fromStdString(e.what()));
   }
 }
 
+void TfrmSettings::SaveAtQuit() { WriteAtQuit(FLocations, Values(), OnError); }
+
 void TfrmSettings::FormCreate() {
-  const StoredSettings stored = readSettingsFile(FLocations.IniFile);
+  const StoredSettings stored = Load(FLocations);
   SetPopupColor(stored.TweetWind);
-  if (stored.CheckTweets >= 0 && stored.CheckTweets < cbCheckTweets->count())
-    cbCheckTweets->setCurrentIndex(stored.CheckTweets);
+  // None keeps the design's text in the box.
+  if (stored.CheckTweets >= 0) cbCheckTweets->setCurrentIndex(stored.CheckTweets);
   chStartOnSystemLoading->setChecked(
       autostartEntryRuns(FLocations.AutostartEntry, FLocations.Executable));
 }
@@ -133,12 +151,14 @@ int TfrmSettings::PollIntervalFor(int APosition) {
   return kIntervals[static_cast<std::size_t>(APosition)];
 }
 
-void TfrmSettings::SaveSettings() const {
-  StoredSettings settings;
-  settings.TweetWind = FColor;
-  settings.CheckTweets = CheckTweetsPosition();
-  writeSettingsFile(FLocations.IniFile, settings);
+StoredSettings TfrmSettings::Values() const {
+  StoredSettings values;
+  values.TweetWind = FColor;
+  values.CheckTweets = CheckTweetsPosition();
+  return values;
 }
+
+void TfrmSettings::SaveSettings() const { writeSettingsFile(FLocations.IniFile, Values()); }
 
 void TfrmSettings::plColorClick() {
   QColorDialog dialog(ToQColor(FColor), this);
@@ -155,7 +175,7 @@ void TfrmSettings::chStartOnSystemLoadingClick() {
     try {
       writeAutostartEntry(FLocations.AutostartEntry, FLocations.Executable, "Quillory");
     } catch (const std::exception& e) {
-      ReportError(QString::fromStdString(e.what()));
+      ReportError(OnError, QString::fromStdString(e.what()));
     }
   } else {
     // An entry that cannot be deleted is left without a message.
@@ -184,14 +204,6 @@ bool TfrmSettings::eventFilter(QObject* AWatched, QEvent* AEvent) {
     }
   }
   return QDialog::eventFilter(AWatched, AEvent);
-}
-
-void TfrmSettings::ReportError(const QString& AMessage) {
-  if (OnError) {
-    OnError(AMessage);
-    return;
-  }
-  shell::ShowPlainError(nullptr, QStringLiteral("Quillory"), AMessage);
 }
 
 }  // namespace quillory

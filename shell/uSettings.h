@@ -7,6 +7,7 @@
 
 #include <QDialog>
 
+#include "settings_file.h"
 #include "uUtils.h"
 
 class QCheckBox;
@@ -37,6 +38,13 @@ class TfrmSettings : public QDialog {
   // Loads the settings file and looks at the autostart entry.
   explicit TfrmSettings(TSettingsLocations ALocations, QWidget* AParent = nullptr);
 
+  // What the dialog would start with, without building it: the settings file's values, a
+  // position the list does not have as none (-1).
+  static StoredSettings Load(const TSettingsLocations& ALocations);
+  // The write at program end of AValues; a failure goes to AOnError, else to a message box.
+  static void WriteAtQuit(const TSettingsLocations& ALocations, const StoredSettings& AValues,
+                          const std::function<void(const QString&)>& AOnError);
+
   // The tweet popup's background colour (0x00BBGGRR).
   TColor PopupColor() const { return FColor; }
   void SetPopupColor(TColor AColor);
@@ -46,6 +54,8 @@ class TfrmSettings : public QDialog {
   int PollInterval() const { return PollIntervalFor(CheckTweetsPosition()); }
   static int PollIntervalFor(int APosition);
 
+  // The colour and position as the dialog shows them.
+  StoredSettings Values() const;
   // Writes the settings file now; throws std::runtime_error when it cannot.
   void SaveSettings() const;
   // The write at program end, called by the tray program once its poll has stopped (not from
@@ -74,7 +84,6 @@ class TfrmSettings : public QDialog {
 
  private:
   void FormCreate();
-  void ReportError(const QString& AMessage);
 
   TSettingsLocations FLocations;
   TColor FColor = 0;

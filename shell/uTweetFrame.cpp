@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QTextEdit>
 #include <QUrl>
 #include <algorithm>
@@ -72,8 +71,15 @@ QString LongTimeText(quillory::TDateTime AValue) {
   const auto parts = quillory::DecodeDateTime(AValue);
   const QDateTime when(QDate(parts.Year, parts.Month, parts.Day),
                        QTime(parts.Hour, parts.Minute, parts.Second));
-  QString format = QLocale().timeFormat(QLocale::LongFormat);
-  format.remove(QRegularExpression(QStringLiteral("\\s*t+")));
+  // Drops each time-zone field ("t", "tt", ...) with the blanks before it.
+  QString format;
+  for (const QChar c : QLocale().timeFormat(QLocale::LongFormat)) {
+    if (c == u't') {
+      while (!format.isEmpty() && format.back().isSpace()) format.chop(1);
+    } else {
+      format += c;
+    }
+  }
   return QLocale().toString(when.time(), format.trimmed());
 }
 
@@ -83,7 +89,22 @@ QPixmap BuildPicture(const char* AName) {
   return own.isNull() ? quillory::BuiltInPicture(QString::fromLatin1(AName)) : own;
 }
 
-QString ColorCss(std::uint32_t AColor) { return quillory::ToQColor(AColor).name(); }
+// A text box in the card's colours: background, text and a one-pixel border, all from the
+// palette (a style sheet would bring in the whole style sheet machinery for three colours).
+void PaintBox(QTextEdit* ABox, const QColor& ABackground, const QColor& AText,
+              const QColor& ABorder) {
+  QPalette palette = ABox->palette();
+  palette.setColor(QPalette::Base, ABackground);
+  palette.setColor(QPalette::Text, AText);
+  palette.setColor(QPalette::WindowText, ABorder);
+  ABox->setPalette(palette);
+}
+
+QTextEdit* BoxedEdit(QTextEdit* AEdit) {
+  AEdit->setFrameStyle(QFrame::Box | QFrame::Plain);
+  AEdit->setLineWidth(1);
+  return AEdit;
+}
 
 using quillory::DarkenColor;
 
@@ -106,6 +127,7 @@ TfrTweet::TfrTweet(QWidget* parent, const TCardServices* services)
   imgLogo->setToolTip(QStringLiteral("Reply"));
 
   reTweet = new LinkTextEdit(this);
+  BoxedEdit(reTweet);
   reTweet->setObjectName(QStringLiteral("reTweet"));
   reTweet->setGeometry(6, 63, 273, 58);
   reTweet->setReadOnly(true);
@@ -113,7 +135,7 @@ TfrTweet::TfrTweet(QWidget* parent, const TCardServices* services)
   reTweet->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   reTweet->document()->setDocumentMargin(2);
 
-  memReply = new QTextEdit(this);
+  memReply = BoxedEdit(new QTextEdit(this));
   memReply->setObjectName(QStringLiteral("memReply"));
   memReply->setGeometry(6, 124, 273, 19);
   memReply->setFont(Face("Courier New", 11, false));
@@ -182,12 +204,9 @@ void TfrTweet::Fill(const TTweetCardData& ATweet, QColor AColor, bool ASeparator
     palette.setColor(QPalette::Window, ToQColor(box));
     panel->setPalette(palette);
   }
-  const QString boxCss = QStringLiteral("background: %1; color: %2; border: 1px solid %3;")
-                             .arg(ColorCss(box), ColorCss(ink), ColorCss(DarkenColor(color, 35)));
-  reTweet->setStyleSheet(QStringLiteral("QTextEdit {%1}").arg(boxCss));
-  memReply->setStyleSheet(QStringLiteral("QTextEdit {background: %1; color: black; border: 1px "
-                                         "solid %2;}")
-                              .arg(ColorCss(box), ColorCss(DarkenColor(color, 35))));
+  const QColor border = ToQColor(DarkenColor(color, 35));
+  PaintBox(reTweet, ToQColor(box), FInk, border);
+  PaintBox(memReply, ToQColor(box), Qt::black, border);
   for (QLabel* label : {lblUser, lbLogin, lblChars, lblTime}) {
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, FInk);

@@ -653,6 +653,11 @@ TEST(Links, OnlyWebAndMailAddressesAreLinks) {
       {"javascript:alert(1) file:///etc/passwd data:text/html,x", {}},
       {"no links at all", {}},
       {"http:// nothing", {}},
+      // Inside a word, a mail address or a host name there is no address to start.
+      {"xhttp://a.example anna@www.b.example c.www.d.example", {}},
+      // Other scripts may run straight into an address.
+      {"è©³ç´°ã¯http://example.com/ ã", {"http://example.com/"}},
+      {"<https://example.com/a>\"www.example.org\"", {"https://example.com/a", "www.example.org"}},
   };
   for (const Case& c : cases) {
     const QString text = QString::fromUtf8(c.text);

@@ -72,7 +72,7 @@ TEST(Screens, TrayMenuPopupAndPostWindow) {
   frmMain.SetPostWindow(&frmPostTweet);
 
   // The colour of the settings dialog's "Default" button.
-  frmMain.frmSettings->btnDefaultColorClick();
+  frmMain.SettingsDialog().btnDefaultColorClick();
   // A fresh display with three new tweets.
   TfrmTweet& popup = *frmMain.frmTweet;
   popup.hide();

@@ -146,9 +146,9 @@ TEST_F(TrayTest, AnEmptyConsumerKeyShowsTheErrorImage) {
   frmMain.FormCreate();
   EXPECT_EQ(frmMain.TrayImage(), 1);
   EXPECT_EQ(frmMain.TrayHint(), "Error during connecting...");
-  // The popup and the settings dialog exist all the same.
+  // The popup exists all the same; the settings dialog is built when the menu asks for it.
   EXPECT_NE(frmMain.frmTweet, nullptr);
-  EXPECT_NE(frmMain.frmSettings, nullptr);
+  EXPECT_EQ(frmMain.frmSettings, nullptr);
   EXPECT_TRUE(frmMain.tmrCheckFeed->isActive());
   EXPECT_EQ(frmMain.tmrCheckFeed->interval(), 30000);
 }
@@ -243,7 +243,7 @@ TEST_F(TrayTest, QuitEndsTheProgramWhateverIsOnScreen) {
        }},
       {"the colour picker",
        [](TfrmMain& m) {
-         QTimer::singleShot(0, m.frmSettings.get(), [&m] { m.frmSettings->plColorClick(); });
+         QTimer::singleShot(0, m.frmSettings.get(), [&m] { m.SettingsDialog().plColorClick(); });
        }},
       {"an error box",
        [](TfrmMain& m) {
@@ -259,7 +259,7 @@ TEST_F(TrayTest, QuitEndsTheProgramWhateverIsOnScreen) {
     frmMain.FormCreate();
     TfrmPostTweet post(nullptr);
     frmMain.SetPostWindow(&post);
-    frmMain.frmSettings->SetPopupColor(0x00123456);
+    frmMain.SettingsDialog().SetPopupColor(0x00123456);
     c.open(frmMain);
     QTimer::singleShot(200, frmMain.miQuit, &QAction::trigger);
     EXPECT_EQ(quillory::testing::RunMainLoop(), 0);
@@ -274,13 +274,36 @@ TEST_F(TrayTest, QuitEndsTheProgramWhateverIsOnScreen) {
   }
 }
 
+// A run that never opens the settings dialog uses the file's values and writes them back at
+// quit as the dialog would have: a position the list does not have as none.
+TEST_F(TrayTest, WithoutTheDialogTheSettingsFileIsUsedAndKept) {
+  const std::filesystem::path ini =
+      std::filesystem::path(tmp.path().toStdString()) / "larkspur.ini";
+  std::ofstream(ini) << "; mine\n[General]\nTweetWind=$00ABCDEF\nCheckTweets=9\n[Other]\nA=1\n";
+  {
+    TfrmMain frmMain(Options("[Application]\nApiKey=\n"));
+    frmMain.FormCreate();
+    EXPECT_EQ(frmMain.tmrCheckFeed->interval(), 30000);
+    EXPECT_EQ(frmMain.frmTweet->Color(), 0x00ABCDEFu);
+    QTimer::singleShot(0, frmMain.miQuit, &QAction::trigger);
+    EXPECT_EQ(quillory::testing::RunMainLoop(), 0);
+    EXPECT_EQ(frmMain.frmSettings, nullptr);
+  }
+  std::ifstream file(ini);
+  const std::string written((std::istreambuf_iterator<char>(file)),
+                            std::istreambuf_iterator<char>());
+  for (const char* kept : {"; mine", "TweetWind=$ABCDEF\nCheckTweets=-1\n", "[Other]\nA=1"}) {
+    EXPECT_NE(written.find(kept), std::string::npos) << kept << " in " << written;
+  }
+}
+
 // The interval chosen in the dialog is written for the next start; this run keeps its own.
 TEST_F(TrayTest, AnIntervalChangeTakesEffectAtTheNextStart) {
   for (int run = 0; run < 2; ++run) {
     TfrmMain frmMain(Options("[Application]\nApiKey=\n"));
     frmMain.FormCreate();
     EXPECT_EQ(frmMain.tmrCheckFeed->interval(), run == 0 ? 30000 : 120000);
-    frmMain.frmSettings->findChild<QComboBox*>("cbCheckTweets")->setCurrentIndex(3);
+    frmMain.SettingsDialog().findChild<QComboBox*>("cbCheckTweets")->setCurrentIndex(3);
     EXPECT_EQ(frmMain.tmrCheckFeed->interval(), run == 0 ? 30000 : 120000);
     QTimer::singleShot(0, frmMain.miQuit, &QAction::trigger);
     EXPECT_EQ(quillory::testing::RunMainLoop(), 0);
