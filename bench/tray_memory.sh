@@ -3,8 +3,11 @@
 # popup, under Xvfb with a tray host; against the smallest Qt tray program with a menu on the
 # same server, each measured while it runs alone. Prints both proportional set sizes (PSS),
 # their ratio, the time from start to the first popup and where the memory goes.
+# Also prints the memory of a bare program with the same network stack (libcurl with OpenSSL,
+# after one HTTPS answer): the floor under the tray program's network part.
 #   bench/tray_memory.sh [build-dir]     (default: build; needs larkspur, quillory-sandbox,
-#                                         bench_minimal_tray and bench_store_token built)
+#                                         bench_minimal_tray, bench_network_floor and
+#                                         bench_store_token built)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -39,8 +42,12 @@ pids+=($!)
 wait_for 20 grep -q '}' "$RUN/sandbox.json"
 field() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])' "$RUN/sandbox.json" "$1"; }
 export QUILLORY_SANDBOX_JSON=$RUN/sandbox.json
-CA_FILE=$(field ca_file)
 BASE_URL=$(field base_url)
+# A real deployment verifies the service against the system's trust store, whose roots the
+# program then holds in memory: the sandbox's own CA is added to those.
+CA_FILE=$RUN/trust.pem
+cat /etc/ssl/certs/ca-certificates.crt "$(field ca_file)" >"$CA_FILE" 2>/dev/null ||
+  cp "$(field ca_file)" "$CA_FILE"
 
 # The program in a directory of its own, with its deployment file and settings beside it.
 cp "$BUILD/shell/larkspur" "$RUN/program/"
@@ -85,25 +92,39 @@ top_mappings() {
        END { for (n in pss) printf "%8.1f MiB  %s\n", pss[n] / 1024, n }' "/proc/$1/smaps" |
     sort -rn | head -n "$2"
 }
-mappings=$(top_mappings "$LARKSPUR" 12)
+tray_mappings=$(top_mappings "$LARKSPUR" 12)
 # Each program alone: shared libraries mapped by both would otherwise be split between them.
 kill -TERM "$LARKSPUR"
 wait "$LARKSPUR" 2>/dev/null || true
 
-"$BUILD/bench/bench_minimal_tray" >"$RUN/minimal.log" 2>&1 &
-pids+=($!)
-MINIMAL=${pids[-1]}
-wait_for 30 grep -qs ready "$RUN/minimal.log"
-sleep 5
-minimal_kib=$(pss_kib "$MINIMAL")
-minimal_mappings=$(top_mappings "$MINIMAL" 6)
+# Starts a program, waits for its "ready" and five seconds more, and leaves its PSS in kib and
+# its largest mappings in mappings; the program is then ended.
+measure_alone() {
+  local log=$RUN/$1.log
+  shift
+  "$@" >"$log" 2>&1 &
+  pids+=($!)
+  local pid=${pids[-1]}
+  wait_for 30 grep -qs ready "$log" || { echo "$* did not start" >&2; cat "$log" >&2; exit 1; }
+  sleep 5
+  kib=$(pss_kib "$pid")
+  mappings=$(top_mappings "$pid" 6)
+  kill -TERM "$pid"
+  wait "$pid" 2>/dev/null || true
+}
+measure_alone minimal "$BUILD/bench/bench_minimal_tray"
+minimal_kib=$kib
+minimal_mappings=$mappings
+measure_alone network "$BUILD/bench/bench_network_floor" "$BASE_URL/" "$CA_FILE"
+network_kib=$kib
 
 echo "tray program PSS:        $(mib "$larkspur_kib") MiB"
 echo "minimal tray program PSS: $(mib "$minimal_kib") MiB"
 echo "ratio:                    $(awk -v a="$larkspur_kib" -v b="$minimal_kib" 'BEGIN { printf "%.2f", a / b }') (goal: at most 1.3)"
 echo "start to first popup:     $popup_ms ms"
+echo "libcurl and OpenSSL alone: $(mib "$network_kib") MiB (a bare program after one HTTPS answer)"
 echo "largest parts of the tray program:"
-echo "$mappings"
+echo "$tray_mappings"
 echo "largest parts of the minimal tray program:"
 echo "$minimal_mappings"
 if ldd "$RUN/program/larkspur" | grep -qi webengine; then
