@@ -16,23 +16,14 @@ RUN=$BUILD/bench-tray-memory
 rm -rf "$RUN"
 mkdir -p "$RUN/program" "$RUN/home/config" "$RUN/home/data"
 
-pids=()
+source "$ROOT/scripts/processes.sh"
 cleanup() {
   set +e
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill -TERM "${pids[i]}" 2>/dev/null; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
+  stop_started
   bash "$ROOT/tests/support/xvfb-fixture.sh" stop "$RUN/x"
 }
 trap cleanup EXIT
 
-wait_for() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.02
-  done
-}
 pss_kib() { awk '/^Pss:/ { print $2 }' "/proc/$1/smaps_rollup"; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 
@@ -40,7 +31,7 @@ mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
   >"$RUN/sandbox.json" 2>"$RUN/sandbox.log" </dev/null &
 pids+=($!)
 wait_for 20 grep -q '}' "$RUN/sandbox.json"
-field() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])' "$RUN/sandbox.json" "$1"; }
+field() { sandbox_field "$RUN/sandbox.json" "$1"; }
 export QUILLORY_SANDBOX_JSON=$RUN/sandbox.json
 BASE_URL=$(field base_url)
 # A real deployment verifies the service against the system's trust store, whose roots the

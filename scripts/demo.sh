@@ -25,35 +25,22 @@ SANDBOX=$BUILD/sandbox/quillory-sandbox
 rm -rf "$RUN"
 mkdir -p "$RUN/home/config" "$RUN/home/data" "$RUN/shots"
 
-pids=()
+source scripts/processes.sh
 xvfb_started=""
 cleanup() {
   set +e
   # Only what this script started, newest first.
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill -TERM "${pids[i]}" 2>/dev/null
-  done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
+  stop_started
   [ -n "$xvfb_started" ] && bash tests/support/xvfb-fixture.sh stop "$RUN/x"
 }
 trap cleanup EXIT
-
-# wait_for <seconds> <command...>: polls the condition until it holds or the time is up.
-wait_for() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.2
-  done
-}
 
 echo "== starting the sandbox service"
 "$SANDBOX" --state "$RUN/sandbox" --port 0 --tweets-per-minute 6 \
   >"$RUN/sandbox.json" 2>"$RUN/sandbox.log" </dev/null &
 pids+=($!)
 wait_for 20 grep -q '}' "$RUN/sandbox.json" || { cat "$RUN/sandbox.log" >&2; exit 1; }
-field() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])' "$RUN/sandbox.json" "$1"; }
+field() { sandbox_field "$RUN/sandbox.json" "$1"; }
 API_HOST=$(field api_host)
 BASE_URL=$(field base_url)
 DEMO_USER=$(field user)
