@@ -30,7 +30,7 @@ mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 "$BUILD/sandbox/quillory-sandbox" --state "$RUN/sandbox" --port 0 --tweets-per-minute 0 \
   >"$RUN/sandbox.json" 2>"$RUN/sandbox.log" </dev/null &
 pids+=($!)
-wait_for 20 grep -q '}' "$RUN/sandbox.json"
+wait_for 20 grep -q '}' "$RUN/sandbox.json" || { echo "no sandbox" >&2; cat "$RUN/sandbox.log" >&2; exit 1; }
 field() { sandbox_field "$RUN/sandbox.json" "$1"; }
 export QUILLORY_SANDBOX_JSON=$RUN/sandbox.json
 BASE_URL=$(field base_url)
@@ -59,8 +59,18 @@ printf '[General]\nCheckTweets=0\n' >"$RUN/program/larkspur.ini"
 # Signed in beforehand, in the run's own user directories: the program starts signed in.
 export XDG_CONFIG_HOME=$RUN/home/config XDG_DATA_HOME=$RUN/home/data QUILLORY_KEY_SOURCE=file
 "$BUILD/bench/bench_store_token" >/dev/null
-curl -fsS --cacert "$CA_FILE" -H "Authorization: Bearer $(field admin_token)" \
-  -d "count=3&user=$(field user)" "$BASE_URL/admin/tweets" >/dev/null
+# The same three tweets each run, in the scripts of the sandbox's authors: which fonts the popup
+# loads (a CJK face alone is about 3 MiB) must not change between runs.
+tweet() {
+  local answer
+  answer=$(curl -sS --cacert "$CA_FILE" -H "Authorization: Bearer $(field admin_token)" \
+    --data-urlencode "user=$(field user)" --data-urlencode "author=$1" \
+    --data-urlencode "text=$2" "$BASE_URL/admin/tweets")
+  [[ $answer == *'"made":1'* ]] || { echo "the sandbox made no tweet by $1: $answer" >&2; exit 1; }
+}
+tweet sam_o_neill "<script>alert('not really')</script> & friends http://example.com/a?b=c&d=e"
+tweet zoe_mueller "Das Wetter in Zürich ist heute herrlich #café"
+tweet yuki_tanaka "今日はとても良い天気です https://example.jp/記事 #東京"
 
 bash "$ROOT/tests/support/xvfb-fixture.sh" start "$RUN/x" >/dev/null
 DISPLAY=$(cat "$RUN/x/display")
@@ -81,7 +91,7 @@ top_mappings() {
   awk '/^[0-9a-f]+-[0-9a-f]+ / { name = (NF >= 6) ? $6 : "[anonymous]" }
        /^Pss:/ { pss[name] += $2 }
        END { for (n in pss) printf "%8.1f MiB  %s\n", pss[n] / 1024, n }' "/proc/$1/smaps" |
-    sort -rn | head -n "$2"
+    sort -rn | awk -v n="$2" 'NR <= n' # reads to the end: no broken pipe under pipefail
 }
 tray_mappings=$(top_mappings "$LARKSPUR" 12)
 # Each program alone: shared libraries mapped by both would otherwise be split between them.
@@ -118,6 +128,6 @@ echo "largest parts of the tray program:"
 echo "$tray_mappings"
 echo "largest parts of the minimal tray program:"
 echo "$minimal_mappings"
-if ldd "$RUN/program/larkspur" | grep -qi webengine; then
+if ldd "$RUN/program/larkspur" | grep -i webengine >/dev/null; then
   echo "the tray program links Qt WebEngine"
 fi

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "Twitter_Common.h"
 #include "json_writer.h"
 #include "server.h"
 #include "text.h"
@@ -113,7 +114,22 @@ void registerAdminEndpoints(Service& service, httplib::Server& server) {
       }
       forUser = u->id;
     }
-    const int made = svc->makeTweets(static_cast<int>(*count), forUser);
+    std::int64_t authorId = 0;
+    if (const std::string author = value(req, body, "author"); !author.empty()) {
+      auto lock = svc->store.lock();
+      const User* u = svc->store.userByScreenName(author);
+      if (u == nullptr || u->isAccount) {
+        sendError(res, 404, "no such author", req);
+        return;
+      }
+      authorId = u->id;
+    }
+    const std::string text = value(req, body, "text");
+    if (!isValidUtf8(text) || quillory::Utf16Length(text) > 140) {
+      sendError(res, 400, "text must be UTF-8 of at most 140 characters", req);
+      return;
+    }
+    const int made = svc->makeTweets(static_cast<int>(*count), forUser, authorId, text);
     auto lock = svc->store.lock();
     JsonWriter w;
     w.beginObject()

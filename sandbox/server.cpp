@@ -268,7 +268,8 @@ Service::RateBucket Service::peekRate(const std::string& key, std::time_t now) {
   return b;
 }
 
-int Service::makeTweets(int count, std::int64_t forUser) {
+int Service::makeTweets(int count, std::int64_t forUser, std::int64_t authorId,
+                        const std::string& text) {
   auto lock = store.lock();
   std::vector<std::string> accountNames;
   for (User* a : store.accounts()) accountNames.push_back(a->screenName);
@@ -276,6 +277,7 @@ int Service::makeTweets(int count, std::int64_t forUser) {
   for (int i = 0; i < count; ++i) {
     std::vector<User*> candidates;
     for (User* author : store.authors()) {
+      if (authorId != 0 && author->id != authorId) continue;
       bool followed = false;
       for (User* account : store.accounts()) {
         if ((forUser == 0 || account->id == forUser) && account->following.count(author->id)) {
@@ -289,7 +291,7 @@ int Service::makeTweets(int count, std::int64_t forUser) {
     Tweet t;
     t.userId = author->id;
     t.created = std::time(nullptr);
-    t.text = composeTweetText(accountNames);
+    t.text = text.empty() ? composeTweetText(accountNames) : text;
     t.source = "<a href=\"https://example.org/app\" rel=\"nofollow\">Sandbox Activity</a>";
     store.addTweet(std::move(t));
     ++made;

@@ -74,8 +74,10 @@ class Service {
   // consumer key, in the state directory. Call with the store's lock held.
   void saveAccessTokens();
 
-  // Tweets by authors that the accounts follow; `forUser` 0 means any account.
-  int makeTweets(int count, std::int64_t forUser);
+  // Tweets by authors that the accounts follow; `forUser` 0 means any account. `authorId`, when
+  // not 0, writes them all (if followed), and a non-empty `text` replaces the composed one.
+  int makeTweets(int count, std::int64_t forUser, std::int64_t authorId = 0,
+                 const std::string& text = {});
   void setTweetsPerMinute(double rate);
   double tweetsPerMinute() const;
 

@@ -97,7 +97,7 @@ printf '[General]\nTweetWind=$FFCF9F\nCheckTweets=0\n' >"$BUILD/shell/larkspur.i
 pids+=($!)
 LARKSPUR_PID=${pids[-1]}
 
-window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1; }
+window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | awk 'NR == 1'; }
 has_window() { [ -n "$(window "$1")" ]; }
 shot() {
   import -window root "$RUN/shots/$1" && echo "screenshot: $RUN/shots/$1"

@@ -1246,6 +1246,19 @@ TEST_F(SandboxTest, ActivityAddsTweetsToTheFollowingTimeline) {
     EXPECT_TRUE(t["entities"]["user_mentions"].is_array());
   }
 
+  // A chosen author and text, as a benchmark needs them the same each run.
+  const std::string text = "今日は café 🐈";
+  ASSERT_EQ(admin_->makeTweetBy(info().user2, "yuki_tanaka", text), 1);
+  simdjson::dom::parser p4;
+  const auto chosen = parse(p4, get(base + "&count=1").body).at(0);
+  EXPECT_EQ(std::string(chosen["user"]["screen_name"].get_string().value()), "yuki_tanaka");
+  EXPECT_EQ(std::string(chosen["text"].get_string().value()), text);
+  // Neither an account nor a stranger can be made to write, nor a text over 140 characters.
+  EXPECT_THROW(admin_->makeTweetBy(info().user2, info().user, "x"), std::runtime_error);
+  EXPECT_THROW(admin_->makeTweetBy(info().user2, "nobody_here", "x"), std::runtime_error);
+  EXPECT_THROW(admin_->makeTweetBy(info().user2, "yuki_tanaka", std::string(141, 'x')),
+               std::runtime_error);
+
   // At a rate, tweets arrive by themselves.
   admin_->setTweetsPerMinute(600);
   const std::int64_t since = fresh.at(0)["id"].get_int64();

@@ -196,6 +196,22 @@ void SandboxAdmin::reset() { call("POST", "/admin/reset", ""); }
 int SandboxAdmin::makeTweets(int count, const std::string& user) {
   std::string body = "count=" + std::to_string(count);
   if (!user.empty()) body += "&user=" + user;
+  return madeTweets(body);
+}
+
+int SandboxAdmin::makeTweetBy(const std::string& user, const std::string& author,
+                              const std::string& text) {
+  auto encode = [](const std::string& value) {
+    std::unique_ptr<char, decltype(&curl_free)> encoded(
+        curl_easy_escape(nullptr, value.data(), static_cast<int>(value.size())), &curl_free);
+    if (!encoded) throw std::bad_alloc();
+    return std::string(encoded.get());
+  };
+  return madeTweets("count=1&user=" + encode(user) + "&author=" + encode(author) +
+                    "&text=" + encode(text));
+}
+
+int SandboxAdmin::madeTweets(const std::string& body) {
   const HttpReply reply = call("POST", "/admin/tweets", body);
   simdjson::dom::parser parser;
   std::int64_t made = 0;

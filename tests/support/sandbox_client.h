@@ -68,6 +68,8 @@ class SandboxAdmin {
   void reset();
   // New tweets now by authors followed by `user` (any account when empty); returns how many.
   int makeTweets(int count, const std::string& user = {});
+  // One tweet with the given text by the given author (screen name), for the account `user`.
+  int makeTweetBy(const std::string& user, const std::string& author, const std::string& text);
   void setTweetsPerMinute(double rate);
   void setLegacyOAuth(bool on);
   // Requests per hour and account (the service's rate limit); reset() restores the start's.
@@ -79,6 +81,7 @@ class SandboxAdmin {
 
  private:
   HttpReply call(const std::string& method, const std::string& path, const std::string& body);
+  int madeTweets(const std::string& body);  // POST /admin/tweets, the "made" count
 
   SandboxInfo info_;
 };
