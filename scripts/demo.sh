@@ -126,9 +126,10 @@ done
 has_window '^Twitter Login$' && { echo "the sign-in did not finish" >&2; exit 1; }
 
 echo "== waiting for tweets"
+# The first poll after the sign-in shows the newest tweet; three more come with a later poll.
+wait_for 60 has_window '^Tweets$' || { echo "no popup appeared" >&2; exit 1; }
 curl -fsS --cacert "$CA_FILE" -H "Authorization: Bearer $ADMIN_TOKEN" \
   -d "count=3&user=$DEMO_USER" "$BASE_URL/admin/tweets" >/dev/null || true
-wait_for 60 has_window '^Tweets$' || { echo "no popup appeared" >&2; exit 1; }
 # Three cards make the popup 20 + 3 x 149 pixels high.
 popup_height() {
   local w
