@@ -43,17 +43,7 @@ cat /etc/ssl/certs/ca-certificates.crt "$(field ca_file)" >"$CA_FILE" 2>/dev/nul
 # The program in a directory of its own, with its deployment file and settings beside it.
 cp "$BUILD/shell/larkspur" "$RUN/program/"
 cp -r "$BUILD/shell/icons" "$RUN/program/"
-cat >"$RUN/program/deployment.ini" <<INI
-[Application]
-ApiKey=$(field consumer_key)
-ApiSecret=$(field consumer_secret)
-ApplicationName=Quillory
-CallbackURL=https://quillory.invalid/callback
-[Service]
-ApiHost=$(field api_host)
-CAFile=$CA_FILE
-SiteURL=$BASE_URL/
-INI
+sandbox_deployment "$RUN/sandbox.json" "$CA_FILE" >"$RUN/program/deployment.ini"
 printf '[General]\nCheckTweets=0\n' >"$RUN/program/larkspur.ini"
 
 # Signed in beforehand, in the run's own user directories: the program starts signed in.

@@ -2,7 +2,6 @@
 // layout, colours, and how a failing value is quoted in an error message.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -2,11 +2,11 @@
 
 #include <curl/curl.h>
 
-#include <cctype>
 #include <memory>
 #include <string_view>
 
 #include "Twitter_HTTPRequest.h"
+#include "Twitter_Text.h"
 #include "Twitter_Transfer.h"
 
 namespace quillory {
@@ -17,21 +17,14 @@ struct CurlFree {
   void operator()(CURL* ACurl) const { curl_easy_cleanup(ACurl); }
 };
 
-bool StartsWithNoCase(const std::string& AText, std::string_view APrefix) {
-  if (AText.size() < APrefix.size()) return false;
-  for (std::size_t i = 0; i < APrefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(AText[i])) != APrefix[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string DownloadFile(const std::string& AURL, const TTwitterDownloadSettings& ASettings,
                          const TTwitterProxyDetails& AProxy) {
   const std::string address = AddressForMessage(AURL);
-  const bool secure = StartsWithNoCase(AURL, "https://");
-  if (!secure && !StartsWithNoCase(AURL, "http://")) {
+  const std::string start = LowerAsciiText(std::string_view(AURL).substr(0, 8));
+  const bool secure = start.starts_with("https://");
+  if (!secure && !start.starts_with("http://")) {
     throw ETwitterHTTPException("Not a web address: " + address);
   }
   StartCurl();

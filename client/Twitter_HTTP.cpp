@@ -31,7 +31,6 @@ TTwitterHTTP::~TTwitterHTTP() = default;
 
 void TTwitterHTTP::New(const std::string& AURL, const TTwitterProxyDetails& AProxy) {
   FHTTP.reset();
-  if (FCancelled.load()) throw ETwitterHTTPConnectionException("The request was cancelled");
   FHTTP =
       std::make_unique<TTwitterHTTPRequest>(AURL, AProxy, FSettings, &FConnections, &FCancelled);
 }
@@ -154,7 +153,8 @@ bool TTwitterHTTP::Login(std::string& AUsername, const std::string& APassword,
   FUserToken.TokenSecret = splitter.ValueOf("oauth_token_secret");
 
   // The request token's secret stays here: it only signs the access-token request.
-  const std::string page = urls.OAuth(oaAuthorize) + "?oauth_token=" + FUserToken.Token +
+  const std::string page = urls.OAuth(oaAuthorize) +
+                           "?oauth_token=" + TOAuthUtil::urlEncodeRFC3986(FUserToken.Token) +
                            "&oauth_callback=" + FAppDetails.CallbackURL();
   const TTwitterLoginResult result = ShowLoginPage(page, AUsername, APassword, AProxy);
 

@@ -404,26 +404,17 @@ std::string TOAuthRequest::genAuthHeader(const TOAuthConsumer& Consumer, const T
   header.push_back("oauth_version=" + FVersion);
   header.push_back("oauth_token=" + Token.Key());
 
-  std::vector<EncodedPair> pairs;
-  pairs.reserve(header.size() + (Param ? Param->size() : 0) + 4);
-  const auto add = [&pairs](std::string_view entry) {
+  // Signed as a server reads the request: the header, the body and a query on the POST URL.
+  TOAuthParameters params = ParseFormParameters(QueryOf(URL));
+  const auto add = [&params](std::string_view entry) {
     const auto [name, value] = SplitEntry(entry);
-    pairs.emplace_back(TOAuthUtil::urlEncodeRFC3986(name), TOAuthUtil::urlEncodeRFC3986(value));
+    params.push_back({std::string(name), std::string(value)});
   };
   for (const std::string& entry : header) add(entry);
   if (Param != nullptr) {
-    // A server leaves every "oauth_signature" out of the base string, wherever it comes from.
-    for (const std::string& entry : *Param) {
-      if (SplitEntry(entry).first != "oauth_signature") add(entry);
-    }
+    for (const std::string& entry : *Param) add(entry);
   }
-  // A query on the POST URL is signed as the server reads it, not as part of the address.
-  AddQueryPairs(QueryOf(URL), pairs);
-
-  std::string base = "POST&";
-  base += TOAuthUtil::urlEncodeRFC3986(NormalizeURL(URL));
-  base += '&';
-  base += TOAuthUtil::urlEncodeRFC3986(JoinSorted(pairs, "&"));
+  std::string base = SignatureBaseString("POST", URL, params);
   const TOAuthSignatureMethod_HMAC_SHA1 hmac;
   header.push_back("oauth_signature=" + hmac.Sign(base, Consumer, &Token));
   FBaseString = std::move(base);

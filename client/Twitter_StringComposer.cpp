@@ -103,10 +103,9 @@ TTwitterStringArray TTwitterStringSplitter::Split(std::string_view Delimiter, st
 void TTwitterStringSplitter::ParseURLParams(std::string_view AURLParams) {
   // Token answers are application/x-www-form-urlencoded: a secret holding "+", "/" or "="
   // arrives escaped and is used decoded.
-  FParams = SplitPairs(AURLParams);
-  for (TTwitterParameterPair& pair : FParams) {
-    pair.Key = FormDecode(pair.Key);
-    pair.Value = FormDecode(pair.Value);
+  FParams.clear();
+  for (TOAuthParameter& p : TOAuthRequest::ParseFormParameters(AURLParams)) {
+    FParams.push_back({std::move(p.Name), std::move(p.Value)});
   }
   FCount = static_cast<std::int32_t>(FParams.size());
 }

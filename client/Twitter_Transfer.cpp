@@ -113,9 +113,9 @@ int TTwitterTransfer::Perform(void* ACurl) {
     FCancelled = true;
     return CURLE_ABORTED_BY_CALLBACK;
   }
-  FStart = std::chrono::steady_clock::now();
+  const auto start = std::chrono::steady_clock::now();
   const CURLcode code = curl_easy_perform(static_cast<CURL*>(ACurl));
-  FElapsed = std::chrono::steady_clock::now() - FStart;
+  FElapsed = std::chrono::steady_clock::now() - start;
   return code;
 }
 

@@ -56,7 +56,6 @@ class TTwitterTransfer {
   std::string FBody;
   bool FTooLarge = false;
   bool FCancelled = false;
-  std::chrono::steady_clock::time_point FStart;
   std::chrono::steady_clock::duration FElapsed{};
 };
 

@@ -41,7 +41,6 @@ echo "== starting the sandbox service"
 pids+=($!)
 wait_for 20 grep -q '}' "$RUN/sandbox.json" || { cat "$RUN/sandbox.log" >&2; exit 1; }
 field() { sandbox_field "$RUN/sandbox.json" "$1"; }
-API_HOST=$(field api_host)
 BASE_URL=$(field base_url)
 DEMO_USER=$(field user)
 DEMO_PASSWORD=$(field password)
@@ -50,16 +49,9 @@ CA_FILE=$(field ca_file)
 
 # The deployment file beside the executable: what this installation talks to.
 umask 077
-cat >"$BUILD/shell/deployment.ini" <<INI
-[Application]
-ApiKey=$(field consumer_key)
-ApiSecret=$(field consumer_secret)
-ApplicationName=Quillory
-CallbackURL=https://quillory.invalid/callback
-[Service]
-ApiHost=$API_HOST
-CAFile=$CA_FILE
-SiteURL=$BASE_URL/
+{
+  sandbox_deployment "$RUN/sandbox.json" "$CA_FILE"
+  cat <<INI
 [Maker]
 Copyright=Quillory demo, sandbox build
 WebURL=$BASE_URL/
@@ -68,6 +60,7 @@ FacebookURL=$BASE_URL/
 AccountURL=$BASE_URL/
 SupportMail=support@quillory.invalid
 INI
+} >"$BUILD/shell/deployment.ini"
 umask 022
 echo "   sandbox at $BASE_URL, deployment file $BUILD/shell/deployment.ini"
 

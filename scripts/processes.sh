@@ -1,5 +1,5 @@
 # Sourced by the scripts that start programs in the background: what they started, how to end
-# it, and waiting for a condition.
+# it, waiting for a condition, and what the sandbox service printed when it started.
 
 pids=() # started in the background, oldest first; add each with pids+=($!)
 
@@ -24,4 +24,20 @@ wait_for() {
 # sandbox_field <sandbox.json> <name>: one value of what the sandbox printed when it started.
 sandbox_field() {
   python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])' "$1" "$2"
+}
+
+# sandbox_deployment <sandbox.json> <CA file>: the deployment file's sections for a program that
+# talks to that sandbox, trusting the CA file.
+sandbox_deployment() {
+  cat <<INI
+[Application]
+ApiKey=$(sandbox_field "$1" consumer_key)
+ApiSecret=$(sandbox_field "$1" consumer_secret)
+ApplicationName=Quillory
+CallbackURL=https://quillory.invalid/callback
+[Service]
+ApiHost=$(sandbox_field "$1" api_host)
+CAFile=$2
+SiteURL=$(sandbox_field "$1" base_url)/
+INI
 }

@@ -50,6 +50,8 @@ void writeFileAtomically(const std::filesystem::path& APath, std::string_view AC
   }
   const std::filesystem::path dir =
       target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  std::filesystem::create_directories(dir, ec);
+  if (ec) throw std::runtime_error("Cannot create \"" + dir.string() + "\": " + ec.message());
 
   // Created like any new file (0666 less the umask); an existing file's bits are copied below.
   std::random_device random;

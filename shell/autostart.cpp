@@ -166,11 +166,6 @@ bool autostartEntryRuns(const std::filesystem::path& AEntry, std::string_view AE
 
 void writeAutostartEntry(const std::filesystem::path& AEntry, std::string_view AExecutable,
                          std::string_view AName) {
-  std::error_code ec;
-  std::filesystem::create_directories(AEntry.parent_path(), ec);
-  if (ec)
-    throw std::runtime_error("Cannot create \"" + AEntry.parent_path().string() +
-                             "\": " + ec.message());
   std::ostringstream entry;
   entry << "[Desktop Entry]\n"
         << "Type=Application\n"

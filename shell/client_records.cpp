@@ -6,6 +6,21 @@
 
 namespace quillory::shell {
 
+namespace {
+
+// A tweet, or a reply to AInReplyTo (0 for none). 181 lies outside latitude and longitude: no
+// coordinates are sent.
+void Post(TClientThread& AClient, const std::string& AMsg, std::int64_t AInReplyTo,
+          TActionDone ADone) {
+  AClient.RunAction(
+      [AMsg, AInReplyTo](TTwitter& ATwitter) {
+        ATwitter.PostTweet(AMsg, AInReplyTo, 181, 181, "", false, false, true);
+      },
+      std::move(ADone));
+}
+
+}  // namespace
+
 std::int64_t TweetID(const quillory::TTwitterTweet& ATweet) { return ATweet.ID(); }
 
 std::int64_t UserID(const quillory::TTwitterUser& AUser) { return AUser.ID(); }
@@ -26,13 +41,8 @@ void WireCardActions(TCardServices& AServices, TClientThread& AClient) {
     client->RunAction([AID](TTwitter& ATwitter) { ATwitter.ReTweet(AID, false); },
                       std::move(ADone));
   };
-  // 181 lies outside latitude and longitude: no coordinates are sent.
   AServices.Reply = [client](const std::string& AMsg, std::int64_t AID, TActionDone ADone) {
-    client->RunAction(
-        [AMsg, AID](TTwitter& ATwitter) {
-          ATwitter.PostTweet(AMsg, AID, 181, 181, "", false, false, true);
-        },
-        std::move(ADone));
+    Post(*client, AMsg, AID, std::move(ADone));
   };
   AServices.UnFollow = [client](const std::string& AName, TActionDone ADone) {
     client->RunAction([AName](TTwitter& ATwitter) { ATwitter.UnFollow(AName, false); },
@@ -43,11 +53,7 @@ void WireCardActions(TCardServices& AServices, TClientThread& AClient) {
 TfrmPostTweet::TPostAction PostTweetAction(TClientThread& AClient) {
   TClientThread* client = &AClient;
   return [client](const std::string& AMsg, TActionDone ADone) {
-    client->RunAction(
-        [AMsg](TTwitter& ATwitter) {
-          ATwitter.PostTweet(AMsg, 0, 181, 181, "", false, false, true);
-        },
-        std::move(ADone));
+    Post(*client, AMsg, 0, std::move(ADone));
   };
 }
 

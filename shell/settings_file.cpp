@@ -133,13 +133,6 @@ StoredSettings readSettingsFile(const std::filesystem::path& APath) {
 }
 
 void writeSettingsFile(const std::filesystem::path& APath, const StoredSettings& ASettings) {
-  if (APath.has_parent_path()) {
-    std::error_code ec;
-    std::filesystem::create_directories(APath.parent_path(), ec);
-    if (ec)
-      throw std::runtime_error("Cannot create \"" + APath.parent_path().string() +
-                               "\": " + ec.message());
-  }
   std::string content;
   const ReadResult read = readWholeFile(APath, content);
   if (read == ReadResult::Failed)

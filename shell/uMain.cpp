@@ -23,7 +23,6 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUrl>
-#include <algorithm>
 
 #include "About.h"
 #include "Twitter_TokenStore.h"

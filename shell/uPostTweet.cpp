@@ -138,7 +138,13 @@ void TfrmPostTweet::PostDone(bool AOk, const std::string& AError) {
   SetPosting(false);
   if (!AOk) {
     // Not a message box: it would take the activation, and losing it hides this window; the
-    // window stays with its text.
+    // window stays with its text. Hidden meanwhile (another window took the activation), it
+    // opens again with what was typed, which an opening would otherwise clear.
+    if (!isVisible()) {
+      const QString text = rePostTweet->toPlainText();
+      PlaceAndOpen();
+      rePostTweet->setPlainText(text);
+    }
     ShowPostError(QString::fromStdString(AError));
     return;
   }

@@ -5,11 +5,11 @@
 #include <QCursor>
 #include <QPainter>
 #include <QPolygon>
-#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 
 #include "link_edit.h"
 #include "picture_button.h"

@@ -285,7 +285,13 @@ void TfrTweet::imgFavoriteClick(PictureButton* Sender) {
     const std::string text = memReply->toPlainText().toStdString();
     StartAction(Sender, [&](TActionDone ADone) {
       if (!FServices->Reply) return ADone(true, {});
-      FServices->Reply(text, id, std::move(ADone));
+      // A card may be gone by the time a reply fails (a new display); its text then goes with
+      // the message, or it would be lost.
+      FServices->Reply(text, id,
+                       [self = QPointer<TfrTweet>(this), text, done = std::move(ADone)](
+                           bool AOk, const std::string& AError) {
+                         done(AOk, AOk || self ? AError : AError + "\n\nYour reply: " + text);
+                       });
     });
   } else if (Sender == imgUnfollow) {
     const std::string name = FTweet.ScreenName;

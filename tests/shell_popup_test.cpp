@@ -490,6 +490,20 @@ TEST_F(PopupTest, ACardShowsItsActionWorkingUntilTheResultComes) {
   pending.at(1)(false, "Forbidden: refused");
   EXPECT_TRUE(QTest::qWaitFor([&] { return !shown.empty(); }, 5000));
   EXPECT_EQ(shown, std::vector<std::string>{"Forbidden: refused"});
+
+  // A reply that fails after its card has gone brings its text along.
+  popup.Services().Reply = [&](const std::string&, std::int64_t, TActionDone done) {
+    pending.push_back(std::move(done));
+  };
+  popup.Card(0)->memReply->moveCursor(QTextCursor::End);
+  popup.Card(0)->memReply->insertPlainText("see <you>");
+  popup.Card(0)->imgFavoriteClick(popup.Card(0)->imgReply);
+  popup.hide();
+  popup.ShowTweet(Tweet(93));
+  ASSERT_EQ(popup.FindCard(92), nullptr);
+  pending.at(2)(false, "Not posted");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return shown.size() == 2; }, 5000));
+  EXPECT_EQ(shown.back(), "Not posted\n\nYour reply: @anna see <you>");
   quillory::shell::SetErrorDisplay(nullptr);
 }
 

@@ -369,6 +369,24 @@ TEST_F(PostWindowTest, CounterAndEmptyingAtEveryShow) {
   EXPECT_EQ(window.lblChars->text(), "138");
 }
 
+// A post that fails after the window lost the activation (and so hid) brings it back with the
+// text and the reason.
+TEST(PostWindow, AFailureAfterHidingOpensItAgainWithTheText) {
+  quillory::testing::ProgramDir dir;
+  quillory::shell::TActionDone answer;
+  TfrmPostTweet window(
+      [&](const std::string&, quillory::shell::TActionDone ADone) { answer = std::move(ADone); });
+  window.PlaceAndOpen();
+  window.rePostTweet->setPlainText("kept <b>as typed</b>");
+  window.imgPostClick();
+  ASSERT_TRUE(answer);
+  window.hide();
+  answer(false, "refused");
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_EQ(window.rePostTweet->toPlainText(), "kept <b>as typed</b>");
+  EXPECT_EQ(window.PostError(), "Not posted: refused");
+}
+
 TEST_F(PostWindowTest, HoverIconsAndLinks) {
   window.PlaceAndOpen();
   const auto shown = [&] {
