@@ -21,18 +21,17 @@ cleanup() {
   set +e
   stop_started
   bash "$ROOT/tests/support/xvfb-fixture.sh" stop "$RUN/x"
+  bash "$ROOT/sandbox/sandbox-fixture.sh" stop "$RUN/sandbox"
 }
 trap cleanup EXIT
 
 pss_kib() { awk '/^Pss:/ { print $2 }' "/proc/$1/smaps_rollup"; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 
-"$BUILD/sandbox/quillory-sandbox" --state "$RUN/sandbox" --port 0 --tweets-per-minute 0 \
-  >"$RUN/sandbox.json" 2>"$RUN/sandbox.log" </dev/null &
-pids+=($!)
-wait_for 20 grep -q '}' "$RUN/sandbox.json" || { echo "no sandbox" >&2; cat "$RUN/sandbox.log" >&2; exit 1; }
-field() { sandbox_field "$RUN/sandbox.json" "$1"; }
-export QUILLORY_SANDBOX_JSON=$RUN/sandbox.json
+bash "$ROOT/sandbox/sandbox-fixture.sh" start "$BUILD/sandbox/quillory-sandbox" "$RUN/sandbox" \
+  >/dev/null
+field() { sandbox_field "$RUN/sandbox/sandbox.json" "$1"; }
+export QUILLORY_SANDBOX_JSON=$RUN/sandbox/sandbox.json
 BASE_URL=$(field base_url)
 # A real deployment verifies the service against the system's trust store, whose roots the
 # program then holds in memory: the sandbox's own CA is added to those.
@@ -43,7 +42,7 @@ cat /etc/ssl/certs/ca-certificates.crt "$(field ca_file)" >"$CA_FILE" 2>/dev/nul
 # The program in a directory of its own, with its deployment file and settings beside it.
 cp "$BUILD/shell/larkspur" "$RUN/program/"
 cp -r "$BUILD/shell/icons" "$RUN/program/"
-sandbox_deployment "$RUN/sandbox.json" "$CA_FILE" >"$RUN/program/deployment.ini"
+sandbox_deployment "$RUN/sandbox/sandbox.json" "$CA_FILE" >"$RUN/program/deployment.ini"
 printf '[General]\nCheckTweets=0\n' >"$RUN/program/larkspur.ini"
 
 # Signed in beforehand, in the run's own user directories: the program starts signed in.

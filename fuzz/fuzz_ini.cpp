@@ -2,13 +2,12 @@
 // contents must be read without fault; settings written into any readable file must read back.
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "Twitter_Deployment.h"
+#include "fuzz_check.h"
 #include "settings_file.h"
 
 namespace {
@@ -50,10 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;  // a file it cannot keep the rest of is left alone
   }
   const StoredSettings read = readSettingsFile(file);
-  if (read.TweetWind != wanted.TweetWind || read.CheckTweets != wanted.CheckTweets) {
-    std::fprintf(stderr, "settings written did not read back\n");
-    std::abort();
-  }
+  Require(read.TweetWind == wanted.TweetWind && read.CheckTweets == wanted.CheckTweets,
+          "settings written read back");
   std::filesystem::remove(file);
   return 0;
 }

@@ -15,7 +15,8 @@
 #include "Twitter_HTTPRequest.h"
 #include "certificates.h"
 #include "sandbox_client.h"
-#include "scoped_environment.h"
+#include "scoped_env.h"
+#include "store_test_support.h"
 #include "tinyproxy.h"
 
 namespace {
@@ -170,7 +171,7 @@ TEST_F(DownloadTest, OnlyTheConfiguredProxyIsUsed) {
   const std::string dead = "http://127.0.0.1:" + std::to_string(quillory::test::FreePort());
   // A proxy named by the environment is not used: the download goes straight to the service.
   {
-    quillory::test::TScopedEnvironment environment(
+    quillory::testing::ScopedEnv environment(
         {{"http_proxy", dead}, {"https_proxy", dead}, {"HTTPS_PROXY", dead}, {"ALL_PROXY", dead}});
     EXPECT_EQ(quillory::DownloadFile(Avatar(), settings, proxy).substr(1, 3), "PNG");
   }
@@ -182,7 +183,7 @@ TEST_F(DownloadTest, OnlyTheConfiguredProxyIsUsed) {
   configured.SetPassword("proxy-pass");
   configured.SetBasicAuthentication(true);
   {
-    quillory::test::TScopedEnvironment environment({{"NO_PROXY", "*"}, {"no_proxy", "*"}});
+    quillory::testing::ScopedEnv environment({{"NO_PROXY", "*"}, {"no_proxy", "*"}});
     EXPECT_EQ(quillory::DownloadFile(Avatar(), settings, configured).substr(1, 3), "PNG");
   }
   EXPECT_NE(tiny.Log().find("CONNECT 127.0.0.1:" + std::to_string(info.port)), std::string::npos)
@@ -214,10 +215,10 @@ TEST_F(DownloadTest, DeadlineAndCancel) {
   cancel = false;
   admin.injectFault("kind=stall&stall_ms=120000" + target);
   auto outcome = std::async(std::launch::async, [&] { return FailureOf(picture, cancelled); });
-  const auto deadline = Clock::now() + std::chrono::seconds(20);
-  while (admin.state().find("\"stall\"") != std::string::npos && Clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  // The stall taken: the transfer is under way when the cancel comes.
+  ASSERT_TRUE(
+      quillory::test::waitFor([&] { return admin.state().find("\"stall\"") == std::string::npos; },
+                              std::chrono::seconds(20)));
   cancel = true;
   ASSERT_EQ(outcome.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   EXPECT_EQ(outcome.get(), "The request was cancelled");

@@ -12,7 +12,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <map>
 #include <set>
 
 #include <unistd.h>
@@ -20,7 +19,6 @@
 #include "Twitter.h"
 #include "Twitter_TokenStore.h"
 #include "client_records.h"
-#include "error_display.h"
 #include "link_edit.h"
 #include "picture_button.h"
 #include "sandbox_client.h"

@@ -10,8 +10,6 @@
 #include <QTest>
 #include <functional>
 
-#include "Twitter.h"
-#include "Twitter_TokenStore.h"
 #include "link_edit.h"
 #include "picture_button.h"
 #include "sandbox_client.h"

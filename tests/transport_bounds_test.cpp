@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "peak_memory.h"
+#include "store_test_support.h"
 #include "transport_support.h"
 
 namespace quillory {
@@ -29,16 +30,6 @@ std::size_t PendingFaults() {
   simdjson::dom::parser parser;
   const std::string state = Admin().state();
   return simdjson::dom::array(parser.parse(state)["faults"]).size();
-}
-
-// Waits until ACondition holds; false when it did not within 20 s.
-bool WaitFor(const std::function<bool()>& ACondition) {
-  const auto deadline = Clock::now() + std::chrono::seconds(20);
-  while (!ACondition()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
 }
 
 class TBoundsTest : public ::testing::Test {
@@ -148,7 +139,7 @@ TEST_F(TBoundsTest, CancelEndsTheRequestInFlightAndEveryLaterOne) {
   for (const Case& c : cases) {
     if (c.URL == timeline) Admin().injectFault("kind=stall&stall_ms=120000");
     auto outcome = std::async(std::launch::async, [&] { return FailureOf(c.URL); });
-    ASSERT_TRUE(WaitFor(c.UnderWay)) << c.What;
+    ASSERT_TRUE(test::waitFor(c.UnderWay, std::chrono::seconds(20))) << c.What;
     FHTTP.Cancel();
     ASSERT_EQ(outcome.wait_for(std::chrono::seconds(20)), std::future_status::ready) << c.What;
     EXPECT_EQ(outcome.get(), "The request was cancelled") << c.What;

@@ -11,7 +11,7 @@
 
 #include "Twitter_OAuth.h"
 #include "Twitter_StringComposer.h"
-#include "scoped_environment.h"
+#include "scoped_env.h"
 #include "tinyproxy.h"
 #include "transport_support.h"
 
@@ -259,7 +259,7 @@ TEST_F(TSandboxTest, ProxyWithBasicAuthentication) {
                         {"wrong", true, false}};
   const std::string url = Rest("statuses/public_timeline.json");
   // The configured proxy is used even for hosts the environment exempts.
-  test::TScopedEnvironment environment({{"NO_PROXY", "*"}, {"no_proxy", "*"}});
+  quillory::testing::ScopedEnv environment({{"NO_PROXY", "*"}, {"no_proxy", "*"}});
   for (const Case& c : cases) {
     TTwitterProxyDetails details;
     details.SetServer("127.0.0.1");
