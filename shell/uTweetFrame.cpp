@@ -100,10 +100,9 @@ void PaintBox(QTextEdit* ABox, const QColor& ABackground, const QColor& AText,
   ABox->setPalette(palette);
 }
 
-QTextEdit* BoxedEdit(QTextEdit* AEdit) {
+void FrameAsBox(QTextEdit* AEdit) {
   AEdit->setFrameStyle(QFrame::Box | QFrame::Plain);
   AEdit->setLineWidth(1);
-  return AEdit;
 }
 
 using quillory::DarkenColor;
@@ -127,7 +126,7 @@ TfrTweet::TfrTweet(QWidget* parent, const TCardServices* services)
   imgLogo->setToolTip(QStringLiteral("Reply"));
 
   reTweet = new LinkTextEdit(this);
-  BoxedEdit(reTweet);
+  FrameAsBox(reTweet);
   reTweet->setObjectName(QStringLiteral("reTweet"));
   reTweet->setGeometry(6, 63, 273, 58);
   reTweet->setReadOnly(true);
@@ -135,7 +134,8 @@ TfrTweet::TfrTweet(QWidget* parent, const TCardServices* services)
   reTweet->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   reTweet->document()->setDocumentMargin(2);
 
-  memReply = BoxedEdit(new QTextEdit(this));
+  memReply = new QTextEdit(this);
+  FrameAsBox(memReply);
   memReply->setObjectName(QStringLiteral("memReply"));
   memReply->setGeometry(6, 124, 273, 19);
   memReply->setFont(Face("Courier New", 11, false));

@@ -16,8 +16,8 @@
 #include "certificates.h"
 #include "sandbox_client.h"
 #include "scoped_env.h"
-#include "store_test_support.h"
 #include "tinyproxy.h"
+#include "wait_for.h"
 
 namespace {
 

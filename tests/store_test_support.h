@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,7 +13,8 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
-#include <thread>
+
+#include "support/wait_for.h"
 
 namespace quillory::test {
 
@@ -56,19 +56,6 @@ inline bool anyFileContains(const std::filesystem::path& dir, const std::string&
     }
   }
   return false;
-}
-
-// Polls a condition until it holds or the deadline passes.
-inline bool waitFor(const std::function<bool()>& condition,
-                    std::chrono::milliseconds deadline = std::chrono::seconds(30)) {
-  const auto end = std::chrono::steady_clock::now() + deadline;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) {
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return condition();
 }
 
 // Runs body in a child process; returns its pid. The child exits 0 when body returns, 1 when

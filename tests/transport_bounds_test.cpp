@@ -13,17 +13,15 @@
 #include <chrono>
 #include <functional>
 #include <future>
-#include <thread>
 
 #include "peak_memory.h"
-#include "store_test_support.h"
 #include "transport_support.h"
+#include "wait_for.h"
 
 namespace quillory {
 namespace {
 
 using namespace quillory::testing;
-using Clock = std::chrono::steady_clock;
 
 // Faults the service has not yet used up.
 std::size_t PendingFaults() {
