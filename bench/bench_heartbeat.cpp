@@ -25,6 +25,8 @@
 #include "uMain.h"
 #include "uTweet.h"
 
+using namespace quillory::shell;
+
 namespace {
 
 // The gaps between heartbeat ticks while AWork runs and until ADone holds.

@@ -37,6 +37,9 @@ class TTwitterLoginPresenter {
   virtual ~TTwitterLoginPresenter() = default;
   // Shows APage and returns once the user is done with it, however it was left.
   virtual TTwitterLoginResult ShowLoginPage(const TTwitterLoginPage& APage) = 0;
+  // From any thread: ends a page being shown and every later one (the program is closing).
+  // A presenter whose page cannot be ended early keeps this default.
+  virtual void Cancel() {}
 };
 
 // The percent-decoded "oauth_verifier" of AURL's query; empty when there is none.

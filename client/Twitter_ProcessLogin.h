@@ -45,7 +45,7 @@ class TTwitterProcessLogin : public TTwitterLoginPresenter {
   TTwitterLoginResult ShowLoginPage(const TTwitterLoginPage& APage) override;
 
   // From any thread: ends the running helper and every later sign-in (the program is closing).
-  void Cancel();
+  void Cancel() override;
 
   // Called about every WaitStep while the helper runs, on the waiting thread; a program that
   // waits on its interface thread keeps its event loop going here.

@@ -16,6 +16,8 @@
 #include "icons.h"
 #include "shell_test_support.h"
 
+using namespace quillory::shell;
+
 using namespace quillory;
 
 namespace {

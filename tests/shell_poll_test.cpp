@@ -12,6 +12,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <set>
 
 #include <unistd.h>
@@ -29,10 +32,50 @@
 #include "uPostTweet.h"
 #include "uTweet.h"
 
+using namespace quillory::shell;
+
 namespace {
 
 const auto* const kQtEnv =
     ::testing::AddGlobalTestEnvironment(new quillory::testing::QtEnvironment);
+
+// The sandbox's sign-in page, with something the user does on the interface thread while it is
+// open (the client thread waits for the page meanwhile); Quit ends the page.
+class OpenPageSignIn : public quillory::testing::SandboxSignIn {
+ public:
+  using SandboxSignIn::SandboxSignIn;
+  std::function<void()> WhileOpen;
+
+  quillory::TTwitterLoginResult ShowLoginPage(const quillory::TTwitterLoginPage& page) override {
+    if (WhileOpen) {
+      QMetaObject::invokeMethod(
+          qApp,
+          [this] {
+            WhileOpen();
+            std::lock_guard lock(FLock);
+            FRan = true;
+            FWake.notify_all();
+          },
+          Qt::QueuedConnection);
+      std::unique_lock lock(FLock);
+      FWake.wait(lock, [this] { return FRan || FCancelled; });
+      FRan = false;
+      if (FCancelled) return {};
+    }
+    return SandboxSignIn::ShowLoginPage(page);
+  }
+  void Cancel() override {
+    std::lock_guard lock(FLock);
+    FCancelled = true;
+    FWake.notify_all();
+  }
+
+ private:
+  std::mutex FLock;
+  std::condition_variable FWake;
+  bool FRan = false;
+  bool FCancelled = false;
+};
 
 class PollTest : public ::testing::Test {
  protected:
@@ -45,8 +88,7 @@ class PollTest : public ::testing::Test {
 
   std::unique_ptr<TfrmMain> Program() {
     TMainOptions options = quillory::testing::SandboxProgramOptions(info, Tmp());
-    auto presenter =
-        std::make_unique<quillory::testing::SandboxSignIn>(info, info.user, info.password);
+    auto presenter = std::make_unique<OpenPageSignIn>(info, info.user, info.password);
     signIn = presenter.get();
     options.Presenter = std::move(presenter);
     return std::make_unique<TfrmMain>(std::move(options));
@@ -88,7 +130,7 @@ class PollTest : public ::testing::Test {
   QTemporaryDir tmp;
   quillory::test::SandboxInfo info;
   std::unique_ptr<quillory::test::SandboxAdmin> admin;
-  quillory::testing::SandboxSignIn* signIn = nullptr;
+  OpenPageSignIn* signIn = nullptr;
 };
 
 // The first start opens the sign-in window before the main loop runs; Quit from the tray menu
@@ -111,7 +153,7 @@ TEST_F(PollTest, QuitDuringTheFirstSignInEndsTheProgram) {
     quitEndedTheWindow = giveUp.isActive();
   };
   frmMain->FormCreate();
-  // The sign-in runs on the client thread, which has the window opened on this one.
+  // The sign-in runs on the client thread; its page is open while this thread runs a window.
   ASSERT_TRUE(QTest::qWaitFor([&] { return opened; }, 60000));
   EXPECT_TRUE(quitEndedTheWindow);
   EXPECT_TRUE(frmMain->Client().Stopped());
@@ -196,7 +238,7 @@ TEST_F(PollTest, ATickDuringASignInDoesNothing) {
   auto frmMain = Program();
   bool ticked = false;
   signIn->WhileOpen = [&] {
-    // The sign-in window is open on the interface thread; the client thread waits for it.
+    // The sign-in page is open; the client thread waits for it.
     ticked = true;
     EXPECT_TRUE(frmMain->Busy());
     const int pending = frmMain->Client().Pending();

@@ -30,6 +30,8 @@
 #include "uTweetFrame.h"
 #include "uUtils.h"
 
+using namespace quillory::shell;
+
 using quillory::testing::PngBytes;
 using quillory::testing::ProgramDir;
 
@@ -350,14 +352,16 @@ TEST_F(PopupTest, CardColoursComeFromThePopupColour) {
   popup.ShowTweet(Tweet(1));
   TfrTweet* card = popup.Card(0);
   EXPECT_EQ(card->plButtons->palette().color(QPalette::Window),
-            quillory::ToQColor(quillory::LightenColor(c, 45)));
+            quillory::shell::ToQColor(quillory::shell::LightenColor(c, 45)));
   EXPECT_EQ(card->lblUser->palette().color(QPalette::WindowText),
-            quillory::ToQColor(quillory::DarkenColor(c, 85)));
+            quillory::shell::ToQColor(quillory::shell::DarkenColor(c, 85)));
   const QImage shot = popup.grab().toImage();
   // The gradient runs from DarkenColor(C, 15) at the top to LightenColor(C, 35) at the bottom;
   // its first line is the first stop, seen through the card at the top.
-  EXPECT_EQ(QColor(shot.pixel(150, 1)), quillory::ToQColor(quillory::DarkenColor(c, 15)));
-  EXPECT_EQ(QColor(shot.pixel(0, 100)), quillory::ToQColor(quillory::DarkenColor(c, 35)));
+  EXPECT_EQ(QColor(shot.pixel(150, 1)),
+            quillory::shell::ToQColor(quillory::shell::DarkenColor(c, 15)));
+  EXPECT_EQ(QColor(shot.pixel(0, 100)),
+            quillory::shell::ToQColor(quillory::shell::DarkenColor(c, 35)));
 }
 
 TEST_F(PopupTest, ReplyBoxCounterAndGrowth) {

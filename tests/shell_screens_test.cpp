@@ -22,6 +22,8 @@
 #include "uPostTweet.h"
 #include "uTweet.h"
 
+using namespace quillory::shell;
+
 namespace {
 
 const auto* const kEnv =

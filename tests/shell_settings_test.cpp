@@ -24,6 +24,8 @@
 #include "shell_test_support.h"
 #include "uSettings.h"
 
+using namespace quillory::shell;
+
 using namespace quillory;
 
 namespace {

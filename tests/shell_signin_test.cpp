@@ -2,15 +2,20 @@
 // on the interface thread keeps the event loop going and ends with the program.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <atomic>
+#include <thread>
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
 
 #include "signin_helper.h"
 #include "support/shell_test_support.h"
+
+using namespace quillory::shell;
 
 namespace {
 
@@ -26,7 +31,8 @@ TEST(SignInHelper, FoundByOverrideElseInTheInstalledLayout) {
             QDir::cleanPath(dir + "/../libexec/quillory/quillory-signin"));
 }
 
-// The program quits while the helper's window is open: the wait ends and so does the helper.
+// The program quits while the helper's window is open: the client thread's wait ends and so does
+// the helper.
 TEST(SignInHelper, QuittingWhileTheWindowIsOpenEndsTheHelper) {
   QTemporaryDir dir;
   const std::string helper = (dir.path() + "/open").toStdString();
@@ -37,16 +43,8 @@ TEST(SignInHelper, QuittingWhileTheWindowIsOpenEndsTheHelper) {
   const auto presenter = quillory::shell::MakeSignInPresenter();
   qunsetenv("QUILLORY_SIGNIN_HELPER");
 
-  // A timer of the interface thread keeps firing while the sign-in waits; the tenth tick quits.
-  int ticks = 0;
-  QTimer timer;
-  timer.setInterval(20);
-  QObject::connect(&timer, &QTimer::timeout, [&] {
-    if (++ticks == 10) QCoreApplication::quit();
-  });
-  timer.start();
-  bool stopped = false;
-  QTimer::singleShot(0, [&] {
+  std::atomic<bool> stopped{false};
+  std::thread client([&] {
     quillory::TTwitterLoginPage page;
     page.URL = "http://127.0.0.1:9/authorize";
     try {
@@ -55,12 +53,26 @@ TEST(SignInHelper, QuittingWhileTheWindowIsOpenEndsTheHelper) {
       stopped = true;
     }
   });
-  QCoreApplication::exec();
-  EXPECT_TRUE(stopped);
-  EXPECT_GE(ticks, 10);
-  std::ifstream pidFile(helper + ".pid");
+  // Quit once the helper's window is open.
+  std::ifstream pidFile;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        pidFile.open(helper + ".pid");
+        return pidFile.is_open();
+      },
+      20000));
   pid_t pid = 0;
-  ASSERT_TRUE(pidFile >> pid);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        pidFile.clear();
+        pidFile.seekg(0);
+        return static_cast<bool>(pidFile >> pid);
+      },
+      20000));
+  presenter->Cancel();
+  client.join();
+  EXPECT_TRUE(stopped);
+  ASSERT_GT(pid, 0);
   EXPECT_EQ(::kill(pid, 0), -1);
 }
 

@@ -3,6 +3,9 @@
 // the client thread by cancelling the stalled request, all before the stall is over. Quit also
 // ends a client thread that waits for the sign-in window.
 #include <gtest/gtest.h>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include <QAction>
 #include <QMenu>
@@ -19,6 +22,8 @@
 #include "uMain.h"
 #include "uPostTweet.h"
 #include "uTweet.h"
+
+using namespace quillory::shell;
 
 namespace {
 
@@ -110,32 +115,41 @@ TEST_F(StalledPollTest, TheInterfaceWorksAndQuitsWhileAPollIsStalled) {
   frmMain.reset();
 }
 
-// A sign-in window in which the user picks Quit from the tray menu.
+// A sign-in window that stays open until the program ends it.
 class QuitWhileOpen : public quillory::TTwitterLoginPresenter {
  public:
-  std::function<void()> OnOpen;
-  bool Returned = false;
+  std::atomic<bool> Opened{false};
+  std::atomic<bool> Returned{false};
   quillory::TTwitterLoginResult ShowLoginPage(const quillory::TTwitterLoginPage&) override {
-    OnOpen();
+    std::unique_lock lock(FLock);
+    Opened = true;
+    FWake.wait(lock, [this] { return FCancelled; });
     Returned = true;
     return {};
   }
+  void Cancel() override {
+    std::lock_guard lock(FLock);
+    FCancelled = true;
+    FWake.notify_all();
+  }
+
+ private:
+  std::mutex FLock;
+  std::condition_variable FWake;
+  bool FCancelled = false;
 };
 
 TEST_F(StalledPollTest, QuitEndsAClientThreadThatWaitsForTheSignInWindow) {
   auto presenter = std::make_unique<QuitWhileOpen>();
   QuitWhileOpen* window = presenter.get();
   auto frmMain = Program(std::move(presenter));
-  bool stopped = false;
-  window->OnOpen = [&] {
-    // The client thread waits for this window; Quit cancels the wait and joins the thread.
-    EXPECT_TRUE(frmMain->Busy());
-    frmMain->miQuit->trigger();
-    stopped = frmMain->Client().Stopped();
-  };
   frmMain->FormCreate();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window->Returned; }, 60000));
-  EXPECT_TRUE(stopped);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->Opened.load(); }, 60000));
+  // The client thread waits for this window; Quit cancels the wait and joins the thread.
+  EXPECT_TRUE(frmMain->Busy());
+  frmMain->miQuit->trigger();
+  EXPECT_TRUE(frmMain->Client().Stopped());
+  EXPECT_TRUE(window->Returned);
   // The sign-in ended without an account and without reaching the interface.
   EXPECT_EQ(frmMain->Username(), "");
   EXPECT_EQ(frmMain->AccountItems().size(), 0);

@@ -27,6 +27,8 @@
 #include "uPostTweet.h"
 #include "uTweet.h"
 
+using namespace quillory::shell;
+
 namespace {
 
 const auto* const kQtEnv =
@@ -269,7 +271,7 @@ TEST_F(TrayTest, QuitEndsTheProgramWhateverIsOnScreen) {
                               std::istreambuf_iterator<char>());
     EXPECT_NE(written.find("TweetWind=$123456"), std::string::npos) << written;
     for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (qobject_cast<quillory::TfrmAbout*>(w)) delete w;
+      if (qobject_cast<quillory::shell::TfrmAbout*>(w)) delete w;
     }
   }
 }
@@ -314,9 +316,9 @@ TEST_F(TrayTest, TheAboutBoxNamesTheMakerOfTheDeployment) {
   TfrmMain frmMain(Options("[Application]\nApiKey=\n[Maker]\nCopyright=Made by <b>Larkspur</b>\n"));
   frmMain.FormCreate();
   frmMain.miAboutClick();
-  quillory::TfrmAbout* about = nullptr;
+  quillory::shell::TfrmAbout* about = nullptr;
   for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (auto* a = qobject_cast<quillory::TfrmAbout*>(w)) about = a;
+    if (auto* a = qobject_cast<quillory::shell::TfrmAbout*>(w)) about = a;
   }
   ASSERT_NE(about, nullptr);
   auto* line = about->findChild<QLabel*>("lblCopyright");
@@ -328,7 +330,7 @@ TEST_F(TrayTest, TheAboutBoxNamesTheMakerOfTheDeployment) {
 class PostWindowTest : public ::testing::Test {
  protected:
   quillory::testing::ProgramDir dir;
-  TfrmPostTweet window{TfrmPostTweet::TPostAction()};
+  TfrmPostTweet window{TPostAction()};
 };
 
 TEST_F(PostWindowTest, CounterAndEmptyingAtEveryShow) {

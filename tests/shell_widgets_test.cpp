@@ -8,6 +8,8 @@
 
 #include "uUtils.h"
 
+using namespace quillory::shell;
+
 using namespace quillory;
 
 namespace {

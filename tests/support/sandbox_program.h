@@ -11,9 +11,9 @@
 
 namespace quillory::testing {
 
-inline TMainOptions SandboxProgramOptions(const quillory::test::SandboxInfo& info,
-                                          const std::filesystem::path& root) {
-  TMainOptions options;
+inline shell::TMainOptions SandboxProgramOptions(const quillory::test::SandboxInfo& info,
+                                                 const std::filesystem::path& root) {
+  shell::TMainOptions options;
   options.DeploymentFile = root / "deployment.ini";
   std::ofstream(options.DeploymentFile)
       << "[Application]\nApiKey=" << info.consumerKey << "\nApiSecret=" << info.consumerSecret

@@ -3,6 +3,7 @@
 // address the service sends the browser back to.
 #pragma once
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <functional>
@@ -19,13 +20,10 @@ class SandboxSignIn : public quillory::TTwitterLoginPresenter {
   SandboxSignIn(quillory::test::SandboxInfo info, std::string user, std::string password)
       : info_(std::move(info)), user_(std::move(user)), password_(std::move(password)) {}
 
-  // Called while the page is "open", as a timer tick could be.
-  std::function<void()> WhileOpen;
   int Shown() const { return shown_; }
 
   quillory::TTwitterLoginResult ShowLoginPage(const quillory::TTwitterLoginPage& page) override {
     ++shown_;
-    if (WhileOpen) WhileOpen();
     quillory::test::HttpRequest get;
     get.url = page.URL;
     const auto form = quillory::test::httpRequest(get, info_.caFile);
@@ -88,7 +86,7 @@ class SandboxSignIn : public quillory::TTwitterLoginPresenter {
   quillory::test::SandboxInfo info_;
   std::string user_;
   std::string password_;
-  int shown_ = 0;
+  std::atomic<int> shown_{0};
 };
 
 }  // namespace quillory::testing

@@ -1,0 +1,34 @@
+// The tray program's few uses of the client's records (tweets, users) and of its write operations
+// that return them, kept in one place of their own.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+#include "client_action.h"
+#include "tweet_card_data.h"
+
+namespace quillory {
+class TTwitter;
+class TTwitterTweet;
+class TTwitterUser;
+}  // namespace quillory
+
+namespace quillory::shell {
+
+class TClientThread;
+
+std::int64_t TweetID(const quillory::TTwitterTweet& ATweet);
+std::int64_t UserID(const quillory::TTwitterUser& AUser);
+
+// The tray hint for a signed-in user: display name, "@" + screen name, location.
+QString UserHint(const quillory::TTwitterUser& AUser);
+
+// Connects a card's buttons to the client's write operations, run on the client thread; their
+// results are not used.
+void WireCardActions(TCardServices& AServices, TClientThread& AClient);
+
+// The post window's post: PostTweet on the client thread.
+TPostAction PostTweetAction(TClientThread& AClient);
+
+}  // namespace quillory::shell

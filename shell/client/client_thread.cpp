@@ -1,0 +1,444 @@
+#include "client_thread.h"
+
+#include <malloc.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+#include <algorithm>
+#include <exception>
+#include <future>
+#include <stdexcept>
+#include <utility>
+
+#include "Twitter.h"
+#include "Twitter_Data.h"
+#include "Twitter_Download.h"
+#include "Twitter_HTTP.h"
+#include "Twitter_TokenStore.h"
+#include "client_records.h"
+#include "picture_cache.h"
+
+namespace quillory::shell {
+namespace {
+
+// The message of the exception being handled.
+std::string CurrentMessage() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+// Gives AVariable AValue until the end of the scope, however the scope is left.
+template <typename T>
+class TScopedValue {
+ public:
+  TScopedValue(T& AVariable, T AValue) : FVariable(AVariable), FSaved(AVariable) {
+    FVariable = AValue;
+  }
+  ~TScopedValue() { FVariable = FSaved; }
+  TScopedValue(const TScopedValue&) = delete;
+  TScopedValue& operator=(const TScopedValue&) = delete;
+
+ private:
+  T& FVariable;
+  T FSaved;
+};
+
+}  // namespace
+
+// The client's side of every request; used on the client thread only. The handler names are
+// the design's: they run inside the client's events, as there.
+class TClientWorker {
+ public:
+  TClientWorker(TTwitter& ATwitter, TTwitterTokenRegistry& ARegistry, QString AImagesDir,
+                const std::atomic<bool>* ACancel, std::function<void(std::function<void()>)> ATell,
+                const TClientEvents& AEvents,
+                std::function<void(const std::string&)> ARecordFailure)
+      : FTwitter(ATwitter),
+        FRegistry(ARegistry),
+        FImagesDir(std::move(AImagesDir)),
+        FTell(std::move(ATell)),
+        FEvents(AEvents),
+        FRecordFailure(std::move(ARecordFailure)) {
+    FDownload.Cancel = ACancel;
+    FTwitter.OnAsyncTimeline = [this](TTwitterTimelines ATimeline, const TTwitterTweet* ATweet) {
+      TwitterAsyncTimeline(ATimeline, ATweet);
+    };
+    FTwitter.OnUsernameChange = [this](const std::string&) { TwitterUsernameChange(); };
+  }
+
+  ~TClientWorker() {
+    FTwitter.OnAsyncTimeline = nullptr;
+    FTwitter.OnUsernameChange = nullptr;
+  }
+
+  TTwitter& Twitter() { return FTwitter; }
+  TTwitterTokenRegistry& Registry() { return FRegistry; }
+
+  void Start(const TTwitterDeployment& ADeployment, const std::string& AUsername) {
+    Guarded(TFailure::Mark, [&] {
+      ApplyDeployment(ADeployment, FTwitter);
+      FDownload.CAFile = FTwitter.HTTP().Settings().CAFile;
+      FTwitter.SetUsername(AUsername);
+      FTwitter.Login();
+    });
+  }
+
+  void Poll(bool ASignInFirst) {
+    Guarded(TFailure::Mark, [&] {
+      if (ASignInFirst) FTwitter.Login();  // the last start-up, poll or refresh failed
+      TTwitterTimeline& following = FTwitter.Timelines().Following();
+      const std::int32_t before = following.TweetCount();
+      following.GetTimeline();
+      Tell([events = &FEvents] { events->PollSucceeded(); });
+      if (before == 0) ShowLastTweets(1);
+    });
+  }
+
+  void ShowLastTweetsAsked(int ACount) {
+    Guarded(TFailure::Report, [&] { ShowLastTweets(ACount); });
+  }
+
+  // Nothing is caught by the design here: a failure reaches the top-level display.
+  void Activate(const std::string& AName) {
+    Guarded(TFailure::Report, [&] {
+      FTwitter.SetUsername(AName);
+      FTwitter.Login();
+      FTwitter.Timelines().Following().GetTimeline();
+      RewriteActive(AName);
+    });
+  }
+
+  void AddAccount() {
+    FShowFailure = TFailure::Mark;
+    FTwitter.Logout();
+    FTwitter.SetUsername(std::string());
+    try {
+      FTwitter.Login();
+    } catch (...) {
+      // An abandoned or failed sign-in leaves the program without an account.
+    }
+  }
+
+  void RewriteActiveAsked(const std::string& AName) {
+    Guarded(TFailure::Mark, [&] { RewriteActive(AName); });
+  }
+
+  void RemoveAccount(const std::string& AName) {
+    Guarded(TFailure::Report, [&] { FRegistry.RemoveAccount(AName); });
+  }
+
+  // The client's write operations report their failures by raising.
+  void RunAction(const std::function<void(TTwitter&)>& AWork, TActionDone ADone) {
+    bool ok = true;
+    std::string error;
+    try {
+      AWork(FTwitter);
+    } catch (...) {
+      ok = false;
+      error = CurrentMessage();
+      FRecordFailure(error);
+    }
+    if (ADone) Tell([done = std::move(ADone), ok, error] { done(ok, error); });
+  }
+
+  void Tell(std::function<void()> AOnInterface) { FTell(std::move(AOnInterface)); }
+
+ private:
+  void TwitterAsyncTimeline(TTwitterTimelines, const TTwitterTweet* ATweet) {
+    if (!ATweet || FIsRefresh) return;
+    TTweetCardData card = CardFor(*ATweet);
+    TTwitterTimeline& following = FTwitter.Timelines().Following();
+    following.SetSinceID(TweetID(*ATweet));
+    Tell([events = &FEvents, card = std::move(card), since = following.SinceID(),
+          how = FShowFailure] { events->Tweet(card, since, how); });
+  }
+
+  void ShowLastTweets(int ACount) {
+    TTwitterTimeline& following = FTwitter.Timelines().Following();
+    const std::int32_t n = std::min<std::int32_t>(following.TweetCount(), ACount);
+    for (std::int32_t i = 0; i < n; ++i) {
+      TwitterAsyncTimeline(ttFollowing, following.Tweets(following.TweetCount() - n + i));
+    }
+  }
+
+  // After every successful sign-in; the user lookup runs outside the guard, as designed, so its
+  // failure goes to the caller of Login.
+  void TwitterUsernameChange() {
+    const std::string username = FTwitter.Username();
+    const TTwitterUser* user = FTwitter.Users().GetUser(username);
+    if (!user) throw ETwitterException("No user record for " + username);
+    Tell([events = &FEvents, username, hint = UserHint(*user)] {
+      events->SignedIn(username, hint);
+    });
+    // The sign-in's caller shows its own failures as before, however the refresh ends.
+    const TScopedValue outer(FShowFailure, FShowFailure);
+    Guarded(TFailure::Mark, [&] {
+      TTwitterTimeline& following = FTwitter.Timelines().Following();
+      following.Clear();
+      following.SetSinceID(0);
+      following.SetUserID(UserID(*FTwitter.Users().GetUser(username)));
+      {
+        const TScopedValue refreshing(FIsRefresh, true);
+        following.GetTimeline();
+      }
+      ShowLastTweets(1);
+    });
+  }
+
+  void RewriteActive(const std::string& AActive) {
+    const std::vector<std::string> names = FRegistry.AccountNames();
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+      FRegistry.WriteActive(*it, *it == AActive ? 1 : 0);
+    }
+  }
+
+  // The card's copy of the tweet, with its author's picture in the cache; a picture that cannot
+  // be had leaves the built-in avatar.
+  TTweetCardData CardFor(const TTwitterTweet& ATweet) {
+    TTweetCardData card = TTweetCardData::FromTweet(ATweet);
+    try {
+      // Downloaded, checked to decode and cached; the card reads the file.
+      CachedPicture(FImagesDir, card.UserID, card.ProfileImage, [this](const std::string& AURL) {
+        return DownloadFile(AURL, FDownload, FTwitter.Proxy());
+      });
+      card.Picture = PicturePath(FImagesDir, card.UserID, card.ProfileImage);
+    } catch (const std::exception&) {
+      card.Picture = QString();
+    }
+    return card;
+  }
+
+  // Runs AWork; a failure is recorded and told to the interface, shown as AHow (so are the tweets
+  // AWork shows meanwhile).
+  template <typename TWork>
+  void Guarded(TFailure AHow, TWork&& AWork) {
+    FShowFailure = AHow;
+    try {
+      AWork();
+    } catch (...) {
+      Fail(AHow);
+    }
+  }
+
+  // Called inside the handler of the failure.
+  void Fail(TFailure AHow) {
+    std::string message = CurrentMessage();
+    FRecordFailure(message);
+    Tell(
+        [events = &FEvents, message = std::move(message), AHow] { events->Failed(message, AHow); });
+  }
+
+  TTwitter& FTwitter;
+  TTwitterTokenRegistry& FRegistry;
+  QString FImagesDir;
+  TTwitterDownloadSettings FDownload;
+  std::function<void(std::function<void()>)> FTell;
+  const TClientEvents& FEvents;
+  std::function<void(const std::string&)> FRecordFailure;
+  // The post-sign-in fetch: its tweets are stored, not shown.
+  bool FIsRefresh = false;
+  TFailure FShowFailure = TFailure::Mark;
+};
+
+TClientThread::TClientThread(std::unique_ptr<TTwitterTokenRegistry> ARegistry,
+                             TTwitterLoginPresenter& APresenter, QString AImagesDir,
+                             TClientEvents AEvents)
+    : FEvents(std::move(AEvents)),
+      FRegistry(std::move(ARegistry)),
+      FTwitter(std::make_unique<TTwitter>()),
+      FHTTP(&FTwitter->HTTP()),
+      FPresenter(APresenter) {
+  FDoorbell = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (FDoorbell < 0) throw std::runtime_error("Cannot create the client thread's doorbell");
+  FNotifier = std::make_unique<QSocketNotifier>(FDoorbell, QSocketNotifier::Read);
+  QObject::connect(FNotifier.get(), &QSocketNotifier::activated, FNotifier.get(), [this] {
+    std::uint64_t rings = 0;
+    while (::read(FDoorbell, &rings, sizeof rings) > 0) {
+    }
+    Drain();
+  });
+  FTwitter->SetTokenStore(FRegistry.get());
+  FHTTP->SetLoginPresenter(&FPresenter);
+  FWorker = std::make_unique<TClientWorker>(
+      *FTwitter, *FRegistry, std::move(AImagesDir), &FCancel,
+      [this](std::function<void()> ATask) { Post(std::move(ATask)); }, FEvents,
+      [this](const std::string& AMessage) {
+        std::lock_guard lock(FFailureLock);
+        FLastFailure = AMessage;
+      });
+  FThread = std::thread([this] { Run(); });
+}
+
+TClientThread::~TClientThread() {
+  Stop();
+  // Joined: what is left is destroyed on this thread.
+  FWorker.reset();
+  FNotifier.reset();
+  ::close(FDoorbell);
+}
+
+void TClientThread::Run() {
+  for (;;) {
+    std::function<void()> request;
+    {
+      std::unique_lock lock(FRequestLock);
+      FRequestWake.wait(lock, [this] { return FQuit || !FRequests.empty(); });
+      if (FQuit) return;
+      request = std::move(FRequests.front());
+      FRequests.pop_front();
+    }
+    request();
+    request = nullptr;
+    bool idle = false;
+    {
+      std::lock_guard lock(FRequestLock);
+      idle = FRequests.empty();
+    }
+    // Idle until the next poll, which may be minutes away: the pages of what the requests freed
+    // (answers, parser buffers, connections closed) go back to the system.
+    if (idle) malloc_trim(0);
+  }
+}
+
+void TClientThread::Post(std::function<void()> ATask) {
+  {
+    std::lock_guard lock(FTaskLock);
+    FTasks.push_back(std::move(ATask));
+  }
+  Ring();
+}
+
+void TClientThread::Drain() {
+  // One task per wake-up, so that timers and input get their turn between two cards; a task may
+  // also open a modal window, whose own loop then runs the tasks after it.
+  std::function<void()> task;
+  {
+    std::lock_guard lock(FTaskLock);
+    if (FTasks.empty()) return;
+    task = std::move(FTasks.front());
+    FTasks.pop_front();
+    if (!FTasks.empty()) Ring();
+  }
+  if (!FStopped) task();
+}
+
+void TClientThread::Ring() {
+  const std::uint64_t ring = 1;
+  [[maybe_unused]] const auto written = ::write(FDoorbell, &ring, sizeof ring);
+}
+
+void TClientThread::Send(std::function<void(TClientWorker&)> AJob, std::function<void()> ADone) {
+  if (FStopped) return;
+  ++FPending;
+  TClientWorker* worker = FWorker.get();
+  std::lock_guard lock(FRequestLock);
+  FRequests.push_back([this, worker, job = std::move(AJob), done = std::move(ADone)]() mutable {
+    job(*worker);
+    Post([this, done = std::move(done)] {
+      --FPending;
+      if (done) done();
+    });
+  });
+  FRequestWake.notify_one();
+}
+
+std::vector<TAccount> TClientThread::Accounts() {
+  std::vector<TAccount> accounts;
+  Call([&](TTwitter&, TTwitterTokenRegistry& ARegistry) {
+    try {
+      for (const std::string& name : ARegistry.AccountNames()) {
+        accounts.push_back({name, ARegistry.ReadActive(name) == 1});
+      }
+    } catch (const std::exception&) {
+      // A registry that cannot be read lists no accounts.
+      accounts.clear();
+    }
+  });
+  return accounts;
+}
+
+void TClientThread::Call(const std::function<void(TTwitter&, TTwitterTokenRegistry&)>& AWork) {
+  if (FStopped) return;
+  std::promise<void> finished;
+  {
+    std::lock_guard lock(FRequestLock);
+    FRequests.push_back([&] {
+      try {
+        AWork(*FTwitter, *FRegistry);
+        finished.set_value();
+      } catch (...) {
+        finished.set_exception(std::current_exception());
+      }
+    });
+    FRequestWake.notify_one();
+  }
+  finished.get_future().get();
+}
+
+void TClientThread::Start(const TTwitterDeployment& ADeployment, const std::string& AUsername,
+                          std::function<void()> ADone) {
+  Send([ADeployment, AUsername](TClientWorker& w) { w.Start(ADeployment, AUsername); },
+       std::move(ADone));
+}
+
+void TClientThread::SetUsername(const std::string& AUsername) {
+  Send([AUsername](TClientWorker& w) { w.Twitter().SetUsername(AUsername); }, nullptr);
+}
+
+void TClientThread::Poll(bool ASignInFirst, std::function<void()> ADone) {
+  Send([ASignInFirst](TClientWorker& w) { w.Poll(ASignInFirst); }, std::move(ADone));
+}
+
+void TClientThread::ShowLastTweets(int ACount) {
+  Send([ACount](TClientWorker& w) { w.ShowLastTweetsAsked(ACount); }, nullptr);
+}
+
+void TClientThread::Activate(const std::string& AName, std::function<void()> ADone) {
+  Send([AName](TClientWorker& w) { w.Activate(AName); }, std::move(ADone));
+}
+
+void TClientThread::AddAccount(std::function<void()> ADone) {
+  Send([](TClientWorker& w) { w.AddAccount(); }, std::move(ADone));
+}
+
+void TClientThread::RemoveAccount(const std::string& AName) {
+  Send([AName](TClientWorker& w) { w.RemoveAccount(AName); }, nullptr);
+}
+
+void TClientThread::RewriteActive(const std::string& AName) {
+  Send([AName](TClientWorker& w) { w.RewriteActiveAsked(AName); }, nullptr);
+}
+
+void TClientThread::RunAction(std::function<void(TTwitter&)> AWork, TActionDone ADone) {
+  Send([work = std::move(AWork),
+        done = std::move(ADone)](TClientWorker& w) mutable { w.RunAction(work, std::move(done)); },
+       nullptr);
+}
+
+std::string TClientThread::LastFailure() const {
+  std::lock_guard lock(FFailureLock);
+  return FLastFailure;
+}
+
+void TClientThread::Stop() {
+  if (FStopped) return;
+  FStopped = true;
+  FCancel = true;
+  FHTTP->Cancel();
+  FPresenter.Cancel();
+  {
+    std::lock_guard lock(FRequestLock);
+    FQuit = true;
+    FRequests.clear();
+  }
+  FRequestWake.notify_one();
+  if (FThread.joinable()) FThread.join();
+}
+
+}  // namespace quillory::shell

@@ -1,0 +1,143 @@
+// The tray program's client thread. It alone calls the client component, the token store and
+// the picture downloads; the interface thread sends it requests and gets back copies of what it
+// shows (card data with the path of the author's picture), outcomes and errors. Requests run one
+// after the other, in the order they were sent. Both directions are queues under a standard
+// mutex, and the interface thread is woken through an eventfd, so that every hand-over is one
+// the thread sanitizer can see.
+#pragma once
+
+#include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Twitter_Deployment.h"
+#include "Twitter_LoginPresenter.h"
+#include "client_action.h"
+#include "tweet_card_data.h"
+
+class QSocketNotifier;
+
+namespace quillory {
+class TTwitter;
+class TTwitterHTTP;
+class TTwitterTokenRegistry;
+}  // namespace quillory
+
+namespace quillory::shell {
+
+class TClientWorker;
+
+// What the interface does with a failure: the tray's error image and hint, or a message box.
+enum class TFailure { Mark, Report };
+
+// What the client thread tells the interface. Each is called on the interface thread, in the
+// order the client thread got there.
+struct TClientEvents {
+  // A sign-in succeeded: the signed-in screen name and the tray hint for the user.
+  std::function<void(const std::string& AUsername, const QString& AHint)> SignedIn;
+  // A tweet to show; the Following timeline's SinceID is now ASinceID. AOnFailure says what a
+  // failure to show it means.
+  std::function<void(const TTweetCardData& ATweet, std::int64_t ASinceID, TFailure AOnFailure)>
+      Tweet;
+  // A poll's fetch succeeded.
+  std::function<void()> PollSucceeded;
+  std::function<void(const std::string& AMessage, TFailure AHow)> Failed;
+};
+
+struct TAccount {
+  std::string Name;
+  bool Active = false;
+};
+
+class TClientThread {
+ public:
+  // APresenter shows the sign-in page from the client thread (Stop cancels it from the
+  // interface thread); not owned, it must outlive this.
+  // AImagesDir is the picture cache.
+  TClientThread(std::unique_ptr<TTwitterTokenRegistry> ARegistry,
+                TTwitterLoginPresenter& APresenter, QString AImagesDir, TClientEvents AEvents);
+  ~TClientThread();
+  TClientThread(const TClientThread&) = delete;
+  TClientThread& operator=(const TClientThread&) = delete;
+
+  // The accounts in the registry's order. Waits for the client thread: only while it is idle,
+  // at start.
+  std::vector<TAccount> Accounts();
+
+  // Each request below runs on the client thread; ADone, when given, is called on the interface
+  // thread after everything the request told the interface.
+  // Applies the deployment and signs in AUsername (empty: a new account).
+  void Start(const TTwitterDeployment& ADeployment, const std::string& AUsername,
+             std::function<void()> ADone);
+  void SetUsername(const std::string& AUsername);
+  // One poll; signs in again first when ASignInFirst.
+  void Poll(bool ASignInFirst, std::function<void()> ADone);
+  // Replays the newest ACount stored tweets.
+  void ShowLastTweets(int ACount);
+  // Makes AName the signed-in account.
+  void Activate(const std::string& AName, std::function<void()> ADone);
+  // Signs out and starts the sign-in of a new account.
+  void AddAccount(std::function<void()> ADone);
+  void RemoveAccount(const std::string& AName);
+  // "Active" = 1 for AName, 0 for every other account.
+  void RewriteActive(const std::string& AName);
+  // A write operation of the client (a card's button, a post); ADone tells how it ended.
+  void RunAction(std::function<void(TTwitter&)> AWork, TActionDone ADone);
+
+  // Runs AWork on the client thread and waits for it; for tests, while the thread is idle.
+  void Call(const std::function<void(TTwitter&, TTwitterTokenRegistry&)>& AWork);
+  // Requests sent whose ADone (or end) has not yet reached the interface.
+  int Pending() const { return FPending; }
+
+  // Aborts the transfer in flight and any waiting sign-in, then ends and joins the thread.
+  // A request under way finishes (failing fast); those still queued are dropped.
+  void Stop();
+  bool Stopped() const { return FStopped; }
+  // The message of the last failure on the client thread (any thread may ask).
+  std::string LastFailure() const;
+
+ private:
+  void Send(std::function<void(TClientWorker&)> AJob, std::function<void()> ADone);
+  // Client thread: runs the requests until Stop.
+  void Run();
+  // Any thread: queues a task for the interface thread and wakes it.
+  void Post(std::function<void()> ATask);
+  // Interface thread: runs the oldest queued task.
+  void Drain();
+  void Ring();
+
+  TClientEvents FEvents;
+  std::unique_ptr<TTwitterTokenRegistry> FRegistry;
+  std::unique_ptr<TTwitter> FTwitter;
+  TTwitterHTTP* FHTTP;
+  std::atomic<bool> FCancel{false};
+  TTwitterLoginPresenter& FPresenter;
+  std::unique_ptr<TClientWorker> FWorker;
+
+  // Requests for the client thread.
+  std::mutex FRequestLock;
+  std::condition_variable FRequestWake;
+  std::deque<std::function<void()>> FRequests;
+  bool FQuit = false;
+  // Tasks for the interface thread; FDoorbell is an eventfd watched by FNotifier.
+  std::mutex FTaskLock;
+  std::deque<std::function<void()>> FTasks;
+  int FDoorbell = -1;
+  std::unique_ptr<QSocketNotifier> FNotifier;
+
+  std::thread FThread;
+  int FPending = 0;
+  bool FStopped = false;
+  mutable std::mutex FFailureLock;
+  std::string FLastFailure;
+};
+
+}  // namespace quillory::shell

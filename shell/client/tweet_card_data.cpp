@@ -1,0 +1,23 @@
+// A card keeps its own copy of what it shows.
+#include "tweet_card_data.h"
+#include "Twitter_Data.h"
+
+namespace quillory::shell {
+
+TTweetCardData TTweetCardData::FromTweet(const quillory::TTwitterTweet& ATweet) {
+  TTweetCardData data;
+  data.ID = ATweet.ID();
+  data.Created = ATweet.Created();
+  data.Msg = ATweet.Msg();
+  if (const quillory::TTwitterUser* user = ATweet.User()) {
+    data.UserID = user->ID();
+    data.Name = user->Name();
+    data.ScreenName = user->ScreenName();
+    data.Location = user->Location();
+    data.ProfileImage = user->ProfileImage();
+    data.Followers = user->Followers();
+  }
+  return data;
+}
+
+}  // namespace quillory::shell

@@ -1,0 +1,53 @@
+// What a card shows and what it needs from the program around it: values the client thread
+// hands to the interface thread, and the write operations a card sends back.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "Twitter_Common.h"
+#include "client_action.h"
+#include "picture_cache.h"
+
+namespace quillory {
+class TTwitterTweet;
+}  // namespace quillory
+
+namespace quillory::shell {
+
+// The card's own copy of what it shows: the timeline that owns the tweet may be cleared while the
+// card is still on screen.
+struct TTweetCardData {
+  std::int64_t ID = 0;
+  quillory::TDateTime Created = 0;  // local time
+  std::string Msg;
+  std::int64_t UserID = 0;
+  std::string Name;
+  std::string ScreenName;
+  std::string Location;
+  std::string ProfileImage;
+  std::int64_t Followers = 0;
+  // The author's picture as the client thread left it in the cache (empty: the built-in
+  // avatar); unset: the card fetches it through its services.
+  std::optional<QString> Picture;
+
+  static TTweetCardData FromTweet(const quillory::TTwitterTweet& ATweet);
+};
+
+// What a card needs from the program around it: the client's write operations (the program
+// sends them to its client thread with the arguments the buttons send; each tells through ADone
+// how it ended), the web site and the picture download. An action left empty does nothing.
+struct TCardServices {
+  std::function<void(std::int64_t ATweetID, TActionDone ADone)> AddFavorite;
+  std::function<void(std::int64_t ATweetID, TActionDone ADone)> ReTweet;
+  std::function<void(const std::string& AMsg, std::int64_t AReplyToStatusID, TActionDone ADone)>
+      Reply;
+  std::function<void(const std::string& AScreenName, TActionDone ADone)> UnFollow;
+  std::string SiteBase;  // the service's web site, for the author's page
+  PictureFetch Fetch;    // downloads an author's picture
+};
+
+}  // namespace quillory::shell

@@ -1,0 +1,38 @@
+// The user's settings file: section "General" with the popup colour and the poll position.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace quillory::shell {
+
+struct StoredSettings {
+  static constexpr std::uint32_t kDefaultTweetWind = 145687;  // 0x00023917
+  static constexpr std::int32_t kDefaultCheckTweets = 1;
+
+  std::uint32_t TweetWind = kDefaultTweetWind;     // popup colour, 0x00BBGGRR
+  std::int32_t CheckTweets = kDefaultCheckTweets;  // interval position, -1 for none
+};
+
+// An integer as ini files hold it: optional sign, then decimal digits, or hexadecimal after
+// "$" or "0x"; surrounding blanks allowed. Hexadecimal takes 32 bits, decimal must fit int32.
+std::optional<std::int32_t> parseIniInteger(std::string_view AText);
+
+// Where the settings of the program AExecutable live: "<executable>.ini" beside it when that
+// file is already there and can be replaced (the build tree, a portable copy), else
+// "$XDG_CONFIG_HOME/quillory/<executable's file name>.ini".
+std::filesystem::path settingsFilePath(const std::filesystem::path& AExecutable);
+
+// Missing or unreadable files and keys that hold no integer give the defaults.
+StoredSettings readSettingsFile(const std::filesystem::path& APath);
+
+// Sets "TweetWind" ("$" + uppercase hex, at least 4 digits) and then "CheckTweets" in
+// "General", keeping every other section, key and comment of an existing file, and replaces
+// the file atomically, creating its directory. Throws std::runtime_error when it cannot; an
+// existing file that cannot be read is left alone rather than overwritten without its other
+// contents.
+void writeSettingsFile(const std::filesystem::path& APath, const StoredSettings& ASettings);
+
+}  // namespace quillory::shell

@@ -1,0 +1,72 @@
+// Quillory's desktop program: a tray icon and its windows, no main window.
+#include <QApplication>
+#include <QFont>
+#include <QIcon>
+#include <exception>
+#include <iostream>
+#include <memory>
+
+#include "command_line.h"
+#include "error_display.h"
+#include "icons.h"
+#include "signin_helper.h"
+#include "tray_wait.h"
+#include "uMain.h"
+#include "uPostTweet.h"
+
+using namespace quillory::shell;
+
+namespace {
+
+// The application's top-level error display: a failure no handler catches is shown, and the
+// program goes on.
+class TApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+
+  bool notify(QObject* AReceiver, QEvent* AEvent) override {
+    try {
+      return QApplication::notify(AReceiver, AEvent);
+    } catch (const std::exception& e) {
+      ShowErrorMessage(e.what());
+    } catch (...) {
+      ShowErrorMessage("Unknown error");
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  if (const auto status = AnswerCommandLine(argc, argv, std::cout)) return *status;
+  TApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("larkspur"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Quillory"));
+  QApplication::setQuitOnLastWindowClosed(false);
+  QIcon icon;
+  for (int size : {16, 32, 48, 128}) icon.addPixmap(ProgramIcon(size));
+  QApplication::setWindowIcon(icon);
+  // The windows are laid out for these faces; where they are missing, the nearest of the same
+  // pixel size stands in.
+  QFont::insertSubstitutions(QStringLiteral("Tahoma"),
+                             {QStringLiteral("DejaVu Sans Condensed"),
+                              QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+  QFont::insertSubstitutions(QStringLiteral("Courier New"), {QStringLiteral("Liberation Mono"),
+                                                             QStringLiteral("DejaVu Sans Mono")});
+
+  // Without a tray the program would run unseen, with no way to quit it.
+  if (!WaitForSystemTray(TrayWaitFromArguments(QCoreApplication::arguments()))) {
+    ReportNoSystemTray();
+    return 1;
+  }
+
+  TMainOptions options = TMainOptions::ForThisProgram();
+  options.Presenter = MakeSignInPresenter();
+
+  TfrmMain frmMain(std::move(options));
+  frmMain.FormCreate();
+  TfrmPostTweet frmPostTweet(frmMain.PostTweetAction());
+  frmMain.SetPostWindow(&frmPostTweet);
+  return app.exec();
+}

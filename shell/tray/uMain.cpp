@@ -1,0 +1,411 @@
+// Threads of the tray program, and what each owns:
+// - The interface thread (this form) owns every widget, the tray icon and its menu, the poll and
+//   fade timers, the popup with its cards, the post, settings and about windows. It never waits on
+//   the network, the token store or the keyring: it sends requests to the client thread and
+//   receives copies (card data with the local path of the author's picture, the tray hint, the
+//   SinceID reached), outcomes and errors.
+// - The client thread (shell/client_thread) owns the client component TTwitter with its
+//   timelines and user cache, the token store and the picture downloads. Requests run there one
+//   at a time in the order sent; the client's events run there too and report to this thread,
+//   in order. A sign-in that needs the sign-in page starts the sign-in helper program from
+//   there and waits for it; Quit ends the helper.
+// - Nothing on the client thread points at a widget, so a card or window may go while its
+//   request runs. Quit cancels the transfer in flight and any waiting sign-in, then joins the
+//   client thread; a request under way ends (failing fast) and the token store's writes stay
+//   whole.
+#include "uMain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QUrl>
+
+#include "About.h"
+#include "Twitter_TokenStore.h"
+#include "app_paths.h"
+#include "client_records.h"
+#include "error_display.h"
+#include "icons.h"
+#include "plain_text.h"
+#include "quit_program.h"
+#include "signin_helper.h"
+#include "uPostTweet.h"
+#include "uTweet.h"
+
+namespace quillory::shell {
+
+TMainOptions TMainOptions::ForThisProgram() {
+  TMainOptions options;  // no DeploymentFile: the usual places
+  options.Settings = TSettingsLocations::ForThisProgram();
+  return options;
+}
+
+TfrmMain::TfrmMain(TMainOptions AOptions, QWidget* AParent)
+    : QWidget(AParent),
+      TrayIcon(new QSystemTrayIcon(this)),
+      pmTray(new QMenu(this)),
+      tmrCheckFeed(new QTimer(this)),
+      FOptions(std::move(AOptions)) {
+  setObjectName(QStringLiteral("frmMain"));
+  setWindowTitle(QCoreApplication::applicationName());
+
+  auto registry = FOptions.RegistryFile.empty()
+                      ? std::make_unique<quillory::TTwitterTokenRegistry>()
+                      : std::make_unique<quillory::TTwitterTokenRegistry>(FOptions.RegistryFile,
+                                                                          FOptions.Protection);
+  registry->SetRootKey(quillory::hkCurrentUser);
+  registry->SetPath(kAccountsPath);
+  if (!FOptions.Presenter) FOptions.Presenter = MakeSignInPresenter();
+  TClientEvents events;
+  events.SignedIn = [this](const std::string& AName, const QString& AHint) {
+    TwitterUsernameChange(AName, AHint);
+  };
+  events.Tweet = [this](const TTweetCardData& ATweet, std::int64_t ASinceID, TFailure AHow) {
+    TwitterAsyncTimeline(ATweet, ASinceID, AHow);
+  };
+  events.PollSucceeded = [this] { SetTrayImage(tiTrayNormal); };
+  events.Failed = [this](const std::string& AMessage, TFailure AHow) {
+    ClientFailed(AMessage, AHow);
+  };
+  FClient = std::make_unique<TClientThread>(std::move(registry), *FOptions.Presenter, ImagesDir(),
+                                            std::move(events));
+
+  for (std::size_t i = 0; i < ilTray.size(); ++i) {
+    ilTray[i] = QIcon(shell::TrayImage(static_cast<int>(i)));
+  }
+
+  pmTray->setObjectName(QStringLiteral("pmTray"));
+  miSuspend = AddItem(pmTray, "miSuspend", "Active", tiActiveItem);
+  miShowLast = pmTray->addMenu(QStringLiteral("Show"));
+  miShowLast->setObjectName(QStringLiteral("miShowLast"));
+  miLastTweet = AddItem(miShowLast, "miLastTweet", "Last Tweet");
+  mi3LastTweets = AddItem(miShowLast, "mi3LastTweets", "3 Last Tweets");
+  mi5LastTweets = AddItem(miShowLast, "mi5LastTweets", "5 Last Tweets");
+  pmTray->addSeparator()->setObjectName(QStringLiteral("N1"));
+  miAccount = pmTray->addMenu(QStringLiteral("Accounts"));
+  miAccount->setObjectName(QStringLiteral("miAccount"));
+  SetItemImage(miAccount->menuAction(), tiAccounts);
+  miAddAccount = AddItem(miAccount, "miAddAccount", "Add an Account", tiAddAccount);
+  miSettings = AddItem(pmTray, "miSettings", "Settings", tiSettings);
+  miVisit = pmTray->addMenu(QStringLiteral("Visit"));
+  miVisit->setObjectName(QStringLiteral("miVisit"));
+  miPageonFacebook = AddItem(miVisit, "miPageonFacebook", "Page on Facebook", tiPageOnFacebook);
+  miFollowUs = AddItem(miVisit, "miFollowUs", "Follow Us on Twitter", tiFollowUs);
+  miHelp = AddItem(miVisit, "miHelp", "Online Help");
+  miVisit->addSeparator()->setObjectName(QStringLiteral("N4"));
+  miVisitTweeter = AddItem(miVisit, "miVisitTweeter", "Twitter");
+  miAbout = AddItem(pmTray, "miAbout", "About", tiAbout);
+  pmTray->addSeparator()->setObjectName(QStringLiteral("N3"));
+  miQuit = AddItem(pmTray, "miQuit", "Quit", tiQuit);
+
+  const auto on = [this](QAction* AItem, void (TfrmMain::*AHandler)()) {
+    connect(AItem, &QAction::triggered, this,
+            [this, AHandler] { RunAction([&] { (this->*AHandler)(); }); });
+  };
+  on(miSuspend, &TfrmMain::miSuspendClick);
+  on(miLastTweet, &TfrmMain::miLastTweetClick);
+  on(mi3LastTweets, &TfrmMain::mi3LastTweetsClick);
+  on(mi5LastTweets, &TfrmMain::mi5LastTweetsClick);
+  on(miAddAccount, &TfrmMain::miAddAccountClick);
+  on(miSettings, &TfrmMain::miSettingsClick);
+  on(miPageonFacebook, &TfrmMain::miPageonFacebookClick);
+  on(miFollowUs, &TfrmMain::miFollowUsClick);
+  on(miHelp, &TfrmMain::miHelpClick);
+  on(miVisitTweeter, &TfrmMain::miVisitTweeterClick);
+  on(miAbout, &TfrmMain::miAboutClick);
+  on(miQuit, &TfrmMain::miQuitClick);
+
+  TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
+  TrayIcon->setContextMenu(pmTray);
+  connect(TrayIcon, &QSystemTrayIcon::activated, this,
+          [this](QSystemTrayIcon::ActivationReason AReason) {
+            if (AReason == QSystemTrayIcon::Trigger) {
+              RunAction([this] { TrayIconClick(); });
+            }
+          });
+
+  tmrCheckFeed->setObjectName(QStringLiteral("tmrCheckFeed"));
+  tmrCheckFeed->setInterval(TfrmSettings::kDesignInterval);
+  connect(tmrCheckFeed, &QTimer::timeout, this, [this] { tmrCheckFeedTimer(); });
+}
+
+TfrmMain::~TfrmMain() {
+  // The client thread reports into this form.
+  FClient->Stop();
+}
+
+QAction* TfrmMain::AddItem(QMenu* AMenu, const char* AName, const char* ACaption,
+                           std::optional<TTrayImage> AImage) {
+  QAction* item = AMenu->addAction(QString::fromLatin1(ACaption));
+  item->setObjectName(QString::fromLatin1(AName));
+  if (AImage) SetItemImage(item, *AImage);
+  return item;
+}
+
+QMenu* TfrmMain::CreateAccountItem(const QString& AName, bool AChecked,
+                                   std::optional<TTrayImage> ARemoveImage) {
+  auto* item = new QMenu(AName, miAccount);
+  item->setObjectName(QStringLiteral("mi") + AName);
+  item->menuAction()->setCheckable(true);
+  item->menuAction()->setChecked(AChecked);
+  QAction* activate = item->addAction(QStringLiteral("Activate"));
+  activate->setObjectName(QStringLiteral("Activate"));
+  activate->setEnabled(!AChecked);
+  QAction* remove = item->addAction(QStringLiteral("Remove"));
+  remove->setObjectName(QStringLiteral("Remove"));
+  if (ARemoveImage) SetItemImage(remove, *ARemoveImage);
+  connect(activate, &QAction::triggered, this,
+          [this, activate] { RunAction([&] { AccountActivateClick(activate); }); });
+  connect(remove, &QAction::triggered, this,
+          [this, remove] { RunAction([&] { AccountRemoveClick(remove); }); });
+  // Insert at the top of the "Accounts" submenu.
+  const QList<QAction*> items = miAccount->actions();
+  miAccount->insertMenu(items.isEmpty() ? nullptr : items.first(), item);
+  return item;
+}
+
+QList<QMenu*> TfrmMain::AccountItems() const {
+  QList<QMenu*> accounts;
+  const QList<QAction*> items = miAccount->actions();
+  // The last two items are the separator and "Add an Account".
+  for (qsizetype i = 0; i + 2 < items.size(); ++i) {
+    if (QMenu* account = items[i]->menu()) accounts.append(account);
+  }
+  return accounts;
+}
+
+QAction* TfrmMain::ActivateItem(QMenu* AItem) { return AItem->actions().value(0); }
+
+QAction* TfrmMain::RemoveItem(QMenu* AItem) { return AItem->actions().value(1); }
+
+void TfrmMain::SetItemImage(QAction* AItem, TTrayImage AImage) {
+  AItem->setIcon(ilTray[AImage]);
+  AItem->setProperty("imageIndex", static_cast<int>(AImage));
+}
+
+void TfrmMain::SetTrayImage(TTrayImage AImage) {
+  FTrayImage = AImage;
+  TrayIcon->setIcon(ilTray[AImage]);
+}
+
+void TfrmMain::SetTrayHint(const QString& AHint) {
+  FTrayHint = AHint;
+  // The hint carries the user's name and place as the service sends them.
+  TrayIcon->setToolTip(PlainToolTip(AHint));
+}
+
+QString TfrmMain::TrayHint() const { return FTrayHint; }
+
+void TfrmMain::MarkError(const std::string& AMessage) {
+  FLastError = AMessage;
+  SetTrayHint(QString::fromLatin1(kErrorHint));
+  SetTrayImage(tiTrayError);
+}
+
+void TfrmMain::ClientFailed(const std::string& AMessage, TFailure AHow) {
+  switch (AHow) {
+    case TFailure::Mark:
+      MarkError(AMessage);
+      break;
+    case TFailure::Report:
+      ShowErrorMessage(AMessage);
+      break;
+  }
+}
+
+std::function<void()> TfrmMain::BusyUntilDone() {
+  FBusy = true;
+  return [this] { FBusy = false; };
+}
+
+void TfrmMain::FormCreate() {
+  FSuspended = false;
+
+  // The accounts, in the registry's order; the one marked "Active" is signed in. The client
+  // thread is idle yet, so asking it does not wait on anything else.
+  const std::vector<TAccount> accounts = FClient->Accounts();
+  for (auto it = accounts.rbegin(); it != accounts.rend(); ++it) {
+    CreateAccountItem(QString::fromStdString(it->Name), it->Active, tiRemoveAccount);
+    if (it->Active) FUsername = it->Name;
+  }
+  miAccount->insertSeparator(miAddAccount)->setObjectName(QStringLiteral("N2"));
+
+  SetTrayImage(tiTrayNormal);
+  SetTrayHint(QApplication::applicationDisplayName());
+  TrayIcon->setVisible(true);
+
+  try {
+    frmTweet = std::make_unique<TfrmTweet>();
+    FStartSettings = TfrmSettings::Load(FOptions.Settings);
+    frmTweet->SetColor(FStartSettings.TweetWind);
+    tmrCheckFeed->setInterval(TfrmSettings::PollIntervalFor(FStartSettings.CheckTweets));
+    tmrCheckFeed->start();
+    // The settings are written at quit, once no poll can run any more.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+      tmrCheckFeed->stop();
+      FClient->Stop();
+      if (frmSettings) {
+        frmSettings->SaveAtQuit();
+      } else {
+        TfrmSettings::WriteAtQuit(FOptions.Settings, FStartSettings, {});
+      }
+    });
+
+    // What this installation talks to; nothing of it is built in.
+    FDeployment = quillory::LoadDeployment(FOptions.DeploymentFile);
+    if (FDeployment.ApiKey.empty()) {
+      throw quillory::EDeploymentError("No consumer key in " + FDeployment.File.string());
+    }
+    TCardServices& services = frmTweet->Services();
+    WireCardActions(services, *FClient);
+    services.SiteBase = FDeployment.SiteURL;
+  } catch (const std::exception& e) {
+    MarkError(e.what());
+    FClient->SetUsername(FUsername);
+    return;
+  }
+  // The sign-in runs on the client thread; its failure marks the tray from there.
+  FClient->Start(FDeployment, FUsername, BusyUntilDone());
+}
+
+void TfrmMain::tmrCheckFeedTimer() {
+  if (FBusy || FSuspended || FUsername.empty()) return;
+  // After a failed start-up, poll or refresh the client signs in again first.
+  FClient->Poll(FTrayImage == tiTrayError, BusyUntilDone());
+}
+
+void TfrmMain::TwitterAsyncTimeline(const TTweetCardData& ATweet, std::int64_t ASinceID,
+                                    TFailure AOnFailure) {
+  FSinceID = ASinceID;
+  if (!frmTweet) return;
+  try {
+    frmTweet->ShowTweet(ATweet);
+  } catch (const std::exception& e) {
+    ClientFailed(e.what(), AOnFailure);
+  }
+}
+
+void TfrmMain::ShowLastTweets(std::uint8_t Count) { FClient->ShowLastTweets(Count); }
+
+void TfrmMain::TwitterUsernameChange(const std::string& ANewUsername, const QString& AHint) {
+  FUsername = ANewUsername;
+  SetTrayHint(AHint);
+  FSinceID = 0;
+  bool listed = false;
+  for (QMenu* item : AccountItems()) {
+    if (item->title().toStdString() == ANewUsername) {
+      listed = true;
+      break;
+    }
+    item->menuAction()->setChecked(false);
+    ActivateItem(item)->setEnabled(true);
+  }
+  if (!listed) {
+    // A newly added account: it becomes the active one.
+    FClient->RewriteActive(ANewUsername);
+    CreateAccountItem(QString::fromStdString(ANewUsername), true, std::nullopt);
+  }
+}
+
+void TfrmMain::TrayIconClick() {
+  if (frmPostTweet) frmPostTweet->PlaceAndOpen();
+}
+
+void TfrmMain::miSuspendClick() {
+  FSuspended = !FSuspended;
+  SetItemImage(miSuspend, FSuspended ? tiSuspendedItem : tiActiveItem);
+  miSuspend->setText(FSuspended ? QStringLiteral("Suspended") : QStringLiteral("Active"));
+}
+
+void TfrmMain::miLastTweetClick() { ShowLastTweets(1); }
+
+void TfrmMain::mi3LastTweetsClick() { ShowLastTweets(3); }
+
+void TfrmMain::mi5LastTweetsClick() { ShowLastTweets(5); }
+
+void TfrmMain::AccountActivateClick(QAction* Sender) {
+  if (FBusy) return;
+  auto* account = qobject_cast<QMenu*>(Sender->parent());
+  if (!account) return;
+  for (QMenu* item : AccountItems()) {
+    const bool chosen = item == account;
+    item->menuAction()->setChecked(chosen);
+    ActivateItem(item)->setEnabled(!chosen);
+  }
+  FUsername = account->title().toStdString();
+  // Sign-in, fetch and the registry's "Active" values; a failure is shown in a message box.
+  FClient->Activate(FUsername, BusyUntilDone());
+}
+
+void TfrmMain::AccountRemoveClick(QAction* Sender) {
+  auto* account = qobject_cast<QMenu*>(Sender->parent());
+  if (!account) return;
+  const std::string name = account->title().toStdString();
+  miAccount->removeAction(account->menuAction());
+  account->deleteLater();
+  FClient->RemoveAccount(name);
+}
+
+void TfrmMain::miAddAccountClick() {
+  if (FBusy) return;
+  // Until a new account signs in, the poll does nothing.
+  FUsername.clear();
+  FClient->AddAccount(BusyUntilDone());
+}
+
+TPostAction TfrmMain::PostTweetAction() { return shell::PostTweetAction(*FClient); }
+
+TfrmSettings& TfrmMain::SettingsDialog() {
+  if (!frmSettings) {
+    frmSettings = std::make_unique<TfrmSettings>(FOptions.Settings);
+    if (frmTweet) frmTweet->SetColor(frmSettings->PopupColor());
+    connect(frmSettings.get(), &TfrmSettings::PopupColorChanged, this, [this](quint32 AColor) {
+      if (frmTweet) frmTweet->SetColor(AColor);
+    });
+  }
+  return *frmSettings;
+}
+
+void TfrmMain::miSettingsClick() {
+  TfrmSettings& dialog = SettingsDialog();
+  dialog.show();
+  dialog.raise();
+  dialog.activateWindow();
+}
+
+void TfrmMain::miAboutClick() {
+  TAboutDetails details;
+  details.Copyright = QString::fromStdString(FDeployment.Copyright);
+  details.WebURL = QString::fromStdString(FDeployment.WebURL);
+  details.SupportMail = QString::fromStdString(FDeployment.SupportMail);
+  // Owned by the application: it frees itself when it closes.
+  auto* about = new TfrmAbout(details);
+  about->show();
+  about->raise();
+  about->activateWindow();
+}
+
+void TfrmMain::miQuitClick() {
+  // Prompt even while a request hangs: it is cancelled and the client thread joined.
+  FClient->Stop();
+  QuitProgram();
+}
+
+void TfrmMain::OpenAddress(const std::string& AAddress) {
+  const QUrl url(QString::fromStdString(AAddress), QUrl::StrictMode);
+  if (url.isValid() && !url.scheme().isEmpty()) QDesktopServices::openUrl(url);
+}
+
+void TfrmMain::miPageonFacebookClick() { OpenAddress(FDeployment.FacebookURL); }
+
+void TfrmMain::miFollowUsClick() { OpenAddress(FDeployment.AccountURL); }
+
+void TfrmMain::miHelpClick() { OpenAddress(FDeployment.HelpURL); }
+
+void TfrmMain::miVisitTweeterClick() { OpenAddress(FDeployment.SiteURL); }
+
+}  // namespace quillory::shell

@@ -1,0 +1,164 @@
+// The tray controller: the program's hidden main form. It owns the client thread (with the client
+// and the token store), the tray icon with its menu and account list, the poll timer, the popup
+// and the settings dialog, and turns every new tweet of the signed-in account into a card.
+#pragma once
+
+#include <QIcon>
+#include <QWidget>
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "DataProtection.h"
+#include "Twitter_Common.h"
+#include "Twitter_Deployment.h"
+#include "Twitter_LoginPresenter.h"
+#include "client_thread.h"
+#include "icons.h"
+#include "uPostTweet.h"
+#include "uSettings.h"
+
+class QAction;
+class QMenu;
+class QSystemTrayIcon;
+class QTimer;
+
+namespace quillory::shell {
+
+class TfrmTweet;
+struct TTweetCardData;
+
+// Where the program finds its deployment, accounts and settings; tests point these elsewhere.
+struct TMainOptions {
+  std::filesystem::path DeploymentFile;  // empty: FindDeploymentFile's places
+  std::filesystem::path RegistryFile;    // empty: the user's registry database
+  quillory::platform::DataProtectionOptions Protection;
+  TSettingsLocations Settings;
+  // Shows the sign-in page, called on the client thread; empty: the sign-in window.
+  std::unique_ptr<quillory::TTwitterLoginPresenter> Presenter;
+
+  static TMainOptions ForThisProgram();
+};
+
+class TfrmMain : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr const char* kErrorHint = "Error during connecting...";
+  static constexpr const char* kAccountsPath = "Software\\TTwitter\\Quillory";
+
+  explicit TfrmMain(TMainOptions AOptions, QWidget* AParent = nullptr);
+  ~TfrmMain() override;
+
+  // Start-up: accounts, tray icon, popup, settings dialog, poll interval, sign-in.
+  void FormCreate();
+
+  void tmrCheckFeedTimer();
+  // The interface's part of the client's events: a tweet to show, a successful sign-in.
+  void TwitterAsyncTimeline(const TTweetCardData& ATweet, std::int64_t ASinceID,
+                            TFailure AOnFailure);
+  void TwitterUsernameChange(const std::string& ANewUsername, const QString& AHint);
+  void TrayIconClick();
+  void miSuspendClick();
+  void miLastTweetClick();
+  void mi3LastTweetsClick();
+  void mi5LastTweetsClick();
+  void ShowLastTweets(std::uint8_t Count);
+  void AccountActivateClick(QAction* Sender);
+  void AccountRemoveClick(QAction* Sender);
+  void miAddAccountClick();
+  void miSettingsClick();
+  // The settings dialog, built the first time it is asked for: until then the program keeps
+  // only the values it started with.
+  TfrmSettings& SettingsDialog();
+  void miAboutClick();
+  void miQuitClick();
+  void miPageonFacebookClick();
+  void miFollowUsClick();
+  void miHelpClick();
+  void miVisitTweeterClick();
+
+  // The post window, created by the main program after this form.
+  void SetPostWindow(TfrmPostTweet* AWindow) { frmPostTweet = AWindow; }
+  // What the post window's button does: a post on the client thread.
+  TPostAction PostTweetAction();
+
+  // The tray icon's current image: tiTrayNormal or tiTrayError.
+  TTrayImage TrayImage() const { return FTrayImage; }
+  QString TrayHint() const;
+  bool Suspended() const { return FSuspended; }
+  // What the last start-up, poll or refresh failure was (not shown to the user).
+  const std::string& LastError() const { return FLastError; }
+  const quillory::TTwitterDeployment& Deployment() const { return FDeployment; }
+  // The signed-in (or chosen) account, as the client thread last told it.
+  const std::string& Username() const { return FUsername; }
+  // The Following timeline's SinceID, as of the last tweet shown.
+  std::int64_t SinceID() const { return FSinceID; }
+  // A sign-in or poll is under way on the client thread.
+  bool Busy() const { return FBusy; }
+  TClientThread& Client() { return *FClient; }
+
+  // The account items of the "Accounts" submenu, top to bottom.
+  QList<QMenu*> AccountItems() const;
+  // An account item's "Activate" and "Remove" children.
+  static QAction* ActivateItem(QMenu* AItem);
+  static QAction* RemoveItem(QMenu* AItem);
+
+  std::array<QIcon, kTrayImageCount> ilTray;
+  QSystemTrayIcon* TrayIcon;
+  QMenu* pmTray;
+  QTimer* tmrCheckFeed;
+  QAction* miSuspend;
+  QMenu* miShowLast;
+  QAction* miLastTweet;
+  QAction* mi3LastTweets;
+  QAction* mi5LastTweets;
+  QMenu* miAccount;
+  QAction* miAddAccount;
+  QAction* miSettings;
+  QMenu* miVisit;
+  QAction* miPageonFacebook;
+  QAction* miFollowUs;
+  QAction* miHelp;
+  QAction* miVisitTweeter;
+  QAction* miAbout;
+  QAction* miQuit;
+
+  std::unique_ptr<TfrmTweet> frmTweet;
+  std::unique_ptr<TfrmSettings> frmSettings;
+  TfrmPostTweet* frmPostTweet = nullptr;
+
+ private:
+  QAction* AddItem(QMenu* AMenu, const char* AName, const char* ACaption,
+                   std::optional<TTrayImage> AImage = std::nullopt);
+  // ARemoveImage: accounts read at start show it on "Remove"; one added later has none.
+  QMenu* CreateAccountItem(const QString& AName, bool AChecked,
+                           std::optional<TTrayImage> ARemoveImage);
+  void SetItemImage(QAction* AItem, TTrayImage AImage);
+  void SetTrayImage(TTrayImage AImage);
+  void SetTrayHint(const QString& AHint);
+  void MarkError(const std::string& AMessage);
+  void ClientFailed(const std::string& AMessage, TFailure AHow);
+  // Sends a sign-in or poll; ticks do nothing until it has ended.
+  std::function<void()> BusyUntilDone();
+  void OpenAddress(const std::string& AAddress);
+
+  TMainOptions FOptions;
+  // The settings file's values at start, written back at quit unless the dialog was built.
+  StoredSettings FStartSettings;
+  quillory::TTwitterDeployment FDeployment;
+  bool FSuspended = false;
+  // A sign-in or poll is under way on the client thread.
+  bool FBusy = false;
+  TTrayImage FTrayImage = tiTrayNormal;
+  QString FTrayHint;
+  std::string FLastError;
+  std::string FUsername;
+  std::int64_t FSinceID = 0;
+  // Declared last: stopped and joined first, while the handlers it calls are still whole.
+  std::unique_ptr<TClientThread> FClient;
+};
+
+}  // namespace quillory::shell

@@ -1,0 +1,228 @@
+#include "uPostTweet.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QPointer>
+#include <QShowEvent>
+#include <QTimer>
+
+#include "Twitter_Common.h"
+#include "app_paths.h"
+#include "error_display.h"
+#include "link_edit.h"
+#include "link_text.h"
+#include "picture_button.h"
+#include "screen_place.h"
+
+namespace quillory::shell {
+
+namespace {
+
+constexpr QRgb kNavy = qRgb(0x00, 0x00, 0x80);
+constexpr QRgb kRed = qRgb(0xFF, 0x00, 0x00);
+
+void SetCounter(QLabel* ALabel, long long AValue) {
+  ALabel->setText(QString::number(AValue));
+  QPalette palette = ALabel->palette();
+  palette.setColor(QPalette::WindowText, QColor(AValue < 0 ? kRed : kNavy));
+  ALabel->setPalette(palette);
+}
+
+}  // namespace
+
+TfrmPostTweet::TfrmPostTweet(TPostAction APost, QWidget* AParent)
+    : QWidget(AParent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowCloseButtonHint),
+      FPost(std::move(APost)) {
+  setObjectName(QStringLiteral("frmPostTweet"));
+  setWindowTitle(QStringLiteral("Post Tweet"));
+  setFixedSize(kClientWidth, kClientHeight);
+
+  rePostTweet = new LinkTextEdit(this);
+  rePostTweet->setObjectName(QStringLiteral("rePostTweet"));
+  rePostTweet->setGeometry(0, 0, kClientWidth, 138);
+  QFont text(QStringLiteral("Tahoma"));
+  text.setPixelSize(13);
+  rePostTweet->setFont(text);
+  rePostTweet->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+  lblChars = new QLabel(this);
+  lblChars->setObjectName(QStringLiteral("lblChars"));
+  lblChars->setGeometry(176, 139, 21, 13);
+  QFont counter(QStringLiteral("Tahoma"));
+  counter.setPixelSize(11);
+  counter.setBold(true);
+  lblChars->setFont(counter);
+  lblChars->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  SetCounter(lblChars, 140);
+
+  plButtons = new QFrame(this);
+  plButtons->setObjectName(QStringLiteral("plButtons"));
+  plButtons->setGeometry(204, 138, 16, 16);
+  imgPost = new PictureButton(plButtons);
+  imgPost->setObjectName(QStringLiteral("imgPost"));
+  imgPost->setGeometry(0, 0, 16, 16);
+  imgPost->SetHint(QStringLiteral("Click to Post Tweet"));
+
+  lblError = new QLabel(this);
+  lblError->setObjectName(QStringLiteral("lblError"));
+  lblError->setTextFormat(Qt::PlainText);  // the message comes from the service or the network
+  lblError->setWordWrap(true);
+  lblError->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  QPalette errorColors = lblError->palette();
+  errorColors.setColor(QPalette::WindowText, QColor(kRed));
+  lblError->setPalette(errorColors);
+  lblError->hide();
+
+  // FormCreate: link detection is part of the text box.
+  connect(rePostTweet, &LinkTextEdit::linkClicked, this, &TfrmPostTweet::LinkClick);
+  connect(rePostTweet, &QTextEdit::textChanged, this, [this] { rePostTweetKeyPress(); });
+  connect(imgPost, &PictureButton::clicked, this,
+          [this] { RunAction([this] { imgPostClick(); }); });
+  connect(imgPost, &PictureButton::entered, this,
+          [this] { RunAction([this] { imgPostMouseEnter(); }); });
+  connect(imgPost, &PictureButton::left, this,
+          [this] { RunAction([this] { imgPostMouseLeave(); }); });
+}
+
+TfrmPostTweet::~TfrmPostTweet() = default;
+
+void TfrmPostTweet::PlaceAndOpen() {
+  // The outer window size against the full screen, wherever the taskbar is. The frame is known
+  // only once the window is on screen, so the place is checked again after showing.
+  const auto place = [this] {
+    const QPoint corner = NearTray(PrimaryScreenAreas(), frameGeometry().size(), 6, 38);
+    move(corner + (pos() - frameGeometry().topLeft()));
+  };
+  place();
+  show();
+  place();
+  raise();
+  activateWindow();
+}
+
+void TfrmPostTweet::FormShow() {
+  SetCounter(lblChars, 140);
+  imgPost->setPixmap(LoadIcon(QStringLiteral("post.png")));
+  rePostTweet->clear();
+  ClearPostError();
+}
+
+void TfrmPostTweet::FormDeactivate() { hide(); }
+
+void TfrmPostTweet::imgPostClick() {
+  if (FPosting) return;
+  if (!FPost) {
+    ClearPostError();
+    hide();
+    return;
+  }
+  SetPosting(true);
+  QPointer<TfrmPostTweet> self(this);
+  try {
+    FPost(rePostTweet->toPlainText().toStdString(), [self](bool AOk, const std::string& AError) {
+      if (self) {
+        self->PostDone(AOk, AError);
+      } else if (!AOk) {
+        ShowErrorMessage(AError);
+      }
+    });
+  } catch (const std::exception& e) {
+    SetPosting(false);
+    ShowPostError(QString::fromStdString(e.what()));
+  }
+}
+
+void TfrmPostTweet::PostDone(bool AOk, const std::string& AError) {
+  SetPosting(false);
+  if (!AOk) {
+    // Not a message box: it would take the activation, and losing it hides this window; the
+    // window stays with its text. Hidden meanwhile (another window took the activation), it
+    // opens again with what was typed, which an opening would otherwise clear.
+    if (!isVisible()) {
+      const QString text = rePostTweet->toPlainText();
+      PlaceAndOpen();
+      rePostTweet->setPlainText(text);
+    }
+    ShowPostError(QString::fromStdString(AError));
+    return;
+  }
+  ClearPostError();
+  hide();
+}
+
+void TfrmPostTweet::SetPosting(bool AValue) {
+  FPosting = AValue;
+  rePostTweet->setReadOnly(AValue);
+  imgPost->setEnabled(!AValue);
+  if (AValue) {
+    setCursor(Qt::BusyCursor);
+  } else {
+    unsetCursor();
+  }
+}
+
+void TfrmPostTweet::ShowPostError(const QString& AMessage) {
+  constexpr int kMargin = 4;
+  lblError->setText(QStringLiteral("Not posted: ") + AMessage);
+  const int width = kClientWidth - 2 * kMargin;
+  const int height = lblError->heightForWidth(width);
+  lblError->setGeometry(kMargin, kClientHeight, width, height);
+  lblError->show();
+  // The window grows upward by the message: its bottom edge stays where it was.
+  const int growth = kClientHeight + height + kMargin - this->height();
+  setFixedSize(kClientWidth, kClientHeight + height + kMargin);
+  if (isVisible()) move(pos() - QPoint(0, growth));
+}
+
+void TfrmPostTweet::ClearPostError() {
+  if (lblError->isHidden()) return;
+  lblError->clear();
+  lblError->hide();
+  const int shrink = height() - kClientHeight;
+  setFixedSize(kClientWidth, kClientHeight);
+  if (isVisible()) move(pos() + QPoint(0, shrink));
+}
+
+QString TfrmPostTweet::PostError() const {
+  return lblError->isHidden() ? QString() : lblError->text();
+}
+
+void TfrmPostTweet::imgPostMouseEnter() {
+  imgPost->setPixmap(LoadIcon(QStringLiteral("post_h.png")));
+}
+
+void TfrmPostTweet::imgPostMouseLeave() {
+  imgPost->setPixmap(LoadIcon(QStringLiteral("post.png")));
+}
+
+void TfrmPostTweet::rePostTweetKeyPress() {
+  SetCounter(lblChars, 140 - static_cast<long long>(
+                                 quillory::Utf16Length(rePostTweet->toPlainText().toStdString())));
+}
+
+void TfrmPostTweet::LinkClick(const QString& ALinkText) {
+  try {
+    OpenLink(ALinkText);
+  } catch (...) {
+    // Opening a link is best effort.
+  }
+}
+
+void TfrmPostTweet::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!event->spontaneous()) RunAction([this] { FormShow(); });
+}
+
+void TfrmPostTweet::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::ActivationChange || isActiveWindow()) return;
+  // Another of the program's windows became the active one.
+  QTimer::singleShot(0, this, [this] {
+    QWidget* active = QApplication::activeWindow();
+    if (isVisible() && active && active != this) FormDeactivate();
+  });
+}
+
+}  // namespace quillory::shell
