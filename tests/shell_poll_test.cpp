@@ -12,9 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <set>
 
 #include <unistd.h>
@@ -25,6 +23,7 @@
 #include "link_edit.h"
 #include "picture_button.h"
 #include "sandbox_client.h"
+#include "support/page_wait.h"
 #include "support/sandbox_program.h"
 #include "support/sandbox_signin.h"
 #include "support/shell_test_support.h"
@@ -52,29 +51,17 @@ class OpenPageSignIn : public quillory::testing::SandboxSignIn {
           qApp,
           [this] {
             WhileOpen();
-            std::lock_guard lock(FLock);
-            FRan = true;
-            FWake.notify_all();
+            wait_.Done();
           },
           Qt::QueuedConnection);
-      std::unique_lock lock(FLock);
-      FWake.wait(lock, [this] { return FRan || FCancelled; });
-      FRan = false;
-      if (FCancelled) return {};
+      if (!wait_.Wait()) return {};
     }
     return SandboxSignIn::ShowLoginPage(page);
   }
-  void Cancel() override {
-    std::lock_guard lock(FLock);
-    FCancelled = true;
-    FWake.notify_all();
-  }
+  void Cancel() override { wait_.Cancel(); }
 
  private:
-  std::mutex FLock;
-  std::condition_variable FWake;
-  bool FRan = false;
-  bool FCancelled = false;
+  quillory::testing::PageWait wait_;
 };
 
 class PollTest : public ::testing::Test {

@@ -3,19 +3,18 @@
 // the client thread by cancelling the stalled request, all before the stall is over. Quit also
 // ends a client thread that waits for the sign-in window.
 #include <gtest/gtest.h>
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
 
 #include <QAction>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <functional>
 
 #include "link_edit.h"
 #include "picture_button.h"
 #include "sandbox_client.h"
+#include "support/page_wait.h"
 #include "support/sandbox_program.h"
 #include "support/sandbox_signin.h"
 #include "support/shell_test_support.h"
@@ -121,22 +120,15 @@ class QuitWhileOpen : public quillory::TTwitterLoginPresenter {
   std::atomic<bool> Opened{false};
   std::atomic<bool> Returned{false};
   quillory::TTwitterLoginResult ShowLoginPage(const quillory::TTwitterLoginPage&) override {
-    std::unique_lock lock(FLock);
     Opened = true;
-    FWake.wait(lock, [this] { return FCancelled; });
+    wait_.Wait();
     Returned = true;
     return {};
   }
-  void Cancel() override {
-    std::lock_guard lock(FLock);
-    FCancelled = true;
-    FWake.notify_all();
-  }
+  void Cancel() override { wait_.Cancel(); }
 
  private:
-  std::mutex FLock;
-  std::condition_variable FWake;
-  bool FCancelled = false;
+  quillory::testing::PageWait wait_;
 };
 
 TEST_F(StalledPollTest, QuitEndsAClientThreadThatWaitsForTheSignInWindow) {
