@@ -62,7 +62,7 @@ QDBusMessage Ask(const QString& AService, const QString& APath, const QString& A
   QDBusMessage call = QDBusMessage::createMethodCall(AService, APath, AInterface, AMethod);
   call.setArguments(AArgs);
   QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(call);
-  QTest::qWaitFor([&] { return pending.isFinished(); }, 20000);
+  (void)QTest::qWaitFor([&] { return pending.isFinished(); }, 20000);
   return pending.reply();
 }
 
@@ -162,8 +162,7 @@ TEST(Desktops, ATrayHostThatAppearsLateGetsTheItemWithItsWholeMenu) {
       if (QString(i.Label).remove('_') == ALabel) return i.Id;
     return -1;
   };
-  for (const QString& label :
-       {"Active", "Show", "Last Tweet", "3 Last Tweets", "5 Last Tweets", "Accounts",
+  for (const QString& label : QStringList{"Active", "Show", "Last Tweet", "3 Last Tweets", "5 Last Tweets", "Accounts",
         QString::fromStdString(program.info.user), "Activate", "Remove", "Add an Account",
         "Settings", "Visit", "Page on Facebook", "Follow Us on Twitter", "Online Help", "Twitter",
         "About", "Quit"}) {

@@ -6,6 +6,7 @@
 #include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QEventLoop>
 #include <QImage>
 
 #include "icons.h"
@@ -164,5 +165,21 @@ void TDesktopNotifications::ActionInvoked(uint AId, const QString& AKey) {
 }
 
 void TDesktopNotifications::Closed(uint AId, uint) { FOpen.remove(AId); }
+
+bool WaitForNotificationService(int AWaitMs) {
+  TDesktopNotifications probe;
+  QEventLoop loop;
+  QTimer::singleShot(AWaitMs, &loop, &QEventLoop::quit);
+  bool answered = false;
+  bool done = false;
+  probe.Probe([&](bool AOk) {
+    answered = AOk;
+    done = true;
+    loop.quit();
+  });
+  // Without a bus the answer comes at once, before the loop would run.
+  if (!done) loop.exec();
+  return answered;
+}
 
 }  // namespace quillory::shell

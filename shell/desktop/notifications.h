@@ -61,4 +61,11 @@ class TDesktopNotifications : public QObject {
   QHash<uint, TTweetCardData> FOpen;
 };
 
+// How long a program without a tray waits for the notification service to answer.
+inline constexpr int kNotificationWaitMs = 5000;
+
+// Waits up to AWaitMs, while events go on, for the notification service to answer; true if it
+// did.
+bool WaitForNotificationService(int AWaitMs);
+
 }  // namespace quillory::shell

@@ -134,7 +134,7 @@ class StandIn {
   std::optional<QByteArray> Await(const std::function<bool(const QByteArray&)>& AMatch,
                                   int AMs = 10000) {
     std::optional<QByteArray> found;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
           for (const QByteArray& line : lines_) {
             if (AMatch(line)) {
