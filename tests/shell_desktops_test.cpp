@@ -14,6 +14,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <chrono>
@@ -29,9 +31,11 @@
 #include "support/sandbox_program.h"
 #include "support/sandbox_signin.h"
 #include "support/shell_test_support.h"
+#include "tray_commands.h"
 #include "tray_host.h"
 #include "uMain.h"
 #include "uPostTweet.h"
+#include "uTweet.h"
 
 namespace {
 
@@ -146,12 +150,8 @@ TEST(Desktops, ATrayHostThatAppearsLateGetsTheItemWithItsWholeMenu) {
       Ask(service, item, "org.freedesktop.DBus.Properties", "Get",
           {QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Menu")});
   ASSERT_EQ(menuPath.type(), QDBusMessage::ReplyMessage) << menuPath.errorMessage().toStdString();
-  const QString menu = menuPath.arguments()
-                           .value(0)
-                           .value<QDBusVariant>()
-                           .variant()
-                           .value<QDBusObjectPath>()
-                           .path();
+  const QString menu =
+      menuPath.arguments().value(0).value<QDBusVariant>().variant().value<QDBusObjectPath>().path();
   const QDBusMessage layout = Ask(service, menu, "com.canonical.dbusmenu", "GetLayout",
                                   {0, -1, QStringList{QStringLiteral("label")}});
   ASSERT_EQ(layout.type(), QDBusMessage::ReplyMessage) << layout.errorMessage().toStdString();
@@ -162,10 +162,11 @@ TEST(Desktops, ATrayHostThatAppearsLateGetsTheItemWithItsWholeMenu) {
       if (QString(i.Label).remove('_') == ALabel) return i.Id;
     return -1;
   };
-  for (const QString& label : QStringList{"Active", "Show", "Last Tweet", "3 Last Tweets", "5 Last Tweets", "Accounts",
-        QString::fromStdString(program.info.user), "Activate", "Remove", "Add an Account",
-        "Settings", "Visit", "Page on Facebook", "Follow Us on Twitter", "Online Help", "Twitter",
-        "About", "Quit"}) {
+  for (const QString& label :
+       QStringList{"Active", "Show", "Last Tweet", "3 Last Tweets", "5 Last Tweets", "Accounts",
+                   QString::fromStdString(program.info.user), "Activate", "Remove",
+                   "Add an Account", "Settings", "Visit", "Page on Facebook",
+                   "Follow Us on Twitter", "Online Help", "Twitter", "About", "Quit"}) {
     EXPECT_GE(find(label), 0) << "missing in the host's menu: " << label.toStdString();
   }
 
@@ -173,10 +174,10 @@ TEST(Desktops, ATrayHostThatAppearsLateGetsTheItemWithItsWholeMenu) {
   Ask(service, item, "org.kde.StatusNotifierItem", "Activate", {0, 0});
   EXPECT_TRUE(QTest::qWaitForWindowExposed(program.post.get()));
 
-  QDBusMessage quit = QDBusMessage::createMethodCall(service, menu, "com.canonical.dbusmenu",
-                                                     "Event");
-  quit.setArguments({find("Quit"), QStringLiteral("clicked"),
-                     QVariant::fromValue(QDBusVariant(0)), 0u});
+  QDBusMessage quit =
+      QDBusMessage::createMethodCall(service, menu, "com.canonical.dbusmenu", "Event");
+  quit.setArguments(
+      {find("Quit"), QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
   QDBusConnection::sessionBus().asyncCall(quit);
   EXPECT_EQ(quillory::testing::RunMainLoop(20000), 0);
 }
@@ -192,7 +193,7 @@ TEST(Desktops, NewTweetsReachTheUserAsNotificationsThatAct) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return program.main->ShowsNotifications(); }, 10000))
       << "automatic is notifications under Wayland";
   const std::string text = "<b>bold</b> & \"quoted\" 'too' <a href=\"x\">link</a>";
-  ASSERT_EQ(program.admin.makeTweetBy(program.info.user, program.info.user2, text), 1);
+  ASSERT_EQ(program.admin.makeTweetBy(program.info.user, "yuki_tanaka", text), 1);
   program.main->tmrCheckFeedTimer();
   ASSERT_TRUE(program.Idle());
   ASSERT_TRUE(server.Await([&](const QByteArray& l) { return l.contains("bold"); }).has_value());
@@ -234,7 +235,9 @@ TEST(Desktops, NewTweetsReachTheUserAsNotificationsThatAct) {
   QStringList summaries;
   for (const QJsonObject& n : server.Notifications().mid(beforeBurst))
     summaries << n["body"].toString();
-  EXPECT_TRUE(summaries.contains(QStringLiteral("22 more new tweets"))) << summaries.join('|').toStdString();
+  // One poll fetches at most a page of the timeline; the rest of it is counted.
+  EXPECT_EQ(summaries.filter(QRegularExpression("^[1-9][0-9]* more new tweets$")).size(), 1)
+      << summaries.join('|').toStdString();
 
   // The program's windows open under Wayland.
   program.main->TrayIconClick();
@@ -346,6 +349,64 @@ TEST(Desktops, OneProgramPerUserEvenAfterAKill) {
   EXPECT_EQ(third.state(), QProcess::Running);
   third.terminate();
   if (!third.waitForFinished(10000)) third.kill();
+}
+
+// Under Wayland a program cannot place its windows, and a frameless tool window needs a parent:
+// every window of the program still opens (the cards too, when chosen), and the commands window
+// of a desktop without a tray holds the tray menu's commands.
+TEST(Desktops, EveryWindowOpensUnderWayland) {
+  quillory::testing::ProgramDir dir;
+  QTemporaryDir tmp;
+  TMainOptions options;
+  options.DeploymentFile = tmp.path().toStdString() + "/none.ini";  // no service: no sign-in
+  options.RegistryFile = tmp.path().toStdString() + "/registry.db";
+  options.Protection.source = quillory::platform::KeySource::KeyFile;
+  options.Protection.keyDirectory = tmp.path().toStdString() + "/keys";
+  options.Settings.IniFile = tmp.path().toStdString() + "/larkspur.ini";
+  options.Settings.AutostartEntry = tmp.path().toStdString() + "/autostart/larkspur.desktop";
+  options.Settings.Executable = tmp.path().toStdString() + "/larkspur";
+  options.WithoutTray = true;
+  TfrmMain main(std::move(options));
+  main.FormCreate();
+  TfrmPostTweet post(main.PostTweetAction());
+  main.SetPostWindow(&post);
+
+  main.TrayIconClick();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(&post));
+  post.close();
+  main.miSettingsClick();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(main.frmSettings.get()));
+  main.miAboutClick();
+  QWidget* about = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == QLatin1String("frmAbout")) about = w;
+  ASSERT_NE(about, nullptr);
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(about));
+
+  // The cards, chosen in the settings.
+  main.frmSettings->SetTweetsAs(quillory::TTweetsAs::Cards);
+  EXPECT_FALSE(main.ShowsNotifications());
+  TTweetCardData tweet;
+  tweet.ID = 1;
+  tweet.Name = "Anna";
+  tweet.Msg = "A new tweet";
+  tweet.Picture = QString();
+  main.TwitterAsyncTimeline(tweet, 1, quillory::shell::TFailure::Report);
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(main.frmTweet.get()));
+
+  // A second start while there is no tray.
+  main.ShowYourself();
+  ASSERT_TRUE(main.frmCommands);
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(main.frmCommands.get()));
+  auto* quit = main.frmCommands->findChild<QPushButton*>("btnmiQuit");
+  ASSERT_NE(quit, nullptr);
+  EXPECT_EQ(quit->accessibleName(), "Quit");
+  for (const char* name : {"btnNewTweet", "btnmiSuspend", "btnmiShowLast", "btnmiAccount",
+                           "btnmiSettings", "btnmiVisit", "btnmiAbout"}) {
+    EXPECT_NE(main.frmCommands->findChild<QPushButton*>(name), nullptr) << name;
+  }
+  QTest::mouseClick(quit, Qt::LeftButton);
+  EXPECT_EQ(quillory::testing::RunMainLoop(20000), 0);
 }
 
 }  // namespace

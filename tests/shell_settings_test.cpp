@@ -112,8 +112,8 @@ TEST_F(SettingsDialog, HowNewTweetsAreShownIsKeptInTheFile) {
     quillory::TTweetsAs chosen;
     const char* written;
   } cases[] = {
-      {"[General]\nCheckTweets=1\n", quillory::TTweetsAs::Automatic,
-       quillory::TTweetsAs::Automatic, "[General]\nCheckTweets=1\nTweetWind=$23917\n"},
+      {"[General]\nCheckTweets=1\n", quillory::TTweetsAs::Automatic, quillory::TTweetsAs::Automatic,
+       "[General]\nCheckTweets=1\nTweetWind=$23917\n"},
       {"[General]\nShowTweetsAs=sideways\n", quillory::TTweetsAs::Automatic,
        quillory::TTweetsAs::Cards,
        "[General]\nShowTweetsAs=cards\nTweetWind=$23917\nCheckTweets=1\n"},

@@ -107,9 +107,9 @@ void TDesktopNotifications::Flush() {
   const bool markup = FCapabilities.contains(QStringLiteral("body-markup"));
   QStringList actions;
   if (FCapabilities.contains(QStringLiteral("actions"))) {
-    actions = {QStringLiteral("favorite"), QTr("Favorite"), QStringLiteral("retweet"),
-               QTr("Retweet"),             QStringLiteral("reply"), QTr("Reply"),
-               QStringLiteral("open"),     QTr("Open")};
+    actions = {
+        QStringLiteral("favorite"), QTr("Favorite"), QStringLiteral("retweet"), QTr("Retweet"),
+        QStringLiteral("reply"),    QTr("Reply"),    QStringLiteral("open"),    QTr("Open")};
   }
   // The newest last, as the cards stack them; older ones beyond the few are only counted.
   const std::size_t shown = std::min<std::size_t>(tweets.size(), kBurst);
@@ -131,13 +131,13 @@ void TDesktopNotifications::Notify(const QString& ASummary, const QString& ABody
                                    const QImage& APicture, const QStringList& AActions,
                                    const TTweetCardData* ATweet) {
   QVariantMap hints;
-  if (!APicture.isNull()) hints.insert(QStringLiteral("image-data"), QVariant::fromValue(TImageData{APicture}));
+  if (!APicture.isNull())
+    hints.insert(QStringLiteral("image-data"), QVariant::fromValue(TImageData{APicture}));
   hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("larkspur"));
   QDBusMessage call = Call("Notify");
   call << QStringLiteral("Quillory") << 0u << QStringLiteral("larkspur") << ASummary << ABody
        << AActions << hints << -1;
-  auto* pending =
-      new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
+  auto* pending = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
   std::optional<TTweetCardData> tweet;
   if (ATweet) tweet = *ATweet;
   connect(pending, &QDBusPendingCallWatcher::finished, this,

@@ -1,5 +1,6 @@
 #include "tray_host.h"
 
+#include <xcb/xcb.h>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusPendingCallWatcher>
@@ -7,7 +8,6 @@
 #include <QDBusServiceWatcher>
 #include <QEventLoop>
 #include <QGuiApplication>
-#include <xcb/xcb.h>
 
 namespace quillory::shell {
 
@@ -40,16 +40,18 @@ TTrayHostWatch::TTrayHostWatch(QObject* AParent) : QObject(AParent) {
             });
     FSettled = false;
     // Asked without waiting: the bus answers, but the interface does not stand still for it.
-    auto* pending = new QDBusPendingCallWatcher(
-        bus.interface()->asyncCall(QStringLiteral("NameHasOwner"), QString::fromLatin1(kWatcherName)),
-        this);
-    connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* ACall) {
-      const QDBusPendingReply<bool> reply = *ACall;
-      if (reply.isValid() && reply.value()) SetWatcher(true);
-      FSettled = true;
-      emit SettledNow();
-      ACall->deleteLater();
-    });
+    auto* pending =
+        new QDBusPendingCallWatcher(bus.interface()->asyncCall(QStringLiteral("NameHasOwner"),
+                                                               QString::fromLatin1(kWatcherName)),
+                                    this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this,
+            [this](QDBusPendingCallWatcher* ACall) {
+              const QDBusPendingReply<bool> reply = *ACall;
+              if (reply.isValid() && reply.value()) SetWatcher(true);
+              FSettled = true;
+              emit SettledNow();
+              ACall->deleteLater();
+            });
   }
   if (xcb_connection_t* x = X11Connection()) {
     const QByteArray name = "_NET_SYSTEM_TRAY_S" + QByteArray::number(ScreenNumber());

@@ -134,7 +134,8 @@ StoredSettings readSettingsFile(const std::filesystem::path& APath) {
     if (const auto value = parseIniInteger(text)) settings.CheckTweets = *value;
   if (const char* text = ini.GetValue(kSection, kShowTweetsAs)) {
     for (std::size_t i = 0; i < std::size(kTweetsAsValues); ++i)
-      if (std::string_view(text) == kTweetsAsValues[i]) settings.TweetsAs = static_cast<TTweetsAs>(i);
+      if (std::string_view(text) == kTweetsAsValues[i])
+        settings.TweetsAs = static_cast<TTweetsAs>(i);
   }
   return settings;
 }

@@ -35,10 +35,10 @@ StoredSettings readSettingsFile(const std::filesystem::path& APath);
 
 // Sets "TweetWind" ("$" + uppercase hex, at least 4 digits) and then "CheckTweets" in
 // "General", then "ShowTweetsAs" ("cards", "notifications" or "automatic") unless it is
-// automatic and the file has no such key yet, keeping every other section, key and comment of an existing file, and replaces
-// the file atomically, creating its directory. Throws std::runtime_error when it cannot; an
-// existing file that cannot be read is left alone rather than overwritten without its other
-// contents.
+// automatic and the file has no such key yet, keeping every other section, key and comment of an
+// existing file, and replaces the file atomically, creating its directory. Throws
+// std::runtime_error when it cannot; an existing file that cannot be read is left alone rather than
+// overwritten without its other contents.
 void writeSettingsFile(const std::filesystem::path& APath, const StoredSettings& ASettings);
 
 }  // namespace quillory::shell

@@ -20,9 +20,9 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QGuiApplication>
-#include <QTextCursor>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTextCursor>
 #include <QTimer>
 #include <QUrl>
 
@@ -31,16 +31,16 @@
 #include "app_paths.h"
 #include "client_records.h"
 #include "error_display.h"
-#include "link_edit.h"
 #include "icons.h"
+#include "link_edit.h"
+#include "notifications.h"
 #include "plain_text.h"
 #include "quit_program.h"
 #include "signin_helper.h"
 #include "translate.h"
+#include "tray_commands.h"
 #include "uPostTweet.h"
 #include "uTweet.h"
-#include "notifications.h"
-#include "tray_commands.h"
 
 namespace quillory::shell {
 
@@ -469,8 +469,8 @@ void TfrmMain::ReplyTo(const TTweetCardData& ATweet) {
       });
   frmReply->setWindowTitle(QTr("Reply to %1").arg(QString::fromStdString(ATweet.Name)));
   frmReply->PlaceAndOpen();
-  frmReply->rePostTweet->setPlainText(QStringLiteral("@") + QString::fromStdString(ATweet.ScreenName) +
-                                      QStringLiteral(" "));
+  frmReply->rePostTweet->setPlainText(
+      QStringLiteral("@") + QString::fromStdString(ATweet.ScreenName) + QStringLiteral(" "));
   frmReply->rePostTweet->moveCursor(QTextCursor::End);
   frmReply->rePostTweetKeyPress();
 }

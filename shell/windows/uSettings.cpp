@@ -113,7 +113,8 @@ TfrmSettings::TfrmSettings(TSettingsLocations ALocations, QWidget* AParent)
                           static_cast<int>(TTweetsAs::Cards));
   cbShowTweetsAs->addItem(quillory::shell::QTr("desktop notifications"),
                           static_cast<int>(TTweetsAs::Notifications));
-  cbShowTweetsAs->addItem(quillory::shell::QTr("automatic"), static_cast<int>(TTweetsAs::Automatic));
+  cbShowTweetsAs->addItem(quillory::shell::QTr("automatic"),
+                          static_cast<int>(TTweetsAs::Automatic));
   cbShowTweetsAs->setCurrentIndex(cbShowTweetsAs->findData(static_cast<int>(TTweetsAs::Automatic)));
   connect(cbShowTweetsAs, &QComboBox::currentIndexChanged, this, &TfrmSettings::TweetsAsChanged);
 
