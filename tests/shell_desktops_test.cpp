@@ -9,6 +9,7 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -25,6 +26,8 @@
 
 #include "Twitter.h"
 #include "Twitter_Data.h"
+#include "error_display.h"
+#include "link_edit.h"
 #include "notifications.h"
 #include "sandbox_client.h"
 #include "support/desktop_session.h"
@@ -210,6 +213,13 @@ TEST(Desktops, NewTweetsReachTheUserAsNotificationsThatAct) {
     EXPECT_TRUE(actions.contains(QString::fromLatin1(key))) << key;
   }
 
+  // Reply: a reply window, set up for this tweet.
+  server.Send("invoke " + QByteArray::number(shown["id"].toInt()) + " reply");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return program.main->frmReply != nullptr; }));
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(program.main->frmReply.get()));
+  EXPECT_EQ(program.main->frmReply->rePostTweet->toPlainText(), "@yuki_tanaka ");
+  program.main->frmReply->close();
+
   const std::int64_t before = program.Favorites();
   server.Send("invoke " + QByteArray::number(shown["id"].toInt()) + " favorite");
   // Another program's notification id is not this program's business.
@@ -382,6 +392,20 @@ TEST(Desktops, EveryWindowOpensUnderWayland) {
     if (w->objectName() == QLatin1String("frmAbout")) about = w;
   ASSERT_NE(about, nullptr);
   EXPECT_TRUE(QTest::qWaitForWindowExposed(about));
+
+  // The modal ones: the colour picker and an error box, each answered once it is on screen.
+  for (const auto& open : std::initializer_list<std::function<void()>>{
+           [&] { main.frmSettings->btnChooseClick(); },
+           [] { quillory::shell::ShowErrorMessage("Something failed"); }}) {
+    bool exposed = false;
+    QTimer::singleShot(0, [&] {
+      exposed = QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }) &&
+                QTest::qWaitForWindowExposed(QApplication::activeModalWidget());
+      if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) box->reject();
+    });
+    open();
+    EXPECT_TRUE(exposed);
+  }
 
   // The cards, chosen in the settings.
   main.frmSettings->SetTweetsAs(quillory::TTweetsAs::Cards);
