@@ -101,6 +101,7 @@ TfrmSettings::TfrmSettings(TSettingsLocations ALocations, QWidget* AParent)
 
   lblShowTweetsAs = new QLabel(quillory::shell::QTr("Show new tweets as"), this);
   lblShowTweetsAs->setObjectName(QStringLiteral("lblShowTweetsAs"));
+  lblShowTweetsAs->setAccessibleName(quillory::shell::QTr("Show new tweets as"));
   lblShowTweetsAs->move(8, 136);
   lblShowTweetsAs->adjustSize();
 
