@@ -26,6 +26,7 @@
 
 #include "Twitter.h"
 #include "Twitter_Data.h"
+#include "Twitter_ProcessLogin.h"
 #include "error_display.h"
 #include "link_edit.h"
 #include "notifications.h"
@@ -34,6 +35,7 @@
 #include "support/sandbox_program.h"
 #include "support/sandbox_signin.h"
 #include "support/shell_test_support.h"
+#include "transport_support.h"
 #include "tray_commands.h"
 #include "tray_host.h"
 #include "uMain.h"
@@ -432,5 +434,25 @@ TEST(Desktops, EveryWindowOpensUnderWayland) {
   QTest::mouseClick(quit, Qt::LeftButton);
   EXPECT_EQ(quillory::testing::RunMainLoop(20000), 0);
 }
+
+#ifdef QUILLORY_SIGNIN_DRIVER_EXE
+// The sign-in window's helper under Wayland: its window opens, pre-filled, and the sign-in
+// completes (the test plays the user inside it).
+TEST(Desktops, TheSignInHelpersWindowWorksUnderWayland) {
+  using namespace quillory::testing;
+  UseHeadlessBrowser();  // no GPU; keeps the Wayland platform
+  quillory::TTwitterApplicationDetails details = SandboxApplication();
+  quillory::TTwitterProxyDetails proxy;
+  TTemporaryStore tokens;
+  quillory::TTwitterHTTP http{details};
+  UseSandbox(http);
+  quillory::TTwitterProcessLogin helper(QUILLORY_SIGNIN_DRIVER_EXE);
+  ::setenv("QUILLORY_SIGNIN_DRIVER", "allow", 1);
+  http.SetLoginPresenter(&helper);
+  std::string user = Sandbox().user;
+  ASSERT_NO_THROW(http.Login(user, Sandbox().password, &tokens.Store(), false, proxy));
+  EXPECT_FALSE(tokens.Stored(Sandbox().user).Token.empty());
+}
+#endif
 
 }  // namespace
