@@ -175,6 +175,20 @@ TEST(Desktops, ATrayHostThatAppearsLateGetsTheItemWithItsWholeMenu) {
     EXPECT_GE(find(label), 0) << "missing in the host's menu: " << label.toStdString();
   }
 
+  // The suspend item, chosen in the host's menu, shows its new state there.
+  QDBusMessage suspend =
+      QDBusMessage::createMethodCall(service, menu, "com.canonical.dbusmenu", "Event");
+  suspend.setArguments(
+      {find("Active"), QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
+  QDBusConnection::sessionBus().asyncCall(suspend);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return program.main->Suspended(); }));
+  const QDBusMessage after = Ask(service, menu, "com.canonical.dbusmenu", "GetLayout",
+                                 {0, -1, QStringList{QStringLiteral("label")}});
+  items.clear();
+  ReadLayout(after.arguments().value(1).value<QDBusArgument>(), items);
+  EXPECT_GE(find("Suspended"), 0);
+  EXPECT_LT(find("Active"), 0);
+
   // A left click on the icon.
   Ask(service, item, "org.kde.StatusNotifierItem", "Activate", {0, 0});
   EXPECT_TRUE(QTest::qWaitForWindowExposed(program.post.get()));
