@@ -44,6 +44,7 @@
 
 namespace {
 
+using namespace quillory::shell;
 using quillory::testing::StandIn;
 
 // A Wayland session on a bus of its own, set up before Qt starts.
@@ -135,7 +136,7 @@ TEST(Desktops, ATrayHostThatAppearsLateGetsTheItemWithItsWholeMenu) {
   std::unique_ptr<StandIn> watcher;
   const auto started = std::chrono::steady_clock::now();
   QTimer::singleShot(2000, [&] { watcher = std::make_unique<StandIn>(QStringList{"watcher"}); });
-  ASSERT_TRUE(quillory::shell::WaitForTrayHost(30000));
+  ASSERT_TRUE(WaitForTrayHost(30000));
   ASSERT_TRUE(watcher);
   std::printf("tray host found %lld ms after the program started waiting\n",
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -255,7 +256,7 @@ TEST(Desktops, NewTweetsReachTheUserAsNotificationsThatAct) {
   ASSERT_EQ(program.admin.makeTweets(25, program.info.user), 25);
   program.main->tmrCheckFeedTimer();
   ASSERT_TRUE(program.Idle());
-  const int expected = quillory::shell::TDesktopNotifications::kBurst + 1;
+  const int expected = TDesktopNotifications::kBurst + 1;
   EXPECT_TRUE(QTest::qWaitFor(
       [&] { return server.Notifications().size() == beforeBurst + expected; }, 10000));
   QStringList summaries;
@@ -289,7 +290,7 @@ TEST(Desktops, NotificationTextIsNeverMarkup) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
     StandIn server(QStringList{"notifications"} + c.capabilities);
-    quillory::shell::TDesktopNotifications notifications;
+    TDesktopNotifications notifications;
     bool answered = false;
     notifications.Probe([&](bool AOk) { answered = AOk; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }));
@@ -410,9 +411,9 @@ TEST(Desktops, EveryWindowOpensUnderWayland) {
   EXPECT_TRUE(QTest::qWaitForWindowExposed(about));
 
   // The modal ones: the colour picker and an error box, each answered once it is on screen.
-  for (const auto& open : std::initializer_list<std::function<void()>>{
-           [&] { main.frmSettings->btnChooseClick(); },
-           [] { quillory::shell::ShowErrorMessage("Something failed"); }}) {
+  for (const auto& open :
+       std::initializer_list<std::function<void()>>{[&] { main.frmSettings->btnChooseClick(); },
+                                                    [] { ShowErrorMessage("Something failed"); }}) {
     bool exposed = false;
     QTimer::singleShot(0, [&] {
       exposed = QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }) &&
@@ -424,14 +425,14 @@ TEST(Desktops, EveryWindowOpensUnderWayland) {
   }
 
   // The cards, chosen in the settings.
-  main.frmSettings->SetTweetsAs(quillory::TTweetsAs::Cards);
+  main.frmSettings->SetTweetsAs(TTweetsAs::Cards);
   EXPECT_FALSE(main.ShowsNotifications());
   TTweetCardData tweet;
   tweet.ID = 1;
   tweet.Name = "Anna";
   tweet.Msg = "A new tweet";
   tweet.Picture = QString();
-  main.TwitterAsyncTimeline(tweet, 1, quillory::shell::TFailure::Report);
+  main.TwitterAsyncTimeline(tweet, 1, TFailure::Report);
   EXPECT_TRUE(QTest::qWaitForWindowExposed(main.frmTweet.get()));
 
   // A second start while there is no tray.

@@ -108,20 +108,20 @@ TEST_F(SettingsDialog, FirstStartWithoutFileWritesDefaultsInOrder) {
 TEST_F(SettingsDialog, HowNewTweetsAreShownIsKeptInTheFile) {
   const struct {
     const char* file;
-    quillory::TTweetsAs read;
-    quillory::TTweetsAs chosen;
+    quillory::shell::TTweetsAs read;
+    quillory::shell::TTweetsAs chosen;
     const char* written;
   } cases[] = {
-      {"[General]\nCheckTweets=1\n", quillory::TTweetsAs::Automatic, quillory::TTweetsAs::Automatic,
-       "[General]\nCheckTweets=1\nTweetWind=$23917\n"},
-      {"[General]\nShowTweetsAs=sideways\n", quillory::TTweetsAs::Automatic,
-       quillory::TTweetsAs::Cards,
+      {"[General]\nCheckTweets=1\n", quillory::shell::TTweetsAs::Automatic,
+       quillory::shell::TTweetsAs::Automatic, "[General]\nCheckTweets=1\nTweetWind=$23917\n"},
+      {"[General]\nShowTweetsAs=sideways\n", quillory::shell::TTweetsAs::Automatic,
+       quillory::shell::TTweetsAs::Cards,
        "[General]\nShowTweetsAs=cards\nTweetWind=$23917\nCheckTweets=1\n"},
-      {"[General]\nShowTweetsAs=cards\n", quillory::TTweetsAs::Cards,
-       quillory::TTweetsAs::Automatic,
+      {"[General]\nShowTweetsAs=cards\n", quillory::shell::TTweetsAs::Cards,
+       quillory::shell::TTweetsAs::Automatic,
        "[General]\nShowTweetsAs=automatic\nTweetWind=$23917\nCheckTweets=1\n"},
-      {"[General]\nShowTweetsAs=notifications\n", quillory::TTweetsAs::Notifications,
-       quillory::TTweetsAs::Notifications,
+      {"[General]\nShowTweetsAs=notifications\n", quillory::shell::TTweetsAs::Notifications,
+       quillory::shell::TTweetsAs::Notifications,
        "[General]\nShowTweetsAs=notifications\nTweetWind=$23917\nCheckTweets=1\n"},
   };
   for (const auto& c : cases) {

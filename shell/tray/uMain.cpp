@@ -377,10 +377,9 @@ TfrmSettings& TfrmMain::SettingsDialog() {
   if (!frmSettings) {
     frmSettings = std::make_unique<TfrmSettings>(FOptions.Settings);
     if (frmTweet) frmTweet->SetColor(frmSettings->PopupColor());
-    connect(frmSettings.get(), &TfrmSettings::PopupColorChanged, this,
-            [this](quint32 AColor) {
-              if (frmTweet) frmTweet->SetColor(AColor);
-            });
+    connect(frmSettings.get(), &TfrmSettings::PopupColorChanged, this, [this](quint32 AColor) {
+      if (frmTweet) frmTweet->SetColor(AColor);
+    });
     FTweetsAs = frmSettings->TweetsAs();
     connect(frmSettings.get(), &TfrmSettings::TweetsAsChanged, this,
             [this] { FTweetsAs = frmSettings->TweetsAs(); });
@@ -449,11 +448,11 @@ void TfrmMain::StartNotifications() {
 bool TfrmMain::ShowsNotifications() const {
   if (!FNotifications || !FNotifications->Answered()) return false;
   switch (FTweetsAs) {
-    case quillory::TTweetsAs::Cards:
+    case TTweetsAs::Cards:
       return false;
-    case quillory::TTweetsAs::Notifications:
+    case TTweetsAs::Notifications:
       return true;
-    case quillory::TTweetsAs::Automatic:
+    case TTweetsAs::Automatic:
       break;
   }
   // Cards need a place beside the tray, which only X11 lets a program choose.
@@ -463,8 +462,8 @@ bool TfrmMain::ShowsNotifications() const {
 void TfrmMain::ReplyTo(const TTweetCardData& ATweet) {
   const TCardServices& services = frmTweet->Services();
   const std::int64_t id = ATweet.ID;
-  frmReply = std::make_unique<TfrmPostTweet>(
-      [&services, id](const std::string& AMsg, TActionDone ADone) {
+  frmReply =
+      std::make_unique<TfrmPostTweet>([&services, id](const std::string& AMsg, TActionDone ADone) {
         if (services.Reply) services.Reply(AMsg, id, std::move(ADone));
       });
   frmReply->setWindowTitle(QTr("Reply to %1").arg(QString::fromStdString(ATweet.Name)));
@@ -479,8 +478,7 @@ void TfrmMain::ShowYourself() {
   miLastTweetClick();
   if (!FOptions.WithoutTray) return;
   if (!frmCommands) {
-    frmCommands =
-        std::make_unique<TfrmCommands>(*pmTray, [this] { TrayIconClick(); });
+    frmCommands = std::make_unique<TfrmCommands>(*pmTray, [this] { TrayIconClick(); });
   }
   frmCommands->Open();
 }

@@ -30,10 +30,8 @@ namespace quillory::shell {
 
 class TfrmTweet;
 struct TTweetCardData;
-namespace quillory::shell {
 class TDesktopNotifications;
 class TfrmCommands;
-}  // namespace quillory::shell
 
 // Where the program finds its deployment, accounts and settings; tests point these elsewhere.
 struct TMainOptions {
@@ -144,7 +142,7 @@ class TfrmMain : public QWidget {
   TfrmPostTweet* frmPostTweet = nullptr;
   // A reply started from a notification.
   std::unique_ptr<TfrmPostTweet> frmReply;
-  std::unique_ptr<quillory::shell::TfrmCommands> frmCommands;
+  std::unique_ptr<TfrmCommands> frmCommands;
 
  private:
   QAction* AddItem(QMenu* AMenu, const char* AName, const char* ACaption,
@@ -175,8 +173,8 @@ class TfrmMain : public QWidget {
   std::string FLastError;
   std::string FUsername;
   std::int64_t FSinceID = 0;
-  quillory::TTweetsAs FTweetsAs = quillory::TTweetsAs::Automatic;
-  std::unique_ptr<quillory::shell::TDesktopNotifications> FNotifications;
+  TTweetsAs FTweetsAs = TTweetsAs::Automatic;
+  std::unique_ptr<TDesktopNotifications> FNotifications;
   // Declared last: stopped and joined first, while the handlers it calls are still whole.
   std::unique_ptr<TClientThread> FClient;
 };

@@ -99,23 +99,20 @@ TfrmSettings::TfrmSettings(TSettingsLocations ALocations, QWidget* AParent)
   cbCheckTweets->setCurrentIndex(-1);
   cbCheckTweets->setEditText(QStringLiteral("30 sec"));
 
-  lblShowTweetsAs = new QLabel(quillory::shell::QTr("Show new tweets as"), this);
+  lblShowTweetsAs = new QLabel(QTr("Show new tweets as"), this);
   lblShowTweetsAs->setObjectName(QStringLiteral("lblShowTweetsAs"));
-  lblShowTweetsAs->setAccessibleName(quillory::shell::QTr("Show new tweets as"));
+  lblShowTweetsAs->setAccessibleName(QTr("Show new tweets as"));
   lblShowTweetsAs->move(8, 136);
   lblShowTweetsAs->adjustSize();
 
   cbShowTweetsAs = new QComboBox(this);
   cbShowTweetsAs->setObjectName(QStringLiteral("cbShowTweetsAs"));
   cbShowTweetsAs->setGeometry(135, 131, 145, 21);
-  cbShowTweetsAs->setAccessibleName(quillory::shell::QTr("Show new tweets as"));
+  cbShowTweetsAs->setAccessibleName(QTr("Show new tweets as"));
   lblShowTweetsAs->setBuddy(cbShowTweetsAs);
-  cbShowTweetsAs->addItem(quillory::shell::QTr("cards beside the tray"),
-                          static_cast<int>(TTweetsAs::Cards));
-  cbShowTweetsAs->addItem(quillory::shell::QTr("desktop notifications"),
-                          static_cast<int>(TTweetsAs::Notifications));
-  cbShowTweetsAs->addItem(quillory::shell::QTr("automatic"),
-                          static_cast<int>(TTweetsAs::Automatic));
+  cbShowTweetsAs->addItem(QTr("cards beside the tray"), static_cast<int>(TTweetsAs::Cards));
+  cbShowTweetsAs->addItem(QTr("desktop notifications"), static_cast<int>(TTweetsAs::Notifications));
+  cbShowTweetsAs->addItem(QTr("automatic"), static_cast<int>(TTweetsAs::Automatic));
   cbShowTweetsAs->setCurrentIndex(cbShowTweetsAs->findData(static_cast<int>(TTweetsAs::Automatic)));
   connect(cbShowTweetsAs, &QComboBox::currentIndexChanged, this, &TfrmSettings::TweetsAsChanged);
 
