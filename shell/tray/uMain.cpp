@@ -455,8 +455,8 @@ bool TfrmMain::ShowsNotifications() const {
     case TTweetsAs::Automatic:
       break;
   }
-  // Cards need a place beside the tray, which only X11 lets a program choose.
-  return QGuiApplication::platformName() != QLatin1String("xcb");
+  // Cards need a place beside the tray, which a Wayland compositor does not let a program choose.
+  return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
 void TfrmMain::ReplyTo(const TTweetCardData& ATweet) {
