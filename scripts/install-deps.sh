@@ -16,6 +16,9 @@ PACKAGES=(
   # headless desktop for the demo and the GUI tests
   xvfb xauth trayer x11-utils xdotool imagemagick fonts-dejavu-core fonts-dejavu-extra
   fonts-noto-color-emoji fonts-wqy-microhei
+  # other desktops: a headless Wayland compositor with Qt's Wayland platform, a session bus,
+  # a notification server
+  weston qt6-wayland dbus-daemon dunst
   # the Debian package and its checks
   dpkg-dev file desktop-file-utils appstream lintian
 )

@@ -132,8 +132,9 @@ bool ReadUntil(QProcess& AChild, QProcess::ProcessChannel AChannel, const char* 
       AMs);
 }
 
-// Run as a user would start it, on a desktop without a tray: it waits a while, says why it cannot
-// run, and ends with a failure status once the message is acknowledged.
+// Run as a user would start it, on a desktop without a tray and without a notification service
+// (no session bus, none started for it): it waits a while, says why it cannot run, and ends with
+// a failure status once the message is acknowledged.
 TEST(Desktop, WithoutASystemTrayTheProgramSaysSoAndEnds) {
   QTemporaryDir home;
   QProcess xvfb;
@@ -148,6 +149,7 @@ TEST(Desktop, WithoutASystemTrayTheProgramSaysSoAndEnds) {
   env.insert("HOME", home.path());
   env.insert("XDG_CONFIG_HOME", home.path() + "/config");
   env.insert("XDG_DATA_HOME", home.path() + "/data");
+  env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.path() + "/no-bus");
 
   QProcess program;
   program.setProcessEnvironment(env);

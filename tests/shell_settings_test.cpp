@@ -103,6 +103,40 @@ TEST_F(SettingsDialog, FirstStartWithoutFileWritesDefaultsInOrder) {
             1);
 }
 
+// "Show new tweets as": a file without the key reads as automatic and stays without it; a choice
+// is written after the design's two keys and read back.
+TEST_F(SettingsDialog, HowNewTweetsAreShownIsKeptInTheFile) {
+  const struct {
+    const char* file;
+    quillory::shell::TTweetsAs read;
+    quillory::shell::TTweetsAs chosen;
+    const char* written;
+  } cases[] = {
+      {"[General]\nCheckTweets=1\n", quillory::shell::TTweetsAs::Automatic,
+       quillory::shell::TTweetsAs::Automatic, "[General]\nCheckTweets=1\nTweetWind=$23917\n"},
+      {"[General]\nShowTweetsAs=sideways\n", quillory::shell::TTweetsAs::Automatic,
+       quillory::shell::TTweetsAs::Cards,
+       "[General]\nShowTweetsAs=cards\nTweetWind=$23917\nCheckTweets=1\n"},
+      {"[General]\nShowTweetsAs=cards\n", quillory::shell::TTweetsAs::Cards,
+       quillory::shell::TTweetsAs::Automatic,
+       "[General]\nShowTweetsAs=automatic\nTweetWind=$23917\nCheckTweets=1\n"},
+      {"[General]\nShowTweetsAs=notifications\n", quillory::shell::TTweetsAs::Notifications,
+       quillory::shell::TTweetsAs::Notifications,
+       "[General]\nShowTweetsAs=notifications\nTweetWind=$23917\nCheckTweets=1\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string out = RoundTrip(c.file, [&](TfrmSettings& ADialog) {
+      EXPECT_EQ(ADialog.TweetsAs(), c.read);
+      auto* box = ADialog.findChild<QComboBox*>("cbShowTweetsAs");
+      ASSERT_NE(box, nullptr);
+      EXPECT_FALSE(box->accessibleName().isEmpty());
+      ADialog.SetTweetsAs(c.chosen);
+    });
+    EXPECT_EQ(out, c.written);
+  }
+}
+
 // Destruction comes after the tray program's parts are gone; the write happens before, at quit.
 TEST_F(SettingsDialog, DestroyingTheDialogWritesNothing) {
   { TfrmSettings(FLocations).SetPopupColor(255); }
@@ -445,7 +479,8 @@ TEST_F(SettingsDialog, Screenshot) {
   dialog->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
   SaveScreenshot(*dialog, "settings_dialog.png");
-  EXPECT_EQ(dialog->size(), QSize(289, 183));
+  // The design's size with one more row, for how new tweets are shown.
+  EXPECT_EQ(dialog->size(), QSize(289, 209));
   QTest::mouseClick(dialog->findChild<QPushButton*>("btnOK"), Qt::LeftButton);
   EXPECT_FALSE(dialog->isVisible());
 }

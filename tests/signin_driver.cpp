@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTimer>
@@ -35,8 +36,11 @@ bool InCommandLineOrEnvironment(const QString& ASecret) {
 }
 
 void Allow(TTwitterLogin& AWindow) {
+  // Under Wayland the compositor places windows: the position is not the program's to have.
+  const bool placed =
+      QGuiApplication::platformName() == QLatin1String("wayland") || AWindow.pos() == QPoint(0, 0);
   if (AWindow.windowTitle() != "Twitter Login" || AWindow.size() != QSize(906, 828) ||
-      AWindow.minimumSize() != AWindow.maximumSize() || AWindow.pos() != QPoint(0, 0)) {
+      AWindow.minimumSize() != AWindow.maximumSize() || !placed) {
     return Refuse(AWindow, "the window is not the sign-in window");
   }
   if (AWindow.Password.isEmpty() || InCommandLineOrEnvironment(AWindow.Password)) {

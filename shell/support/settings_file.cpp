@@ -26,6 +26,9 @@ namespace {
 constexpr char kSection[] = "General";
 constexpr char kTweetWind[] = "TweetWind";
 constexpr char kCheckTweets[] = "CheckTweets";
+constexpr char kShowTweetsAs[] = "ShowTweetsAs";
+// The values of "ShowTweetsAs", in the order of TTweetsAs.
+constexpr const char* kTweetsAsValues[] = {"automatic", "cards", "notifications"};
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 enum class ReadResult { Ok, Missing, Failed };
@@ -129,6 +132,11 @@ StoredSettings readSettingsFile(const std::filesystem::path& APath) {
       settings.TweetWind = static_cast<std::uint32_t>(*value);
   if (const char* text = ini.GetValue(kSection, kCheckTweets))
     if (const auto value = parseIniInteger(text)) settings.CheckTweets = *value;
+  if (const char* text = ini.GetValue(kSection, kShowTweetsAs)) {
+    for (std::size_t i = 0; i < std::size(kTweetsAsValues); ++i)
+      if (std::string_view(text) == kTweetsAsValues[i])
+        settings.TweetsAs = static_cast<TTweetsAs>(i);
+  }
   return settings;
 }
 
@@ -147,6 +155,10 @@ void writeSettingsFile(const std::filesystem::path& APath, const StoredSettings&
   const std::string position = std::to_string(ASettings.CheckTweets);
   if (ini.SetValue(kSection, kTweetWind, colour) < 0 ||
       ini.SetValue(kSection, kCheckTweets, position.c_str()) < 0)
+    throw std::runtime_error("Cannot update \"" + APath.string() + "\": out of memory");
+  if ((ASettings.TweetsAs != TTweetsAs::Automatic || ini.GetValue(kSection, kShowTweetsAs)) &&
+      ini.SetValue(kSection, kShowTweetsAs,
+                   kTweetsAsValues[static_cast<std::size_t>(ASettings.TweetsAs)]) < 0)
     throw std::runtime_error("Cannot update \"" + APath.string() + "\": out of memory");
 
   std::string out;

@@ -8,12 +8,17 @@
 
 namespace quillory::shell {
 
+// How new tweets reach the user: cards beside the tray, desktop notifications, or whichever the
+// desktop suits (cards where the program can place them).
+enum class TTweetsAs : std::uint8_t { Automatic, Cards, Notifications };
+
 struct StoredSettings {
   static constexpr std::uint32_t kDefaultTweetWind = 145687;  // 0x00023917
   static constexpr std::int32_t kDefaultCheckTweets = 1;
 
   std::uint32_t TweetWind = kDefaultTweetWind;     // popup colour, 0x00BBGGRR
   std::int32_t CheckTweets = kDefaultCheckTweets;  // interval position, -1 for none
+  TTweetsAs TweetsAs = TTweetsAs::Automatic;       // "ShowTweetsAs"; missing: automatic
 };
 
 // An integer as ini files hold it: optional sign, then decimal digits, or hexadecimal after
@@ -29,10 +34,11 @@ std::filesystem::path settingsFilePath(const std::filesystem::path& AExecutable)
 StoredSettings readSettingsFile(const std::filesystem::path& APath);
 
 // Sets "TweetWind" ("$" + uppercase hex, at least 4 digits) and then "CheckTweets" in
-// "General", keeping every other section, key and comment of an existing file, and replaces
-// the file atomically, creating its directory. Throws std::runtime_error when it cannot; an
-// existing file that cannot be read is left alone rather than overwritten without its other
-// contents.
+// "General", then "ShowTweetsAs" ("cards", "notifications" or "automatic") unless it is
+// automatic and the file has no such key yet, keeping every other section, key and comment of an
+// existing file, and replaces the file atomically, creating its directory. Throws
+// std::runtime_error when it cannot; an existing file that cannot be read is left alone rather than
+// overwritten without its other contents.
 void writeSettingsFile(const std::filesystem::path& APath, const StoredSettings& ASettings);
 
 }  // namespace quillory::shell

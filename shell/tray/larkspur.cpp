@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QFont>
 #include <QIcon>
+#include <cstdio>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -9,7 +10,11 @@
 #include "command_line.h"
 #include "error_display.h"
 #include "icons.h"
+#include "notifications.h"
 #include "signin_helper.h"
+#include "single_instance.h"
+#include "translate.h"
+#include "tray_host.h"
 #include "tray_wait.h"
 #include "uMain.h"
 #include "uPostTweet.h"
@@ -55,18 +60,42 @@ int main(int argc, char* argv[]) {
   QFont::insertSubstitutions(QStringLiteral("Courier New"), {QStringLiteral("Liberation Mono"),
                                                              QStringLiteral("DejaVu Sans Mono")});
 
-  // Without a tray the program would run unseen, with no way to quit it.
-  if (!WaitForSystemTray(TrayWaitFromArguments(QCoreApplication::arguments()))) {
-    ReportNoSystemTray();
-    return 1;
+  TMainOptions options = TMainOptions::ForThisProgram();
+
+  // One program per user: a later start hands over to the running one and ends.
+  TSingleInstance instance(QString::fromStdString(options.Settings.IniFile.string()));
+  bool askedToShow = false;
+  QObject::connect(&instance, &TSingleInstance::Activated, [&] { askedToShow = true; });
+  switch (instance.Claim()) {
+    case TSingleInstance::TRole::First:
+      break;
+    case TSingleInstance::TRole::HandedOver:
+      return 0;
+    case TSingleInstance::TRole::Unreachable:
+      std::fprintf(stderr, "%s\n", qPrintable(QTr("Quillory is already running.")));
+      return 0;
   }
 
-  TMainOptions options = TMainOptions::ForThisProgram();
+  // The tray icon is created only once a tray host is there: Qt's choice of tray is made once.
+  // Without a tray the program runs on the desktop's notifications where it has them; with
+  // neither it would run unseen, with no way to quit it.
+  const int wait = TrayWaitFromArguments(QCoreApplication::arguments());
+  if (!WaitForTrayHost(wait)) {
+    if (!WaitForNotificationService(kNotificationWaitMs)) {
+      ReportNoSystemTray();
+      return 1;
+    }
+    options.WithoutTray = true;
+  }
   options.Presenter = MakeSignInPresenter();
 
   TfrmMain frmMain(std::move(options));
   frmMain.FormCreate();
   TfrmPostTweet frmPostTweet(frmMain.PostTweetAction());
   frmMain.SetPostWindow(&frmPostTweet);
+  QObject::disconnect(&instance, nullptr, nullptr, nullptr);
+  QObject::connect(&instance, &quillory::shell::TSingleInstance::Activated, &frmMain,
+                   [&frmMain] { quillory::shell::RunAction([&] { frmMain.ShowYourself(); }); });
+  if (askedToShow) frmMain.ShowYourself();
   return app.exec();
 }

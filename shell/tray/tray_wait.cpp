@@ -1,9 +1,5 @@
 #include "tray_wait.h"
 
-#include <QDeadlineTimer>
-#include <QEventLoop>
-#include <QSystemTrayIcon>
-#include <QTimer>
 #include <cstdio>
 
 #include "plain_text.h"
@@ -11,7 +7,6 @@
 namespace quillory::shell {
 
 namespace {
-constexpr int kCheckEveryMs = 250;
 constexpr int kLongestWaitSeconds = 600;
 const char kNoTray[] =
     "No system tray is available. Quillory lives in the system tray (notification area) and "
@@ -27,19 +22,6 @@ int TrayWaitFromArguments(const QStringList& AArguments) {
     if (number && seconds >= 0 && seconds <= kLongestWaitSeconds) return seconds * 1000;
   }
   return kTrayWaitMs;
-}
-
-bool WaitForSystemTray(int AWaitMs) {
-  if (QSystemTrayIcon::isSystemTrayAvailable()) return true;
-  const QDeadlineTimer deadline(AWaitMs);
-  QEventLoop loop;
-  QTimer check;
-  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-    if (QSystemTrayIcon::isSystemTrayAvailable() || deadline.hasExpired()) loop.quit();
-  });
-  check.start(kCheckEveryMs);
-  loop.exec();
-  return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void ReportNoSystemTray() {

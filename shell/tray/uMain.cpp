@@ -19,8 +19,10 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTextCursor>
 #include <QTimer>
 #include <QUrl>
 
@@ -30,9 +32,13 @@
 #include "client_records.h"
 #include "error_display.h"
 #include "icons.h"
+#include "link_edit.h"
+#include "notifications.h"
 #include "plain_text.h"
 #include "quit_program.h"
 #include "signin_helper.h"
+#include "translate.h"
+#include "tray_commands.h"
 #include "uPostTweet.h"
 #include "uTweet.h"
 
@@ -134,6 +140,8 @@ TfrmMain::TfrmMain(TMainOptions AOptions, QWidget* AParent)
 }
 
 TfrmMain::~TfrmMain() {
+  // Their buttons refer to the tray menu.
+  frmCommands.reset();
   // The client thread reports into this form.
   FClient->Stop();
 }
@@ -236,12 +244,13 @@ void TfrmMain::FormCreate() {
 
   SetTrayImage(tiTrayNormal);
   SetTrayHint(QApplication::applicationDisplayName());
-  TrayIcon->setVisible(true);
+  TrayIcon->setVisible(!FOptions.WithoutTray);
 
   try {
     frmTweet = std::make_unique<TfrmTweet>();
     FStartSettings = TfrmSettings::Load(FOptions.Settings);
     frmTweet->SetColor(FStartSettings.TweetWind);
+    FTweetsAs = FStartSettings.TweetsAs;
     tmrCheckFeed->setInterval(TfrmSettings::PollIntervalFor(FStartSettings.CheckTweets));
     tmrCheckFeed->start();
     // The settings are written at quit, once no poll can run any more.
@@ -263,6 +272,7 @@ void TfrmMain::FormCreate() {
     TCardServices& services = frmTweet->Services();
     WireCardActions(services, *FClient);
     services.SiteBase = FDeployment.SiteURL;
+    StartNotifications();
   } catch (const std::exception& e) {
     MarkError(e.what());
     FClient->SetUsername(FUsername);
@@ -283,6 +293,10 @@ void TfrmMain::TwitterAsyncTimeline(const TTweetCardData& ATweet, std::int64_t A
   FSinceID = ASinceID;
   if (!frmTweet) return;
   try {
+    if (ShowsNotifications()) {
+      FNotifications->Show(ATweet);
+      return;
+    }
     frmTweet->ShowTweet(ATweet);
   } catch (const std::exception& e) {
     ClientFailed(e.what(), AOnFailure);
@@ -366,6 +380,9 @@ TfrmSettings& TfrmMain::SettingsDialog() {
     connect(frmSettings.get(), &TfrmSettings::PopupColorChanged, this, [this](quint32 AColor) {
       if (frmTweet) frmTweet->SetColor(AColor);
     });
+    FTweetsAs = frmSettings->TweetsAs();
+    connect(frmSettings.get(), &TfrmSettings::TweetsAsChanged, this,
+            [this] { FTweetsAs = frmSettings->TweetsAs(); });
   }
   return *frmSettings;
 }
@@ -407,5 +424,63 @@ void TfrmMain::miFollowUsClick() { OpenAddress(FDeployment.AccountURL); }
 void TfrmMain::miHelpClick() { OpenAddress(FDeployment.HelpURL); }
 
 void TfrmMain::miVisitTweeterClick() { OpenAddress(FDeployment.SiteURL); }
+
+void TfrmMain::StartNotifications() {
+  FNotifications = std::make_unique<TDesktopNotifications>();
+  // The notification's buttons act as a card's do, on the client thread.
+  const TCardServices& services = frmTweet->Services();
+  const auto report = [](bool AOk, const std::string& AError) {
+    if (!AOk) ShowErrorMessageLater(AError);
+  };
+  FNotifications->Actions.Favorite = [&services, report](const TTweetCardData& ATweet) {
+    if (services.AddFavorite) services.AddFavorite(ATweet.ID, report);
+  };
+  FNotifications->Actions.Retweet = [&services, report](const TTweetCardData& ATweet) {
+    if (services.ReTweet) services.ReTweet(ATweet.ID, report);
+  };
+  FNotifications->Actions.Reply = [this](const TTweetCardData& ATweet) { ReplyTo(ATweet); };
+  FNotifications->Actions.Open = [this](const TTweetCardData& ATweet) {
+    OpenAddress(FDeployment.SiteURL + ATweet.ScreenName);
+  };
+  FNotifications->Probe([](bool) {});
+}
+
+bool TfrmMain::ShowsNotifications() const {
+  if (!FNotifications || !FNotifications->Answered()) return false;
+  switch (FTweetsAs) {
+    case TTweetsAs::Cards:
+      return false;
+    case TTweetsAs::Notifications:
+      return true;
+    case TTweetsAs::Automatic:
+      break;
+  }
+  // Cards need a place beside the tray, which a Wayland compositor does not let a program choose.
+  return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+void TfrmMain::ReplyTo(const TTweetCardData& ATweet) {
+  const TCardServices& services = frmTweet->Services();
+  const std::int64_t id = ATweet.ID;
+  frmReply =
+      std::make_unique<TfrmPostTweet>([&services, id](const std::string& AMsg, TActionDone ADone) {
+        if (services.Reply) services.Reply(AMsg, id, std::move(ADone));
+      });
+  frmReply->setWindowTitle(QTr("Reply to %1").arg(QString::fromStdString(ATweet.Name)));
+  frmReply->PlaceAndOpen();
+  frmReply->rePostTweet->setPlainText(
+      QStringLiteral("@") + QString::fromStdString(ATweet.ScreenName) + QStringLiteral(" "));
+  frmReply->rePostTweet->moveCursor(QTextCursor::End);
+  frmReply->rePostTweetKeyPress();
+}
+
+void TfrmMain::ShowYourself() {
+  miLastTweetClick();
+  if (!FOptions.WithoutTray) return;
+  if (!frmCommands) {
+    frmCommands = std::make_unique<TfrmCommands>(*pmTray, [this] { TrayIconClick(); });
+  }
+  frmCommands->Open();
+}
 
 }  // namespace quillory::shell

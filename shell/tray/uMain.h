@@ -30,6 +30,8 @@ namespace quillory::shell {
 
 class TfrmTweet;
 struct TTweetCardData;
+class TDesktopNotifications;
+class TfrmCommands;
 
 // Where the program finds its deployment, accounts and settings; tests point these elsewhere.
 struct TMainOptions {
@@ -39,6 +41,8 @@ struct TMainOptions {
   TSettingsLocations Settings;
   // Shows the sign-in page, called on the client thread; empty: the sign-in window.
   std::unique_ptr<quillory::TTwitterLoginPresenter> Presenter;
+  // The desktop has no tray: the icon stays hidden, and ShowYourself opens the commands window.
+  bool WithoutTray = false;
 
   static TMainOptions ForThisProgram();
 };
@@ -79,6 +83,13 @@ class TfrmMain : public QWidget {
   void miFollowUsClick();
   void miHelpClick();
   void miVisitTweeterClick();
+  // A later start of the program asked this one to show itself: its last tweet, and where there
+  // is no tray, the window with the tray menu's commands.
+  void ShowYourself();
+
+  // New tweets go to the desktop's notification service rather than to the cards: as chosen in
+  // the settings, where a notification service has answered.
+  bool ShowsNotifications() const;
 
   // The post window, created by the main program after this form.
   void SetPostWindow(TfrmPostTweet* AWindow) { frmPostTweet = AWindow; }
@@ -129,6 +140,9 @@ class TfrmMain : public QWidget {
   std::unique_ptr<TfrmTweet> frmTweet;
   std::unique_ptr<TfrmSettings> frmSettings;
   TfrmPostTweet* frmPostTweet = nullptr;
+  // A reply started from a notification.
+  std::unique_ptr<TfrmPostTweet> frmReply;
+  std::unique_ptr<TfrmCommands> frmCommands;
 
  private:
   QAction* AddItem(QMenu* AMenu, const char* AName, const char* ACaption,
@@ -144,6 +158,8 @@ class TfrmMain : public QWidget {
   // Sends a sign-in or poll; ticks do nothing until it has ended.
   std::function<void()> BusyUntilDone();
   void OpenAddress(const std::string& AAddress);
+  void StartNotifications();
+  void ReplyTo(const TTweetCardData& ATweet);
 
   TMainOptions FOptions;
   // The settings file's values at start, written back at quit unless the dialog was built.
@@ -157,6 +173,8 @@ class TfrmMain : public QWidget {
   std::string FLastError;
   std::string FUsername;
   std::int64_t FSinceID = 0;
+  TTweetsAs FTweetsAs = TTweetsAs::Automatic;
+  std::unique_ptr<TDesktopNotifications> FNotifications;
   // Declared last: stopped and joined first, while the handlers it calls are still whole.
   std::unique_ptr<TClientThread> FClient;
 };

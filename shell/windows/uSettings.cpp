@@ -18,6 +18,7 @@
 
 #include "autostart.h"
 #include "plain_text.h"
+#include "translate.h"
 
 namespace quillory::shell {
 namespace {
@@ -48,7 +49,8 @@ TfrmSettings::TfrmSettings(TSettingsLocations ALocations, QWidget* AParent)
   setObjectName(QStringLiteral("frmSettings"));
   setWindowTitle(QStringLiteral("Settings"));
   setFont(DesignFont(QStringLiteral("Tahoma"), 11));
-  setFixedSize(289, 183);
+  // The design's 289 x 183, with one more row for how new tweets are shown.
+  setFixedSize(289, 209);
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint);
 
@@ -97,9 +99,27 @@ TfrmSettings::TfrmSettings(TSettingsLocations ALocations, QWidget* AParent)
   cbCheckTweets->setCurrentIndex(-1);
   cbCheckTweets->setEditText(QStringLiteral("30 sec"));
 
+  lblShowTweetsAs = new QLabel(QTr("Show new tweets as"), this);
+  lblShowTweetsAs->setObjectName(QStringLiteral("lblShowTweetsAs"));
+  lblShowTweetsAs->setAccessibleName(QTr("Show new tweets as"));
+  lblShowTweetsAs->move(8, 136);
+  lblShowTweetsAs->adjustSize();
+
+  cbShowTweetsAs = new QComboBox(this);
+  cbShowTweetsAs->setObjectName(QStringLiteral("cbShowTweetsAs"));
+  cbShowTweetsAs->setGeometry(135, 131, 145, 21);
+  cbShowTweetsAs->setAccessibleName(QTr("Show new tweets as"));
+  lblShowTweetsAs->setBuddy(cbShowTweetsAs);
+  cbShowTweetsAs->addItem(QTr("cards beside the tray"), static_cast<int>(TTweetsAs::Cards));
+  cbShowTweetsAs->addItem(QTr("desktop notifications"), static_cast<int>(TTweetsAs::Notifications));
+  cbShowTweetsAs->addItem(QTr("automatic"), static_cast<int>(TTweetsAs::Automatic));
+  cbShowTweetsAs->setCurrentIndex(cbShowTweetsAs->findData(static_cast<int>(TTweetsAs::Automatic)));
+  connect(cbShowTweetsAs, &QComboBox::currentIndexChanged, this, &TfrmSettings::TweetsAsChanged);
+
   btnOK = new QPushButton(QStringLiteral("OK"), this);
   btnOK->setObjectName(QStringLiteral("btnOK"));
-  btnOK->setGeometry(207, 146, 75, 25);
+  // Anchored to the right and bottom edges.
+  btnOK->setGeometry(207, 172, 75, 25);
   btnOK->setDefault(true);
   connect(btnOK, &QPushButton::clicked, this, &TfrmSettings::btnOKClick);
 
@@ -131,6 +151,7 @@ void TfrmSettings::FormCreate() {
   SetPopupColor(stored.TweetWind);
   // None keeps the design's text in the box.
   if (stored.CheckTweets >= 0) cbCheckTweets->setCurrentIndex(stored.CheckTweets);
+  SetTweetsAs(stored.TweetsAs);
   chStartOnSystemLoading->setChecked(
       autostartEntryRuns(FLocations.AutostartEntry, FLocations.Executable));
 }
@@ -155,7 +176,16 @@ StoredSettings TfrmSettings::Values() const {
   StoredSettings values;
   values.TweetWind = FColor;
   values.CheckTweets = CheckTweetsPosition();
+  values.TweetsAs = TweetsAs();
   return values;
+}
+
+TTweetsAs TfrmSettings::TweetsAs() const {
+  return static_cast<TTweetsAs>(cbShowTweetsAs->currentData().toInt());
+}
+
+void TfrmSettings::SetTweetsAs(TTweetsAs AValue) {
+  cbShowTweetsAs->setCurrentIndex(cbShowTweetsAs->findData(static_cast<int>(AValue)));
 }
 
 void TfrmSettings::SaveSettings() const { writeSettingsFile(FLocations.IniFile, Values()); }

@@ -54,6 +54,10 @@ class TfrmSettings : public QDialog {
   int PollInterval() const { return PollIntervalFor(CheckTweetsPosition()); }
   static int PollIntervalFor(int APosition);
 
+  // How new tweets are shown, as chosen in cbShowTweetsAs.
+  TTweetsAs TweetsAs() const;
+  void SetTweetsAs(TTweetsAs AValue);
+
   // The colour and position as the dialog shows them.
   StoredSettings Values() const;
   // Writes the settings file now; throws std::runtime_error when it cannot.
@@ -77,6 +81,7 @@ class TfrmSettings : public QDialog {
 
  signals:
   void PopupColorChanged(quint32 AColor);
+  void TweetsAsChanged();
 
  protected:
   void showEvent(QShowEvent* AEvent) override;
@@ -95,6 +100,8 @@ class TfrmSettings : public QDialog {
   QCheckBox* chStartOnSystemLoading;
   QLabel* lblCheckEvery;
   QComboBox* cbCheckTweets;
+  QLabel* lblShowTweetsAs;
+  QComboBox* cbShowTweetsAs;
   QPushButton* btnOK;
 };
 
