@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "XdgDirs.h"
+#include "icons.h"
 
 #ifndef QUILLORY_INSTALLED_ICONS
 #define QUILLORY_INSTALLED_ICONS "../share/quillory/icons"
@@ -52,8 +53,8 @@ QString IconFile(const QString& name) {
 
 QPixmap LoadIcon(const QString& name) {
   const QString path = IconFile(name);
-  QPixmap pixmap;
-  if (path.isEmpty() || !pixmap.load(path)) {
+  const QPixmap pixmap = path.isEmpty() ? QPixmap() : SharpPicture(path);
+  if (pixmap.isNull()) {
     throw std::runtime_error("Cannot load the icon " + (IconsDir() + "/" + name).toStdString());
   }
   return pixmap;
@@ -61,9 +62,7 @@ QPixmap LoadIcon(const QString& name) {
 
 QPixmap TryLoadIcon(const QString& name) {
   const QString path = IconFile(name);
-  QPixmap pixmap;
-  if (!path.isEmpty()) pixmap.load(path);
-  return pixmap;
+  return path.isEmpty() ? QPixmap() : SharpPicture(path);
 }
 
 }  // namespace quillory::shell

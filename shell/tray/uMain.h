@@ -46,7 +46,6 @@ struct TMainOptions {
 class TfrmMain : public QWidget {
   Q_OBJECT
  public:
-  static constexpr const char* kErrorHint = "Error during connecting...";
   static constexpr const char* kAccountsPath = "Software\\TTwitter\\Quillory";
 
   explicit TfrmMain(TMainOptions AOptions, QWidget* AParent = nullptr);
@@ -131,7 +130,7 @@ class TfrmMain : public QWidget {
   TfrmPostTweet* frmPostTweet = nullptr;
 
  private:
-  QAction* AddItem(QMenu* AMenu, const char* AName, const char* ACaption,
+  QAction* AddItem(QMenu* AMenu, const char* AName, const QString& ACaption,
                    std::optional<TTrayImage> AImage = std::nullopt);
   // ARemoveImage: accounts read at start show it on "Remove"; one added later has none.
   QMenu* CreateAccountItem(const QString& AName, bool AChecked,
