@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <stdexcept>
 
+#include "Translate.h"
 #include "XdgDirs.h"
 #include "icons.h"
 
@@ -55,7 +56,8 @@ QPixmap LoadIcon(const QString& name) {
   const QString path = IconFile(name);
   const QPixmap pixmap = path.isEmpty() ? QPixmap() : SharpPicture(path);
   if (pixmap.isNull()) {
-    throw std::runtime_error("Cannot load the icon " + (IconsDir() + "/" + name).toStdString());
+    throw std::runtime_error(
+        Subst(Tr("Cannot load the icon %1"), {(IconsDir() + "/" + name).toStdString()}));
   }
   return pixmap;
 }

@@ -260,7 +260,8 @@ void TfrmMain::FormCreate() {
     // What this installation talks to; nothing of it is built in.
     FDeployment = quillory::LoadDeployment(FOptions.DeploymentFile);
     if (FDeployment.ApiKey.empty()) {
-      throw quillory::EDeploymentError("No consumer key in " + FDeployment.File.string());
+      throw quillory::EDeploymentError(
+          quillory::Subst(quillory::Tr("No consumer key in %1"), {FDeployment.File.string()}));
     }
     TCardServices& services = frmTweet->Services();
     WireCardActions(services, *FClient);
