@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "About.h"
+#include "QtTranslations.h"
 #include "Translate.h"
 #include "link_edit.h"
 #include "picture_button.h"
@@ -100,6 +101,13 @@ TEST_F(GermanTest, EveryGermanTextFitsItsControl) {
   }
   EXPECT_EQ(settings.windowTitle(), "Einstellungen");
   EXPECT_EQ(post.windowTitle(), "Tweet senden");
+}
+
+TEST_F(GermanTest, QtsOwnDialogsSpeakTheSameLanguage) {
+  quillory::InstallQtTranslations(*qApp);
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Abbrechen");
+  EXPECT_EQ(QCoreApplication::translate("QColorDialog", "Select Color"),
+            QString::fromUtf8("Farbauswahl"));
 }
 
 TEST_F(GermanTest, ArabicAndHebrewTweetsReadRightToLeft) {
