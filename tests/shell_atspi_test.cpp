@@ -16,6 +16,8 @@
 #include "uTweet.h"
 #include "uTweetFrame.h"
 
+using namespace quillory::shell;
+
 namespace {
 
 // One child process, ended when the test ends.
@@ -143,7 +145,7 @@ TEST(ScreenReader, ReadsThePopupItsCardAndThePostWindow) {
   quillory::testing::ProgramDir dir;
   std::vector<std::int64_t> favorites;
   TfrmTweet popup;
-  popup.Services().AddFavorite = [&](std::int64_t AID, quillory::shell::TActionDone ADone) {
+  popup.Services().AddFavorite = [&](std::int64_t AID, TActionDone ADone) {
     favorites.push_back(AID);
     ADone(true, {});
   };

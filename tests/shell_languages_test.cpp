@@ -23,7 +23,7 @@
 #include "uTweet.h"
 #include "uTweetFrame.h"
 
-using quillory::shell::PictureButton;
+using namespace quillory::shell;
 
 namespace {
 
@@ -78,17 +78,17 @@ TEST_F(GermanTest, EveryGermanTextFitsItsControl) {
   TfrmPostTweet post(nullptr);
   post.show();
   post.ShowPostError(QStringLiteral("Der Dienst hat die Anfrage abgelehnt."));
-  quillory::TSettingsLocations places;
+  TSettingsLocations places;
   const std::filesystem::path root = dir.Path().toStdString();
   places.Executable = (root / "larkspur").string();
   places.IniFile = places.Executable + ".ini";
   places.AutostartEntry = root / "autostart" / "larkspur.desktop";
-  quillory::TfrmSettings settings(places);
-  auto* about = new quillory::TfrmAbout({QStringLiteral("© Quillory"),
-                                         QStringLiteral("https://quillory.example/"),
-                                         QStringLiteral("hilfe@quillory.example")});
+  TfrmSettings settings(places);
+  auto* about =
+      new TfrmAbout({QStringLiteral("© Quillory"), QStringLiteral("https://quillory.example/"),
+                     QStringLiteral("hilfe@quillory.example")});
   about->setAttribute(Qt::WA_DeleteOnClose, false);
-  std::unique_ptr<quillory::TfrmAbout> aboutOwner(about);
+  std::unique_ptr<TfrmAbout> aboutOwner(about);
 
   const std::pair<QWidget*, const char*> windows[] = {{popup.Card(0), "de_card.png"},
                                                       {&post, "de_post.png"},
@@ -143,7 +143,7 @@ class KeyboardTest : public ::testing::Test {
 
 TEST_F(KeyboardTest, ThePostWindowByKeyboardAlone) {
   std::vector<std::string> posted;
-  TfrmPostTweet post([&](const std::string& AMsg, quillory::shell::TActionDone ADone) {
+  TfrmPostTweet post([&](const std::string& AMsg, TActionDone ADone) {
     posted.push_back(AMsg);
     ADone(true, {});
   });
@@ -181,11 +181,11 @@ TEST_F(KeyboardTest, ThePostWindowByKeyboardAlone) {
 TEST_F(KeyboardTest, ShowTakesTheKeyboardAndTabReachesEveryCardButton) {
   std::vector<std::string> calls;
   TfrmTweet popup;
-  popup.Services().AddFavorite = [&](std::int64_t AID, quillory::shell::TActionDone ADone) {
+  popup.Services().AddFavorite = [&](std::int64_t AID, TActionDone ADone) {
     calls.push_back("favorite " + std::to_string(AID));
     ADone(true, {});
   };
-  popup.Services().ReTweet = [&](std::int64_t AID, quillory::shell::TActionDone ADone) {
+  popup.Services().ReTweet = [&](std::int64_t AID, TActionDone ADone) {
     calls.push_back("retweet " + std::to_string(AID));
     ADone(true, {});
   };

@@ -16,6 +16,8 @@
 #include "uTweet.h"
 #include "uTweetFrame.h"
 
+using namespace quillory::shell;
+
 namespace {
 
 const auto* const kQtEnv =
@@ -33,10 +35,10 @@ TEST(ScaleTwo, PicturesAreDrawnForTheScreenAndNothingIsCut) {
   quillory::testing::ProgramDir dir;
 
   // The tray's own and its menu's pictures.
-  for (int i = 0; i < quillory::kTrayImageCount; ++i) {
+  for (int i = 0; i < kTrayImageCount; ++i) {
     SCOPED_TRACE(i);
-    ExpectSharp(quillory::TrayImage(i), 16);
-    const QIcon icon(quillory::TrayImage(i));
+    ExpectSharp(TrayImage(i), 16);
+    const QIcon icon(TrayImage(i));
     EXPECT_EQ(icon.pixmap(QSize(16, 16), 2.0).width(), 32);
   }
 
@@ -44,9 +46,8 @@ TEST(ScaleTwo, PicturesAreDrawnForTheScreenAndNothingIsCut) {
   const TTweetCardData tweet = quillory::testing::SampleTweet(1, "A tweet on a sharp screen");
   popup.ShowTweet(tweet);
   TfrTweet* card = popup.Card(0);
-  for (quillory::shell::PictureButton* button :
-       {card->imgFavorite, card->imgRetweet, card->imgReply, card->imgCopy, card->imgUserTweets,
-        card->imgUnfollow, card->imgClose}) {
+  for (PictureButton* button : {card->imgFavorite, card->imgRetweet, card->imgReply, card->imgCopy,
+                                card->imgUserTweets, card->imgUnfollow, card->imgClose}) {
     SCOPED_TRACE(button->objectName().toStdString());
     ExpectSharp(button->pixmap(), 16);
   }

@@ -4,13 +4,14 @@
 
 #include <string>
 
-#include "uTweetFrame.h"
+#include "Twitter_Common.h"
+#include "tweet_card_data.h"
 
 namespace quillory::testing {
 
-inline TTweetCardData SampleTweet(std::int64_t AID, const std::string& AMsg,
-                                  const std::string& AName = "Anna") {
-  TTweetCardData t;
+inline quillory::shell::TTweetCardData SampleTweet(std::int64_t AID, const std::string& AMsg,
+                                                   const std::string& AName = "Anna") {
+  quillory::shell::TTweetCardData t;
   t.ID = AID;
   t.Created = quillory::EncodeDateTime(2026, 12, 15, 15, 5, 7);
   t.Msg = AMsg;
