@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "Translate.h"
 #include "Twitter_Data.h"
 #include "Twitter_HTTP.h"
 #include "Twitter_StringComposer.h"
@@ -12,10 +13,11 @@ namespace quillory {
 
 namespace {
 
-// User-facing texts, kept together so they can be translated as a set.
-constexpr const char* kMessageLengthMessage =
-    "Twitter Messages must be between 1 and 140 Characters long!";
-constexpr const char* kNoApiHostMessage = "No API host is set: the deployment names none.";
+// User-facing texts, kept together and translated when they are shown.
+const char* MessageLengthMessage() {
+  return Tr("Twitter Messages must be between 1 and 140 Characters long!");
+}
+const char* NoApiHostMessage() { return Tr("No API host is set: the deployment names none."); }
 
 constexpr std::size_t kMaxTweetLength = 140;
 
@@ -42,7 +44,7 @@ void TTwitter::SetApiHost(const std::string& AApiHost) {
 }
 
 const TTwitterURLAssembler& TTwitter::URLFactory() const {
-  if (!FURLFactory) throw ETwitterException(kNoApiHostMessage);
+  if (!FURLFactory) throw ETwitterException(NoApiHostMessage());
   return *FURLFactory;
 }
 
@@ -133,27 +135,29 @@ std::unique_ptr<TTwitterUser> TTwitter::GetUserInfo(std::int64_t AID, bool AIncl
 std::string TTwitter::StatusCodeMessage(std::int32_t ACode) {
   switch (ACode) {
     case 304:
-      return "Not Modified: There was no new data to return!";
+      return Tr("Not Modified: There was no new data to return!");
     case 400:
-      return "Bad Request: The request was invalid (may be due to Rate Limits)";
+      return Tr("Bad Request: The request was invalid (may be due to Rate Limits)");
     case 401:
-      return "Unauthorized: Authentication credentials are missing or incorrect!";
+      return Tr("Unauthorized: Authentication credentials are missing or incorrect!");
     case 403:
-      return "Forbidden: The request is understood, but it has been refused (may be due to "
-             "Update Limits)";
+      return Tr(
+          "Forbidden: The request is understood, but it has been refused (may be due to "
+          "Update Limits)");
     case 404:
-      return "Not Found: The URI requested is invalid or the resource requested, such as a "
-             "user, does not exist!";
+      return Tr(
+          "Not Found: The URI requested is invalid or the resource requested, such as a "
+          "user, does not exist!");
     case 406:
-      return "Not Acceptable: invalid format specified in the request!";
+      return Tr("Not Acceptable: invalid format specified in the request!");
     case 420:
-      return "Enhance your Calm: You are being rate limited!";
+      return Tr("Enhance your Calm: You are being rate limited!");
     case 500:
-      return "Internal Server Error: Twitter API not available at the moment!";
+      return Tr("Internal Server Error: Twitter API not available at the moment!");
     case 502:
-      return "Bad Gateway: Twitter is down or undergoing maintenance!";
+      return Tr("Bad Gateway: Twitter is down or undergoing maintenance!");
     case 503:
-      return "Service Unavailable: Twitter's servers are too busy!";
+      return Tr("Service Unavailable: Twitter's servers are too busy!");
     default:
       return {};
   }
@@ -251,7 +255,7 @@ std::unique_ptr<TTwitterTweet> TTwitter::PostTweet(const std::string& AMsg,
                                                    bool AIncludeEntities) {
   const std::size_t length = Utf16Length(AMsg);
   if (length == 0 || length > kMaxTweetLength) {
-    ReportError(0, kMessageLengthMessage, saPostTweet, false);
+    ReportError(0, MessageLengthMessage(), saPostTweet, false);
     return nullptr;
   }
   std::unique_ptr<TTwitterParamFactory> params;

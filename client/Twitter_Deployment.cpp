@@ -4,6 +4,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "Translate.h"
 #include "Twitter.h"
 #include "Twitter_HTTP.h"
 #include "XdgDirs.h"
@@ -41,7 +42,7 @@ std::filesystem::path FindDeploymentFile(const std::filesystem::path& AExecutabl
     if (std::filesystem::exists(std::filesystem::symlink_status(place, ec))) return place;
     looked += (looked.empty() ? "" : ", ") + Quoted(place);
   }
-  throw EDeploymentError("No deployment settings file; looked at " + looked + ".");
+  throw EDeploymentError(Subst(Tr("No deployment settings file; looked at %1."), {looked}));
 }
 
 TTwitterDeployment LoadDeployment(const std::filesystem::path& AFile) {
@@ -50,10 +51,12 @@ TTwitterDeployment LoadDeployment(const std::filesystem::path& AFile) {
   std::error_code ec;
   const auto status = std::filesystem::status(file, ec);
   if (ec || !std::filesystem::exists(status)) {
-    throw EDeploymentError("The deployment settings file " + Quoted(file) + " does not exist.");
+    throw EDeploymentError(
+        Subst(Tr("The deployment settings file %1 does not exist."), {Quoted(file)}));
   }
   if (!std::filesystem::is_regular_file(status)) {
-    throw EDeploymentError("The deployment settings file " + Quoted(file) + " is not a file.");
+    throw EDeploymentError(
+        Subst(Tr("The deployment settings file %1 is not a file."), {Quoted(file)}));
   }
   CSimpleIniA ini;
   ini.SetUnicode(true);
@@ -61,9 +64,10 @@ TTwitterDeployment LoadDeployment(const std::filesystem::path& AFile) {
   const SI_Error rc = ini.LoadFile(file.c_str());
   if (rc < 0) {
     const int error = errno;
-    std::string reason = rc == SI_FILE && error != 0 ? std::strerror(error) : "not an ini file";
-    throw EDeploymentError("Cannot read the deployment settings file " + Quoted(file) + ": " +
-                           reason + ".");
+    const std::string reason =
+        rc == SI_FILE && error != 0 ? std::strerror(error) : Tr("not an ini file");
+    throw EDeploymentError(
+        Subst(Tr("Cannot read the deployment settings file %1: %2."), {Quoted(file), reason}));
   }
   auto value = [&ini](const char* ASection, const char* AKey, const char* ADefault = "") {
     return std::string(ini.GetValue(ASection, AKey, ADefault));
@@ -92,13 +96,13 @@ TTwitterDeployment LoadDeployment(const std::filesystem::path& AFile) {
 void ApplyDeployment(const TTwitterDeployment& ADeployment, TTwitter& ATwitter) {
   if (ADeployment.ApiHost.empty()) {
     throw EDeploymentError(
-        "The deployment settings name no API host (section \"Service\", key \"ApiHost\").");
+        Tr("The deployment settings name no API host (section \"Service\", key \"ApiHost\")."));
   }
   try {
     ATwitter.SetApiHost(ADeployment.ApiHost);
   } catch (const std::invalid_argument& e) {
-    throw EDeploymentError("The deployment's API host \"" + ADeployment.ApiHost +
-                           "\" is not a host name: " + e.what());
+    throw EDeploymentError(Subst(Tr("The deployment's API host \"%1\" is not a host name: %2"),
+                                 {ADeployment.ApiHost, e.what()}));
   }
   TTwitterApplicationDetails& app = ATwitter.ApplicationDetails();
   app.SetApiKey(ADeployment.ApiKey);

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "Translate.h"
 #include "Twitter_OAuth.h"
 #include "Twitter_StringComposer.h"
 #include "Twitter_TokenStore.h"
@@ -122,13 +123,13 @@ std::string TTwitterHTTP::Post(const std::string& AURL, const TTwitterParamFacto
 bool TTwitterHTTP::Login(std::string& AUsername, const std::string& APassword,
                          TTwitterTokenManager* ATokenManager, bool AUseXAuth,
                          const TTwitterProxyDetails& AProxy) {
-  if (FAppDetails.ApiKey().empty()) throw EAssertionFailed("Missing the API Key value.");
-  if (FAppDetails.ApiSecret().empty()) throw EAssertionFailed("Missing the API Secret value.");
+  if (FAppDetails.ApiKey().empty()) throw EAssertionFailed(Tr("Missing the API Key value."));
+  if (FAppDetails.ApiSecret().empty()) throw EAssertionFailed(Tr("Missing the API Secret value."));
   if (FAppDetails.ApplicationName().empty()) {
-    throw EAssertionFailed("Missing the Application Name value.");
+    throw EAssertionFailed(Tr("Missing the Application Name value."));
   }
   if (FAppDetails.CallbackURL().empty()) {
-    throw EAssertionFailed("Missing the Callback URL value.");
+    throw EAssertionFailed(Tr("Missing the Callback URL value."));
   }
 
   if (ATokenManager && !AUsername.empty()) {
@@ -142,7 +143,7 @@ bool TTwitterHTTP::Login(std::string& AUsername, const std::string& APassword,
 
   if (AUseXAuth) throw ETwitterXAuthNotAvailableException(kXAuthMessage);
   if (!FLoginPresenter) {
-    throw ETwitterException("No sign-in window is available to authorize the application.");
+    throw ETwitterException(Tr("No sign-in window is available to authorize the application."));
   }
   const TTwitterURLAssembler urls(FApiHost);
   TTwitterStringSplitter splitter;

@@ -21,6 +21,11 @@ fi
 cmake --build "$BUILD" -j"$(nproc)" --target larkspur quillory-signin quillory-sandbox
 
 LARKSPUR=$BUILD/shell/larkspur
+# The windows are found by their titles, in the language the program runs in (LANG and the like;
+# LANG=de_DE.UTF-8 runs the demo in German).
+title() { TEXTDOMAINDIR="$BUILD/locale" gettext -d quillory "$1"; }
+LOGIN_TITLE=$(title "Twitter Login")
+POPUP_TITLE=$(title "Tweets")
 SANDBOX=$BUILD/sandbox/quillory-sandbox
 rm -rf "$RUN"
 mkdir -p "$RUN/home/config" "$RUN/home/data" "$RUN/shots"
@@ -98,13 +103,13 @@ shot() {
 
 echo "== playing the sign-in"
 # The sign-in window is the helper program quillory-signin, started by larkspur.
-wait_for 60 has_window '^Twitter Login$' || { echo "no sign-in window" >&2; exit 1; }
+wait_for 60 has_window "^$LOGIN_TITLE\$" || { echo "no sign-in window" >&2; exit 1; }
 sleep 3  # the page loads
 shot signin.png
 # The user types name and password into the page and presses Return; the password goes to
 # xdotool on its input, not its command line.
 for _ in 1 2 3 4 5; do
-  w=$(window '^Twitter Login$')
+  w=$(window "^$LOGIN_TITLE\$")
   [ -z "$w" ] && break
   xdotool windowfocus --sync "$w" 2>/dev/null || true
   eval "$(xdotool getwindowgeometry --shell "$w" 2>/dev/null)"
@@ -114,19 +119,20 @@ for _ in 1 2 3 4 5; do
   xdotool key Tab ctrl+a 2>/dev/null || true
   printf %s "$DEMO_PASSWORD" | xdotool type --file - 2>/dev/null || true
   xdotool key Return 2>/dev/null || true
-  wait_for 10 bash -c "! xdotool search --onlyvisible --name '^Twitter Login$' >/dev/null 2>&1" && break
+  wait_for 10 bash -c '! xdotool search --onlyvisible --name "$1" >/dev/null 2>&1' _ "^$LOGIN_TITLE\$" &&
+    break
 done
-has_window '^Twitter Login$' && { echo "the sign-in did not finish" >&2; exit 1; }
+has_window "^$LOGIN_TITLE\$" && { echo "the sign-in did not finish" >&2; exit 1; }
 
 echo "== waiting for tweets"
 # The first poll after the sign-in shows the newest tweet; three more come with a later poll.
-wait_for 60 has_window '^Tweets$' || { echo "no popup appeared" >&2; exit 1; }
+wait_for 60 has_window "^$POPUP_TITLE\$" || { echo "no popup appeared" >&2; exit 1; }
 curl -fsS --cacert "$CA_FILE" -H "Authorization: Bearer $ADMIN_TOKEN" \
   -d "count=3&user=$DEMO_USER" "$BASE_URL/admin/tweets" >/dev/null || true
 # Three cards make the popup 20 + 3 x 149 pixels high.
 popup_height() {
   local w
-  w=$(window '^Tweets$')
+  w=$(window "^$POPUP_TITLE\$")
   [ -n "$w" ] || return 1
   eval "$(xdotool getwindowgeometry --shell "$w")"
   ((HEIGHT >= 467))

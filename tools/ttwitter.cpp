@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Translate.h"
 #include "Twitter.h"
 #include "Twitter_ConsoleLogin.h"
 #include "Twitter_Data.h"
@@ -48,9 +49,9 @@ std::optional<TTwitterTimelines> timelineKind(const std::string& name) {
 // The reported failure of a write, worded for a person when the report carries no text.
 std::string describeReport(std::int32_t code, const std::string& message) {
   if (!message.empty()) return message;
-  if (code == -1) return "No answer from the service.";
-  if (code >= 200 && code < 300) return "The service's answer could not be read.";
-  return "The request failed with status " + std::to_string(code) + ".";
+  if (code == -1) return Tr("No answer from the service.");
+  if (code >= 200 && code < 300) return Tr("The service's answer could not be read.");
+  return Subst(Tr("The request failed with status %1."), {std::to_string(code)});
 }
 
 class Session {
@@ -63,7 +64,7 @@ class Session {
       report_ = describeReport(code, message);
     };
     twitter_.OnException = [this](const std::string& message) {
-      report_ = message.empty() ? "The service refused the request." : message;
+      report_ = message.empty() ? Tr("The service refused the request.") : message;
     };
   }
 
@@ -81,16 +82,16 @@ class Session {
     if (command == "retweet") return tweet(twitter_.ReTweet(id(options_.args[0])));
     if (command == "follow") {
       twitter_.Follow(options_.args[0]);
-      return done("Following @" + options_.args[0] + ".");
+      return done(Subst(Tr("Following @%1."), {options_.args[0]}));
     }
     if (command == "unfollow") {
       twitter_.UnFollow(options_.args[0]);
-      return done("No longer following @" + options_.args[0] + ".");
+      return done(Subst(Tr("No longer following @%1."), {options_.args[0]}));
     }
     if (command == "user") return user();
     if (command == "ratelimit") return rateLimit();
     if (command == "friends") return friends();
-    throw UsageError("Unknown command \"" + command + "\".");
+    throw UsageError(Subst(Tr("Unknown command \"%1\"."), {command}));
   }
 
  private:
@@ -102,7 +103,8 @@ class Session {
 
   void forget() {
     const std::string& name = options_.args[0];
-    if (!store_.RemoveAccount(name)) throw Failure("No account \"" + name + "\" is stored.");
+    if (!store_.RemoveAccount(name))
+      throw Failure(Subst(Tr("No account \"%1\" is stored."), {name}));
     print_.note("forgotten", name);
   }
 
@@ -120,11 +122,13 @@ class Session {
     std::string name = options_.user;
     if (name.empty()) {
       const std::vector<std::string> names = store_.AccountNames();
-      if (names.empty()) throw Failure("No account is stored: sign in with \"ttwitter login\".");
+      if (names.empty())
+        throw Failure(Tr("No account is stored: sign in with \"ttwitter login\"."));
       if (names.size() > 1) {
         std::string list;
         for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
-        throw UsageError("Several accounts are stored (" + list + "): choose one with --user.");
+        throw UsageError(
+            Subst(Tr("Several accounts are stored (%1): choose one with --user."), {list}));
       }
       name = names.front();
     }
@@ -132,8 +136,8 @@ class Session {
     token.Username = name;
     store_.GetToken(token);
     if (token.Token.empty() || token.TokenSecret.empty()) {
-      throw Failure("No stored token for \"" + name + "\": sign in with \"ttwitter --user " + name +
-                    " login\".");
+      throw Failure(Subst(
+          Tr("No stored token for \"%1\": sign in with \"ttwitter --user %1 login\"."), {name}));
     }
     twitter_.SetUsername(name);
     twitter_.Login();
@@ -141,13 +145,14 @@ class Session {
 
   const TTwitterUser& lookUp(const std::string& name) {
     const TTwitterUser* user = twitter_.Users().GetUser(name);
-    if (!user) throw Failure("The service's answer for the user \"" + name + "\" is unreadable.");
+    if (!user)
+      throw Failure(Subst(Tr("The service's answer for the user \"%1\" is unreadable."), {name}));
     return *user;
   }
 
   void timeline() {
     const auto kind = timelineKind(options_.args[0]);
-    if (!kind) throw UsageError("Unknown timeline \"" + options_.args[0] + "\".");
+    if (!kind) throw UsageError(Subst(Tr("Unknown timeline \"%1\"."), {options_.args[0]}));
     std::unique_ptr<TTwitterTimeline> userTimeline;
     TTwitterTimeline* timeline = nullptr;
     if (*kind == ttUser) {
@@ -169,7 +174,7 @@ class Session {
 
   void tweet(std::unique_ptr<TTwitterTweet> result) {
     failIfReported();
-    if (!result) throw Failure("The service's answer could not be read.");
+    if (!result) throw Failure(Tr("The service's answer could not be read."));
     print_.tweet(*result);
   }
 
@@ -180,7 +185,7 @@ class Session {
 
   void user() {
     const auto user = twitter_.GetUserInfo(options_.args[0], true);
-    if (!user) throw Failure("The service's answer could not be read.");
+    if (!user) throw Failure(Tr("The service's answer could not be read."));
     print_.user(*user);
   }
 
@@ -194,7 +199,7 @@ class Session {
   void friends() {
     const std::string name = options_.args.empty() ? twitter_.Username() : options_.args[0];
     const auto ids = twitter_.FriendsIds(name);
-    if (!ids) throw Failure("The service's answer holds no list of ids.");
+    if (!ids) throw Failure(Tr("The service's answer holds no list of ids."));
     for (const std::int32_t id : *ids) print_.friendId(id);
   }
 
@@ -210,13 +215,14 @@ class Session {
 };
 
 int usageError(const std::string& message) {
-  std::cerr << "ttwitter: " << plainText(message) << "\nTry \"ttwitter --help\".\n";
+  std::cerr << "ttwitter: " << plainText(message) << "\n" << Tr("Try \"ttwitter --help\".") << "\n";
   return 2;
 }
 
 int failure(const std::string& message) {
   // The message may quote the service (a status text), so it is made safe for the terminal.
-  std::cerr << "ttwitter: " << (message.empty() ? "The request failed." : plainText(message))
+  std::cerr << "ttwitter: "
+            << (message.empty() ? std::string(Tr("The request failed.")) : plainText(message))
             << '\n';
   return 1;
 }
@@ -245,7 +251,7 @@ int run(const std::vector<std::string>& args) {
     return failure(e.what());
   }
   std::cout.flush();
-  if (!std::cout) return failure("Cannot write the output.");
+  if (!std::cout) return failure(Tr("Cannot write the output."));
   return 0;
 }
 
@@ -253,5 +259,6 @@ int run(const std::vector<std::string>& args) {
 }  // namespace quillory::ttwitter
 
 int main(int argc, char** argv) {
+  quillory::UseUserLocale();
   return quillory::ttwitter::run(std::vector<std::string>(argv + 1, argv + argc));
 }

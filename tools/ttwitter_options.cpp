@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "Translate.h"
 #include "quillory_version.h"
 
 namespace quillory::ttwitter {
@@ -21,28 +22,29 @@ struct CommandSpec {
 };
 
 const std::vector<CommandSpec>& commandSpecs() {
+  // Built at first use, after the program has taken the user's locale.
   static const std::vector<CommandSpec> specs = {
       {"login", 0, 0, 0, "login",
-       "Signs in --user with its stored token, or signs in a new account: prints\n"
-       "\"Authorize at: URL\" on standard error and reads one line from standard input, the\n"
-       "address the browser was sent back to or the bare verifier. Stores the token."},
+       Tr("Signs in --user with its stored token, or signs in a new account: prints\n"
+          "\"Authorize at: URL\" on standard error and reads one line from standard input, the\n"
+          "address the browser was sent back to or the bare verifier. Stores the token.")},
       {"timeline", 1, 2, kSince | kCount, "timeline KIND [NAME] [--since ID] [--count N]",
-       "Prints a timeline, oldest first. KIND is one of: home, mentions, public, user,\n"
-       "following, friends, retweeted_by_me, retweeted_to_me, retweets_of_me. \"user\" reads\n"
-       "NAME's tweets (the account's own without NAME). --since ID asks only for newer tweets,\n"
-       "--count N for at most N."},
+       Tr("Prints a timeline, oldest first. KIND is one of: home, mentions, public, user,\n"
+          "following, friends, retweeted_by_me, retweeted_to_me, retweets_of_me. \"user\" reads\n"
+          "NAME's tweets (the account's own without NAME). --since ID asks only for newer tweets,\n"
+          "--count N for at most N.")},
       {"post", 1, 1, kReplyTo, "post TEXT [--reply-to ID]",
-       "Posts TEXT (1 to 140 characters), as a reply to tweet ID with --reply-to."},
-      {"favorite", 1, 1, 0, "favorite ID", "Marks tweet ID as a favorite."},
-      {"retweet", 1, 1, 0, "retweet ID", "Retweets tweet ID."},
-      {"follow", 1, 1, 0, "follow NAME", "Follows the account NAME."},
-      {"unfollow", 1, 1, 0, "unfollow NAME", "Stops following the account NAME."},
-      {"user", 1, 1, 0, "user NAME", "Prints the profile of the account NAME."},
-      {"ratelimit", 0, 0, 0, "ratelimit", "Prints the account's request allowance."},
+       Tr("Posts TEXT (1 to 140 characters), as a reply to tweet ID with --reply-to.")},
+      {"favorite", 1, 1, 0, "favorite ID", Tr("Marks tweet ID as a favorite.")},
+      {"retweet", 1, 1, 0, "retweet ID", Tr("Retweets tweet ID.")},
+      {"follow", 1, 1, 0, "follow NAME", Tr("Follows the account NAME.")},
+      {"unfollow", 1, 1, 0, "unfollow NAME", Tr("Stops following the account NAME.")},
+      {"user", 1, 1, 0, "user NAME", Tr("Prints the profile of the account NAME.")},
+      {"ratelimit", 0, 0, 0, "ratelimit", Tr("Prints the account's request allowance.")},
       {"friends", 0, 1, 0, "friends [NAME]",
-       "Prints the ids of the accounts NAME follows (the account's own without NAME)."},
-      {"accounts", 0, 0, 0, "accounts", "Lists the accounts with a stored token."},
-      {"forget", 1, 1, 0, "forget NAME", "Removes the stored token of the account NAME."},
+       Tr("Prints the ids of the accounts NAME follows (the account's own without NAME).")},
+      {"accounts", 0, 0, 0, "accounts", Tr("Lists the accounts with a stored token.")},
+      {"forget", 1, 1, 0, "forget NAME", Tr("Removes the stored token of the account NAME.")},
   };
   return specs;
 }
@@ -60,7 +62,7 @@ T parsePositive(const std::string& text, const std::string& what) {
   const char* end = text.data() + text.size();
   const auto [ptr, ec] = std::from_chars(text.data(), end, value);
   if (ec != std::errc() || ptr != end || value <= 0) {
-    throw UsageError(what + " must be a positive whole number, not \"" + text + "\".");
+    throw UsageError(Subst(Tr("%1 must be a positive whole number, not \"%2\"."), {what, text}));
   }
   return value;
 }
@@ -141,27 +143,27 @@ Options parseOptions(const std::vector<std::string>& args) {
   const CommandSpec* spec = nullptr;
   if (!options.command.empty()) {
     spec = findCommand(options.command);
-    if (!spec) throw UsageError("Unknown command \"" + options.command + "\".");
+    if (!spec) throw UsageError(Subst(Tr("Unknown command \"%1\"."), {options.command}));
   }
   if (options.help || options.version) return options;
-  if (!spec) throw UsageError("No command given.");
+  if (!spec) throw UsageError(Tr("No command given."));
   if (options.args.size() < spec->minArgs) {
-    throw UsageError("Missing argument: ttwitter " + std::string(spec->synopsis));
+    throw UsageError(Subst(Tr("Missing argument: ttwitter %1"), {spec->synopsis}));
   }
   if (options.args.size() > spec->maxArgs) {
-    throw UsageError("Too many arguments: ttwitter " + std::string(spec->synopsis));
+    throw UsageError(Subst(Tr("Too many arguments: ttwitter %1"), {spec->synopsis}));
   }
   if (const unsigned foreign = given & ~spec->options; foreign != 0) {
     const char* option = (foreign & kSince)   ? "--since"
                          : (foreign & kCount) ? "--count"
                                               : "--reply-to";
-    throw UsageError("The command " + options.command + " takes no " + option + ".");
+    throw UsageError(Subst(Tr("The command %1 takes no %2."), {options.command, option}));
   }
   if (options.command == "timeline" && options.args.size() == 2 && options.args[0] != "user") {
-    throw UsageError("Only \"timeline user\" takes a NAME.");
+    throw UsageError(Tr("Only \"timeline user\" takes a NAME."));
   }
   if (options.command == "favorite" || options.command == "retweet") {
-    parsePositive<std::int64_t>(options.args[0], "The tweet ID");
+    parsePositive<std::int64_t>(options.args[0], Tr("The tweet ID"));
   }
   return options;
 }
@@ -170,32 +172,33 @@ std::string versionText() { return "ttwitter (Quillory) " QUILLORY_VERSION "\n";
 
 std::string helpText(const std::string& command) {
   if (const CommandSpec* spec = findCommand(command)) {
-    return "Usage: ttwitter [--config FILE] [--user NAME] [--json] " + std::string(spec->synopsis) +
+    return Subst(Tr("Usage: ttwitter [--config FILE] [--user NAME] [--json] %1"),
+                 {spec->synopsis}) +
            "\n\n" + spec->description + "\n";
   }
   std::string text =
-      "Usage: ttwitter [--config FILE] [--user NAME] [--json] COMMAND [ARGS...]\n"
-      "\n"
-      "A command-line client of the microblogging service.\n"
-      "\n"
-      "Options:\n"
-      "  --config FILE  the deployment settings file (ini: [Application], [Service], [Maker]);\n"
-      "                 without it: deployment.ini beside ttwitter, else\n"
-      "                 $XDG_CONFIG_HOME/quillory/deployment.ini, else quillory/deployment.ini\n"
-      "                 in each of $XDG_CONFIG_DIRS (/etc/xdg)\n"
-      "  --user NAME    the account to use; without it, the only stored account\n"
-      "  --json         one JSON object per line and record instead of plain text\n"
-      "  --help         this help, or a command's help after the command\n"
-      "  --version      the version\n"
-      "\n"
-      "Commands:\n";
+      Tr("Usage: ttwitter [--config FILE] [--user NAME] [--json] COMMAND [ARGS...]\n"
+         "\n"
+         "A command-line client of the microblogging service.\n"
+         "\n"
+         "Options:\n"
+         "  --config FILE  the deployment settings file (ini: [Application], [Service], [Maker]);\n"
+         "                 without it: deployment.ini beside ttwitter, else\n"
+         "                 $XDG_CONFIG_HOME/quillory/deployment.ini, else quillory/deployment.ini\n"
+         "                 in each of $XDG_CONFIG_DIRS (/etc/xdg)\n"
+         "  --user NAME    the account to use; without it, the only stored account\n"
+         "  --json         one JSON object per line and record instead of plain text\n"
+         "  --help         this help, or a command's help after the command\n"
+         "  --version      the version\n"
+         "\n"
+         "Commands:\n");
   for (const CommandSpec& spec : commandSpecs()) {
     text += "  " + std::string(spec.synopsis) + "\n";
   }
   text +=
-      "\n"
-      "Accounts are kept under $XDG_CONFIG_HOME and $XDG_DATA_HOME.\n"
-      "Exit status: 0 success, 1 failure (the reason on standard error), 2 usage error.\n";
+      Tr("\n"
+         "Accounts are kept under $XDG_CONFIG_HOME and $XDG_DATA_HOME.\n"
+         "Exit status: 0 success, 1 failure (the reason on standard error), 2 usage error.\n");
   return text;
 }
 

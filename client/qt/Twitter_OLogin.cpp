@@ -16,6 +16,8 @@
 #include <QWebEngineView>
 #include <functional>
 
+#include "Translate.h"
+
 namespace quillory {
 namespace {
 
@@ -155,7 +157,7 @@ TTwitterLogin::TTwitterLogin(QWidget* AParent)
                                             })),
       FTwitterLoginPage(std::make_unique<QWebEngineView>()) {
   setObjectName("TTwitterLogin");
-  setWindowTitle("Twitter Login");
+  setWindowTitle(QString::fromUtf8(Tr("Twitter Login")));
   setFont(QFont("Tahoma", 8));
   setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
   setFixedSize(906, 828);

@@ -11,6 +11,8 @@
 #include <QWebEngineView>
 #include <stdexcept>
 
+#include "QtTranslations.h"
+#include "Translate.h"
 #include "Twitter_OLogin.h"
 #include "Twitter_SignInProtocol.h"
 
@@ -71,7 +73,9 @@ int RunSignInHelper(int argc, char* argv[], const std::function<void(TTwitterLog
   if (!request) return 2;
   const TTwitterLoginPage& page = request->Page;
 
+  UseUserLocale();
   QApplication app(argc, argv);
+  InstallQtTranslations(app);
   QApplication::setApplicationName(QStringLiteral("quillory-signin"));
   QApplication::setApplicationDisplayName(QStringLiteral("Quillory"));
   TTwitterLogin window;

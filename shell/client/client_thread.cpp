@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "Translate.h"
 #include "Twitter.h"
 #include "Twitter_Data.h"
 #include "Twitter_Download.h"
@@ -172,7 +173,7 @@ class TClientWorker {
   void TwitterUsernameChange() {
     const std::string username = FTwitter.Username();
     const TTwitterUser* user = FTwitter.Users().GetUser(username);
-    if (!user) throw ETwitterException("No user record for " + username);
+    if (!user) throw ETwitterException(Subst(Tr("No user record for %1"), {username}));
     Tell([events = &FEvents, username, hint = UserHint(*user)] {
       events->SignedIn(username, hint);
     });

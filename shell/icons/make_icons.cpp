@@ -32,9 +32,21 @@ const QColor kGoldDark(0xC0, 0x8A, 0x00);
 
 QString gOutDir;
 int gWritten = 0;
+bool gTwins = true;  // the program's pictures have @2x twins; the theme's icons come in sizes
 
-// Renders ADraw, which paints in a 16 x 16 unit space, into an ASize-pixel square.
+void saveOne(const QString& AName, int ASize, const Draw& ADraw);
+
+// Renders ADraw, which paints in a 16 x 16 unit space, into an ASize-pixel square; a 16-pixel
+// picture gets its double-size twin "<name>@2x.png" for screens of device pixel ratio 2.
 void save(const QString& AName, int ASize, const Draw& ADraw) {
+  saveOne(AName, ASize, ADraw);
+  if (ASize != 16 || !gTwins) return;
+  QString twin = AName;
+  twin.insert(twin.lastIndexOf(QLatin1Char('.')), QStringLiteral("@2x"));
+  saveOne(twin, 2 * ASize, ADraw);
+}
+
+void saveOne(const QString& AName, int ASize, const Draw& ADraw) {
   QImage image(ASize, ASize, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   {
@@ -500,6 +512,7 @@ int main(int argc, char** argv) {
 
   if (argc == 3) {
     gOutDir = QString::fromLocal8Bit(argv[2]);
+    gTwins = false;
     QDir().mkpath(gOutDir);
     for (const int size : {16, 22, 24, 32, 48, 64, 128, 256})
       save(QStringLiteral("app-%1.png").arg(size), size, appIcon);

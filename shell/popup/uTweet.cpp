@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPolygon>
 #include <QScrollArea>
@@ -14,6 +15,7 @@
 #include "link_edit.h"
 #include "picture_button.h"
 #include "screen_place.h"
+#include "translate.h"
 #include "uUtils.h"
 
 namespace quillory::shell {
@@ -30,7 +32,8 @@ TfrmTweet::TfrmTweet(QWidget* owner)
       FScroll(new QScrollArea(this)),
       FCardsBox(new QWidget) {
   setObjectName(QStringLiteral("frmTweet"));
-  setWindowTitle(QStringLiteral("Tweets"));
+  setWindowTitle(QTr("Tweets"));
+  setAccessibleName(QTr("New tweets"));
   // A new tweet must not take the keyboard from what the user is typing in elsewhere.
   setAttribute(Qt::WA_ShowWithoutActivating, true);
   setMouseTracking(true);
@@ -133,6 +136,10 @@ void TfrmTweet::ShowTweet(const TTweetCardData& ATweet) {
     raise();
     FFormStatus = fsAppearance;
   }
+  if (FWantKeyboard) {
+    activateWindow();
+    card->imgFavorite->setFocus(Qt::TabFocusReason);
+  }
 }
 
 int TfrmTweet::CardsHeight() const {
@@ -226,7 +233,8 @@ void TfrmTweet::tmrShowTimer() {
       close();
       break;
     case fsHiding:
-      if (PointerInside()) break;  // the fade pauses while the pointer rests on the popup
+      // The fade pauses while the pointer rests on the popup or the keyboard works in it.
+      if (PointerInside() || isActiveWindow()) break;
       SetAlphaBlendValue(static_cast<std::uint8_t>(FAlpha - 5));
       if (FAlpha < 10) {
         tmrShow->stop();
@@ -260,6 +268,7 @@ void TfrmTweet::showEvent(QShowEvent* event) {
 
 void TfrmTweet::closeEvent(QCloseEvent* event) {
   if (FFormStatus == fsHidden) {
+    FWantKeyboard = false;
     event->accept();
     return;
   }
@@ -267,6 +276,14 @@ void TfrmTweet::closeEvent(QCloseEvent* event) {
   FFormStatus = fsHiding;
   tmrShow->setInterval(kFadeTick);
   tmrShow->start();
+}
+
+void TfrmTweet::keyPressEvent(QKeyEvent* event) {
+  if (event->key() != Qt::Key_Escape) return QWidget::keyPressEvent(event);
+  tmrShow->stop();
+  SetAlphaBlendValue(0);
+  FFormStatus = fsHidden;
+  close();
 }
 
 void TfrmTweet::paintEvent(QPaintEvent*) {

@@ -36,6 +36,9 @@ class TfrmTweet : public QWidget {
   // Adds a card for the tweet and shows the popup; throws when the card cannot be filled.
   void ShowTweet(const quillory::TTwitterTweet& ATweet);
   void ShowTweet(const TTweetCardData& ATweet);
+  // The tweets the user asked for take the keyboard when they show (a poll's never do); the
+  // popup stays while it has the keyboard, and Escape closes it.
+  void WantKeyboard() { FWantKeyboard = true; }
 
   void BuildRgn();
   void FrameResize();
@@ -77,6 +80,7 @@ class TfrmTweet : public QWidget {
   void paintEvent(QPaintEvent* event) override;  // FormPaint
   bool eventFilter(QObject* watched, QEvent* event) override;
   bool event(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
   // Where the pointer is, in screen coordinates.
   virtual QPoint PointerPos() const;
@@ -90,6 +94,7 @@ class TfrmTweet : public QWidget {
   void WatchPointer(QWidget* AWidget);
 
   TFormStatus FFormStatus = fsHidden;
+  bool FWantKeyboard = false;
   std::uint8_t FAlpha = 0;
   QRegion FRegion;
   QScrollArea* FScroll;

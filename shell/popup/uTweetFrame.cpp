@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLocale>
@@ -18,6 +19,7 @@
 #include "link_edit.h"
 #include "link_text.h"
 #include "picture_button.h"
+#include "translate.h"
 #include "uUtils.h"
 
 namespace quillory::shell {
@@ -47,11 +49,11 @@ QLabel* MakeLabel(QWidget* parent, const char* name, QRect geometry, const QFont
   return label;
 }
 
-PictureButton* MakeButton(QWidget* parent, const char* name, QRect geometry, const char* hint) {
+PictureButton* MakeButton(QWidget* parent, const char* name, QRect geometry, const QString& hint) {
   auto* button = new PictureButton(parent);
   button->setObjectName(QString::fromLatin1(name));
   button->setGeometry(geometry);
-  button->SetHint(QString::fromLatin1(hint));
+  button->SetHint(hint);
   return button;
 }
 
@@ -115,12 +117,12 @@ TfrTweet::TfrTweet(QWidget* parent, const TCardServices* services)
   imgAva->setScaledContents(true);
   lblUser = MakeLabel(this, "lblUser", {63, 7, 195, 16}, Face("Tahoma", 13, true));
   lbLogin = MakeLabel(this, "lbLogin", {63, 24, 193, 13}, Face("Tahoma", 11, true));
-  lblChars = MakeLabel(this, "lblChars", {258, 24, 21, 13}, Face("Tahoma", 11, true));
+  lblChars = MakeLabel(this, "lblChars", {252, 24, 27, 13}, Face("Tahoma", 11, true));
   lblChars->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   lblChars->hide();
-  imgClose = MakeButton(this, "imgClose", {264, 5, 16, 16}, "Close");
+  imgClose = MakeButton(this, "imgClose", {264, 5, 16, 16}, QTr("Close"));
   imgLogo = MakeLabel(this, "imgLogo", {264, 41, 16, 16}, font());
-  imgLogo->setToolTip(QStringLiteral("Reply"));
+  imgLogo->setToolTip(QTr("Reply"));
 
   reTweet = new LinkTextEdit(this);
   FrameAsBox(reTweet);
@@ -130,6 +132,8 @@ TfrTweet::TfrTweet(QWidget* parent, const TCardServices* services)
   reTweet->setFont(Face("Tahoma", 11, false));
   reTweet->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   reTweet->document()->setDocumentMargin(2);
+  reTweet->setTabChangesFocus(true);
+  reTweet->setAccessibleName(QTr("Tweet text"));
 
   memReply = new QTextEdit(this);
   FrameAsBox(memReply);
@@ -140,11 +144,14 @@ TfrTweet::TfrTweet(QWidget* parent, const TCardServices* services)
   memReply->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   memReply->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   memReply->document()->setDocumentMargin(1);
+  memReply->setTabChangesFocus(true);
+  memReply->setAccessibleName(QTr("Reply"));
+  lblChars->setAccessibleName(QTr("Characters left"));
 
   plButtons = MakePanel(this, "plButtons", {64, 40, 68, 18});
-  imgFavorite = MakeButton(plButtons, "imgFavorite", {1, 1, 16, 16}, "Favorite");
-  imgRetweet = MakeButton(plButtons, "imgRetweet", {18, 1, 16, 16}, "Retweet");
-  imgReply = MakeButton(plButtons, "imgReply", {35, 1, 16, 16}, "Reply");
+  imgFavorite = MakeButton(plButtons, "imgFavorite", {1, 1, 16, 16}, QTr("Favorite"));
+  imgRetweet = MakeButton(plButtons, "imgRetweet", {18, 1, 16, 16}, QTr("Retweet"));
+  imgReply = MakeButton(plButtons, "imgReply", {35, 1, 16, 16}, QTr("Reply"));
 
   bvTweet = new QFrame(this);
   bvTweet->setObjectName(QStringLiteral("bvTweet"));
@@ -154,10 +161,10 @@ TfrTweet::TfrTweet(QWidget* parent, const TCardServices* services)
   // Wider than designed, to the left, so that substitute faces and 12-hour times fit.
   lblTime = MakeLabel(this, "lblTime", {175, 46, 64, 11}, Face("Tahoma", 9, true));
   lblTime->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  imgCopy = MakeButton(plButtons, "imgCopy", {51, 1, 15, 16}, "Copy Tweet to Clipboard");
+  imgCopy = MakeButton(plButtons, "imgCopy", {51, 1, 15, 16}, QTr("Copy Tweet to Clipboard"));
   pnUser = MakePanel(this, "pnUser", {136, 40, 35, 18});
-  imgUserTweets = MakeButton(pnUser, "imgUserTweets", {1, 1, 16, 16}, "Timeline");
-  imgUnfollow = MakeButton(pnUser, "imgUnfollow", {18, 1, 16, 16}, "Unfollow");
+  imgUserTweets = MakeButton(pnUser, "imgUserTweets", {1, 1, 16, 16}, QTr("Timeline"));
+  imgUnfollow = MakeButton(pnUser, "imgUnfollow", {18, 1, 16, 16}, QTr("Unfollow"));
 
   // Pictures that belong to the build; the icons directory may replace them.
   imgAva->setPixmap(BuildPicture("avatar.png"));
@@ -180,6 +187,8 @@ TfrTweet::TfrTweet(QWidget* parent, const TCardServices* services)
   connect(reTweet, &LinkTextEdit::linkClicked, this, &TfrTweet::LinkClick);
   connect(memReply, &QTextEdit::textChanged, this, [this] { memReplyKeyPress(); });
   memReply->viewport()->installEventFilter(this);
+  // Reached by Tab, the reply box opens as it does when clicked.
+  memReply->installEventFilter(this);
 }
 
 TfrTweet::~TfrTweet() = default;
@@ -209,9 +218,16 @@ void TfrTweet::Fill(const TTweetCardData& ATweet, QColor AColor, bool ASeparator
   lblUser->setText(QString::fromStdString(FTweet.Name));
   const QString location = QString::fromStdString(FTweet.Location);
   const QString place = location.trimmed().isEmpty() ? QString() : location + QStringLiteral(", ");
-  lbLogin->setText(place + QStringLiteral("Followers: ") +
-                   QLocale().toString(static_cast<qlonglong>(FTweet.Followers)));
+  lbLogin->setText(
+      place +
+      QTr("Followers: %1").arg(QLocale().toString(static_cast<qlonglong>(FTweet.Followers))));
   reTweet->setPlainText(QString::fromStdString(FTweet.Msg));
+  // Arabic or Hebrew reads from the right, whatever the desktop's own direction.
+  QTextOption direction = reTweet->document()->defaultTextOption();
+  const bool rightToLeft = reTweet->toPlainText().isRightToLeft();
+  direction.setTextDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+  direction.setAlignment(rightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+  reTweet->document()->setDefaultTextOption(direction);
   lblTime->setText(LongTimeText(FTweet.Created));
 
   // Reply box: the addressee in grey, what the user types in the ink.
@@ -230,9 +246,15 @@ void TfrTweet::Fill(const TTweetCardData& ATweet, QColor AColor, bool ASeparator
   memReply->blockSignals(false);
 
   bvTweet->setVisible(ASeparator);
-  imgUserTweets->SetHint(QStringLiteral("View ") + QString::fromStdString(FTweet.Name) +
-                         QStringLiteral("'s Tweets"));
-  imgUnfollow->SetHint(QStringLiteral("Unfollow ") + QString::fromStdString(FTweet.Name));
+  imgUserTweets->SetHint(QTr("View %1's Tweets").arg(QString::fromStdString(FTweet.Name)));
+  imgUnfollow->SetHint(QTr("Unfollow %1").arg(QString::fromStdString(FTweet.Name)));
+  const QString author = QString::fromStdString(FTweet.Name);
+  setAccessibleName(QTr("Tweet by %1").arg(author));
+  imgAva->setAccessibleName(QTr("Picture of %1").arg(author));
+  lbLogin->setAccessibleDescription(QTr("Place and followers of %1").arg(author));
+  memReply->setAccessibleDescription(
+      QTr("Your reply to @%1, up to 140 characters; the reply button sends it")
+          .arg(QString::fromStdString(FTweet.ScreenName)));
 
   if (FTweet.Picture) {
     // Already in the cache, or none to be had (empty: the built-in avatar).
@@ -277,11 +299,12 @@ void TfrTweet::imgFavoriteClick(PictureButton* Sender) {
       if (!FServices->Reply) return ADone(true, {});
       // A card may be gone by the time a reply fails (a new display); its text then goes with
       // the message, or it would be lost.
-      FServices->Reply(text, id,
-                       [self = QPointer<TfrTweet>(this), text, done = std::move(ADone)](
-                           bool AOk, const std::string& AError) {
-                         done(AOk, AOk || self ? AError : AError + "\n\nYour reply: " + text);
-                       });
+      FServices->Reply(
+          text, id,
+          [self = QPointer<TfrTweet>(this), text, done = std::move(ADone)](
+              bool AOk, const std::string& AError) {
+            done(AOk, AOk || self ? AError : AError + "\n\n" + quillory::Tr("Your reply: ") + text);
+          });
     });
   } else if (Sender == imgUnfollow) {
     const std::string name = FTweet.ScreenName;
@@ -333,7 +356,7 @@ void TfrTweet::ActionDone(PictureButton* Sender, bool AOk) {
   if (!AOk) return;
   if (Sender == imgFavorite || Sender == imgRetweet || Sender == imgReply) {
     Sender->SetClicked(1);
-    Sender->setPixmap(LoadIcon(Sender->Hint() + QStringLiteral("_c.png")));
+    Sender->setPixmap(LoadIcon(Sender->objectName().mid(3) + QStringLiteral("_c.png")));
   }
 }
 
@@ -387,7 +410,9 @@ void TfrTweet::resizeEvent(QResizeEvent* event) {
 }
 
 bool TfrTweet::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == memReply->viewport() && event->type() == QEvent::MouseButtonPress) {
+  if ((watched == memReply->viewport() && event->type() == QEvent::MouseButtonPress) ||
+      (watched == memReply && event->type() == QEvent::FocusIn &&
+       static_cast<QFocusEvent*>(event)->reason() == Qt::TabFocusReason)) {
     memReplyClick();
   }
   return QFrame::eventFilter(watched, event);

@@ -5,7 +5,9 @@
 #include <QFileInfo>
 #include <stdexcept>
 
+#include "Translate.h"
 #include "XdgDirs.h"
+#include "icons.h"
 
 #ifndef QUILLORY_INSTALLED_ICONS
 #define QUILLORY_INSTALLED_ICONS "../share/quillory/icons"
@@ -52,18 +54,17 @@ QString IconFile(const QString& name) {
 
 QPixmap LoadIcon(const QString& name) {
   const QString path = IconFile(name);
-  QPixmap pixmap;
-  if (path.isEmpty() || !pixmap.load(path)) {
-    throw std::runtime_error("Cannot load the icon " + (IconsDir() + "/" + name).toStdString());
+  const QPixmap pixmap = path.isEmpty() ? QPixmap() : SharpPicture(path);
+  if (pixmap.isNull()) {
+    throw std::runtime_error(
+        Subst(Tr("Cannot load the icon %1"), {(IconsDir() + "/" + name).toStdString()}));
   }
   return pixmap;
 }
 
 QPixmap TryLoadIcon(const QString& name) {
   const QString path = IconFile(name);
-  QPixmap pixmap;
-  if (!path.isEmpty()) pixmap.load(path);
-  return pixmap;
+  return path.isEmpty() ? QPixmap() : SharpPicture(path);
 }
 
 }  // namespace quillory::shell

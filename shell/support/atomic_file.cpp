@@ -12,12 +12,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Translate.h"
+
 namespace quillory::shell {
 namespace {
 
 [[noreturn]] void fail(const std::filesystem::path& APath, const char* AWhat, int AError) {
-  throw std::runtime_error("Cannot write \"" + APath.string() + "\": " + AWhat + ": " +
-                           std::strerror(AError));
+  throw std::runtime_error(
+      Subst(Tr("Cannot write \"%1\": %2: %3"), {APath.string(), AWhat, std::strerror(AError)}));
 }
 
 class FileDescriptor {
@@ -51,7 +53,8 @@ void writeFileAtomically(const std::filesystem::path& APath, std::string_view AC
   const std::filesystem::path dir =
       target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
   std::filesystem::create_directories(dir, ec);
-  if (ec) throw std::runtime_error("Cannot create \"" + dir.string() + "\": " + ec.message());
+  if (ec)
+    throw std::runtime_error(Subst(Tr("Cannot create \"%1\": %2"), {dir.string(), ec.message()}));
 
   // Created like any new file (0666 less the umask); an existing file's bits are copied below.
   std::random_device random;

@@ -1,5 +1,6 @@
 #include "icons.h"
 
+#include <QGuiApplication>
 #include <array>
 
 namespace quillory::shell {
@@ -14,8 +15,23 @@ constexpr std::array<const char*, kTrayImageCount> kTrayFiles{
 
 }  // namespace
 
+QPixmap SharpPicture(const QString& APath) {
+  QPixmap picture;
+  if (qApp && qApp->devicePixelRatio() > 1.0) {
+    QString twin = APath;
+    const qsizetype dot = twin.lastIndexOf(QLatin1Char('.'));
+    twin.insert(dot < 0 ? twin.size() : dot, QStringLiteral("@2x"));
+    if (picture.load(twin)) {
+      picture.setDevicePixelRatio(2.0);
+      return picture;
+    }
+  }
+  picture.load(APath);
+  return picture;
+}
+
 QPixmap BuiltInPicture(const QString& AFileName) {
-  return QPixmap(QStringLiteral(":/quillory/icons/") + AFileName);
+  return SharpPicture(QStringLiteral(":/quillory/icons/") + AFileName);
 }
 
 QPixmap TrayImage(int AIndex) {

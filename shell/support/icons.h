@@ -35,6 +35,10 @@ QPixmap TrayImage(int AIndex);
 // The program's icon, square, ASize pixels.
 QPixmap ProgramIcon(int ASize);
 
+// The picture at APath, sharp on the screen: where the device pixel ratio is above 1 and a
+// "<name>@2x.<ext>" twin exists, the twin, drawn at half its pixel size. Null when it is missing.
+QPixmap SharpPicture(const QString& APath);
+
 // A picture built into the program by file name (e.g. "close.png", "avatar.png"); null when
 // there is none.
 QPixmap BuiltInPicture(const QString& AFileName);

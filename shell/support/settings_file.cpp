@@ -17,6 +17,7 @@
 
 #include <unistd.h>
 
+#include "Translate.h"
 #include "XdgDirs.h"
 #include "atomic_file.h"
 
@@ -144,26 +145,26 @@ void writeSettingsFile(const std::filesystem::path& APath, const StoredSettings&
   std::string content;
   const ReadResult read = readWholeFile(APath, content);
   if (read == ReadResult::Failed)
-    throw std::runtime_error("Cannot read \"" + APath.string() + "\" to update it");
+    throw std::runtime_error(Subst(Tr("Cannot read \"%1\" to update it"), {APath.string()}));
   CSimpleIniA ini;
   prepare(ini);
   if (read == ReadResult::Ok && ini.LoadData(content) < 0)
-    throw std::runtime_error("Cannot read \"" + APath.string() + "\" to update it");
+    throw std::runtime_error(Subst(Tr("Cannot read \"%1\" to update it"), {APath.string()}));
 
   char colour[16];
   std::snprintf(colour, sizeof colour, "$%04X", static_cast<unsigned>(ASettings.TweetWind));
   const std::string position = std::to_string(ASettings.CheckTweets);
   if (ini.SetValue(kSection, kTweetWind, colour) < 0 ||
       ini.SetValue(kSection, kCheckTweets, position.c_str()) < 0)
-    throw std::runtime_error("Cannot update \"" + APath.string() + "\": out of memory");
+    throw std::runtime_error(Subst(Tr("Cannot update \"%1\": out of memory"), {APath.string()}));
   if ((ASettings.TweetsAs != TTweetsAs::Automatic || ini.GetValue(kSection, kShowTweetsAs)) &&
       ini.SetValue(kSection, kShowTweetsAs,
                    kTweetsAsValues[static_cast<std::size_t>(ASettings.TweetsAs)]) < 0)
-    throw std::runtime_error("Cannot update \"" + APath.string() + "\": out of memory");
+    throw std::runtime_error(Subst(Tr("Cannot update \"%1\": out of memory"), {APath.string()}));
 
   std::string out;
   if (ini.Save(out, std::string_view(content).starts_with(kUtf8Bom)) < 0)
-    throw std::runtime_error("Cannot write \"" + APath.string() + "\": out of memory");
+    throw std::runtime_error(Subst(Tr("Cannot write \"%1\": out of memory"), {APath.string()}));
   if (const std::string_view tail = trailingComments(content); !tail.empty()) {
     out += "\n";
     out += tail;

@@ -2,26 +2,29 @@
 
 #include <string_view>
 
+#include "Translate.h"
 #include "quillory_version.h"
 
 namespace quillory::shell {
 namespace {
 
-constexpr std::string_view kHelp =
-    "Usage: larkspur [--help | --version]\n"
-    "\n"
-    "Quillory's tray notifier: polls the signed-in account's timeline and shows each new\n"
-    "tweet in a popup above the tray. It has no main window; everything starts from the\n"
-    "tray icon's menu.\n"
-    "\n"
-    "Files:\n"
-    "  deployment settings  deployment.ini beside the program, else\n"
-    "                       $XDG_CONFIG_HOME/quillory/deployment.ini, else\n"
-    "                       quillory/deployment.ini in each of $XDG_CONFIG_DIRS (/etc/xdg)\n"
-    "  settings             $XDG_CONFIG_HOME/quillory/larkspur.ini, or larkspur.ini beside\n"
-    "                       the program when that one is there and writable\n"
-    "  accounts             $XDG_CONFIG_HOME/quillory/registry.db\n"
-    "  author pictures      $XDG_CACHE_HOME/quillory/images\n";
+const char* HelpText() {
+  return Tr(
+      "Usage: larkspur [--help | --version]\n"
+      "\n"
+      "Quillory's tray notifier: polls the signed-in account's timeline and shows each new\n"
+      "tweet in a popup above the tray. It has no main window; everything starts from the\n"
+      "tray icon's menu.\n"
+      "\n"
+      "Files:\n"
+      "  deployment settings  deployment.ini beside the program, else\n"
+      "                       $XDG_CONFIG_HOME/quillory/deployment.ini, else\n"
+      "                       quillory/deployment.ini in each of $XDG_CONFIG_DIRS (/etc/xdg)\n"
+      "  settings             $XDG_CONFIG_HOME/quillory/larkspur.ini, or larkspur.ini beside\n"
+      "                       the program when that one is there and writable\n"
+      "  accounts             $XDG_CONFIG_HOME/quillory/registry.db\n"
+      "  author pictures      $XDG_CACHE_HOME/quillory/images\n");
+}
 
 }  // namespace
 
@@ -29,7 +32,7 @@ std::optional<int> AnswerCommandLine(int argc, const char* const* argv, std::ost
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
-      AOut << kHelp;
+      AOut << HelpText();
       return 0;
     }
     if (arg == "--version") {

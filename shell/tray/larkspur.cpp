@@ -7,6 +7,8 @@
 #include <iostream>
 #include <memory>
 
+#include "QtTranslations.h"
+#include "Translate.h"
 #include "command_line.h"
 #include "error_display.h"
 #include "icons.h"
@@ -35,7 +37,7 @@ class TApplication : public QApplication {
     } catch (const std::exception& e) {
       ShowErrorMessage(e.what());
     } catch (...) {
-      ShowErrorMessage("Unknown error");
+      ShowErrorMessage(quillory::Tr("Unknown error"));
     }
     return false;
   }
@@ -44,8 +46,10 @@ class TApplication : public QApplication {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  quillory::UseUserLocale();
   if (const auto status = AnswerCommandLine(argc, argv, std::cout)) return *status;
   TApplication app(argc, argv);
+  quillory::InstallQtTranslations(app);
   QApplication::setApplicationName(QStringLiteral("larkspur"));
   QApplication::setApplicationDisplayName(QStringLiteral("Quillory"));
   QApplication::setQuitOnLastWindowClosed(false);

@@ -3,14 +3,18 @@
 #include <cstdio>
 
 #include "plain_text.h"
+#include "translate.h"
 
 namespace quillory::shell {
 
 namespace {
 constexpr int kLongestWaitSeconds = 600;
-const char kNoTray[] =
-    "No system tray is available. Quillory lives in the system tray (notification area) and "
-    "cannot run without one. Start a desktop or panel with a system tray and open Quillory again.";
+QString NoTrayMessage() {
+  return QTr(
+      "No system tray is available. Quillory lives in the system tray (notification area) and "
+      "cannot run without one. Start a desktop or panel with a system tray and open Quillory "
+      "again.");
+}
 }  // namespace
 
 int TrayWaitFromArguments(const QStringList& AArguments) {
@@ -25,9 +29,10 @@ int TrayWaitFromArguments(const QStringList& AArguments) {
 }
 
 void ReportNoSystemTray() {
-  std::fprintf(stderr, "%s\n", kNoTray);
+  const QString message = NoTrayMessage();
+  std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
   std::fflush(stderr);
-  ShowPlainError(nullptr, QStringLiteral("Quillory"), QString::fromLatin1(kNoTray));
+  ShowPlainError(nullptr, QStringLiteral("Quillory"), message);
 }
 
 }  // namespace quillory::shell

@@ -85,28 +85,29 @@ TfrmMain::TfrmMain(TMainOptions AOptions, QWidget* AParent)
   }
 
   pmTray->setObjectName(QStringLiteral("pmTray"));
-  miSuspend = AddItem(pmTray, "miSuspend", "Active", tiActiveItem);
-  miShowLast = pmTray->addMenu(QStringLiteral("Show"));
+  miSuspend = AddItem(pmTray, "miSuspend", QTr("Active"), tiActiveItem);
+  miShowLast = pmTray->addMenu(QTr("Show"));
   miShowLast->setObjectName(QStringLiteral("miShowLast"));
-  miLastTweet = AddItem(miShowLast, "miLastTweet", "Last Tweet");
-  mi3LastTweets = AddItem(miShowLast, "mi3LastTweets", "3 Last Tweets");
-  mi5LastTweets = AddItem(miShowLast, "mi5LastTweets", "5 Last Tweets");
+  miLastTweet = AddItem(miShowLast, "miLastTweet", QTr("Last Tweet"));
+  mi3LastTweets = AddItem(miShowLast, "mi3LastTweets", QTr("3 Last Tweets"));
+  mi5LastTweets = AddItem(miShowLast, "mi5LastTweets", QTr("5 Last Tweets"));
   pmTray->addSeparator()->setObjectName(QStringLiteral("N1"));
-  miAccount = pmTray->addMenu(QStringLiteral("Accounts"));
+  miAccount = pmTray->addMenu(QTr("Accounts"));
   miAccount->setObjectName(QStringLiteral("miAccount"));
   SetItemImage(miAccount->menuAction(), tiAccounts);
-  miAddAccount = AddItem(miAccount, "miAddAccount", "Add an Account", tiAddAccount);
-  miSettings = AddItem(pmTray, "miSettings", "Settings", tiSettings);
-  miVisit = pmTray->addMenu(QStringLiteral("Visit"));
+  miAddAccount = AddItem(miAccount, "miAddAccount", QTr("Add an Account"), tiAddAccount);
+  miSettings = AddItem(pmTray, "miSettings", QTr("Settings"), tiSettings);
+  miVisit = pmTray->addMenu(QTr("Visit"));
   miVisit->setObjectName(QStringLiteral("miVisit"));
-  miPageonFacebook = AddItem(miVisit, "miPageonFacebook", "Page on Facebook", tiPageOnFacebook);
-  miFollowUs = AddItem(miVisit, "miFollowUs", "Follow Us on Twitter", tiFollowUs);
-  miHelp = AddItem(miVisit, "miHelp", "Online Help");
+  miPageonFacebook =
+      AddItem(miVisit, "miPageonFacebook", QTr("Page on Facebook"), tiPageOnFacebook);
+  miFollowUs = AddItem(miVisit, "miFollowUs", QTr("Follow Us on Twitter"), tiFollowUs);
+  miHelp = AddItem(miVisit, "miHelp", QTr("Online Help"));
   miVisit->addSeparator()->setObjectName(QStringLiteral("N4"));
-  miVisitTweeter = AddItem(miVisit, "miVisitTweeter", "Twitter");
-  miAbout = AddItem(pmTray, "miAbout", "About", tiAbout);
+  miVisitTweeter = AddItem(miVisit, "miVisitTweeter", QTr("Twitter"));
+  miAbout = AddItem(pmTray, "miAbout", QTr("About"), tiAbout);
   pmTray->addSeparator()->setObjectName(QStringLiteral("N3"));
-  miQuit = AddItem(pmTray, "miQuit", "Quit", tiQuit);
+  miQuit = AddItem(pmTray, "miQuit", QTr("Quit"), tiQuit);
 
   const auto on = [this](QAction* AItem, void (TfrmMain::*AHandler)()) {
     connect(AItem, &QAction::triggered, this,
@@ -146,9 +147,9 @@ TfrmMain::~TfrmMain() {
   FClient->Stop();
 }
 
-QAction* TfrmMain::AddItem(QMenu* AMenu, const char* AName, const char* ACaption,
+QAction* TfrmMain::AddItem(QMenu* AMenu, const char* AName, const QString& ACaption,
                            std::optional<TTrayImage> AImage) {
-  QAction* item = AMenu->addAction(QString::fromLatin1(ACaption));
+  QAction* item = AMenu->addAction(ACaption);
   item->setObjectName(QString::fromLatin1(AName));
   if (AImage) SetItemImage(item, *AImage);
   return item;
@@ -160,10 +161,10 @@ QMenu* TfrmMain::CreateAccountItem(const QString& AName, bool AChecked,
   item->setObjectName(QStringLiteral("mi") + AName);
   item->menuAction()->setCheckable(true);
   item->menuAction()->setChecked(AChecked);
-  QAction* activate = item->addAction(QStringLiteral("Activate"));
+  QAction* activate = item->addAction(QTr("Activate"));
   activate->setObjectName(QStringLiteral("Activate"));
   activate->setEnabled(!AChecked);
-  QAction* remove = item->addAction(QStringLiteral("Remove"));
+  QAction* remove = item->addAction(QTr("Remove"));
   remove->setObjectName(QStringLiteral("Remove"));
   if (ARemoveImage) SetItemImage(remove, *ARemoveImage);
   connect(activate, &QAction::triggered, this,
@@ -210,7 +211,7 @@ QString TfrmMain::TrayHint() const { return FTrayHint; }
 
 void TfrmMain::MarkError(const std::string& AMessage) {
   FLastError = AMessage;
-  SetTrayHint(QString::fromLatin1(kErrorHint));
+  SetTrayHint(QTr("Error during connecting..."));
   SetTrayImage(tiTrayError);
 }
 
@@ -267,7 +268,8 @@ void TfrmMain::FormCreate() {
     // What this installation talks to; nothing of it is built in.
     FDeployment = quillory::LoadDeployment(FOptions.DeploymentFile);
     if (FDeployment.ApiKey.empty()) {
-      throw quillory::EDeploymentError("No consumer key in " + FDeployment.File.string());
+      throw quillory::EDeploymentError(
+          quillory::Subst(quillory::Tr("No consumer key in %1"), {FDeployment.File.string()}));
     }
     TCardServices& services = frmTweet->Services();
     WireCardActions(services, *FClient);
@@ -303,7 +305,10 @@ void TfrmMain::TwitterAsyncTimeline(const TTweetCardData& ATweet, std::int64_t A
   }
 }
 
-void TfrmMain::ShowLastTweets(std::uint8_t Count) { FClient->ShowLastTweets(Count); }
+void TfrmMain::ShowLastTweets(std::uint8_t Count) {
+  if (frmTweet) frmTweet->WantKeyboard();
+  FClient->ShowLastTweets(Count);
+}
 
 void TfrmMain::TwitterUsernameChange(const std::string& ANewUsername, const QString& AHint) {
   FUsername = ANewUsername;
@@ -332,7 +337,7 @@ void TfrmMain::TrayIconClick() {
 void TfrmMain::miSuspendClick() {
   FSuspended = !FSuspended;
   SetItemImage(miSuspend, FSuspended ? tiSuspendedItem : tiActiveItem);
-  miSuspend->setText(FSuspended ? QStringLiteral("Suspended") : QStringLiteral("Active"));
+  miSuspend->setText(FSuspended ? QTr("Suspended") : QTr("Active"));
 }
 
 void TfrmMain::miLastTweetClick() { ShowLastTweets(1); }

@@ -50,7 +50,6 @@ struct TMainOptions {
 class TfrmMain : public QWidget {
   Q_OBJECT
  public:
-  static constexpr const char* kErrorHint = "Error during connecting...";
   static constexpr const char* kAccountsPath = "Software\\TTwitter\\Quillory";
 
   explicit TfrmMain(TMainOptions AOptions, QWidget* AParent = nullptr);
@@ -145,7 +144,7 @@ class TfrmMain : public QWidget {
   std::unique_ptr<TfrmCommands> frmCommands;
 
  private:
-  QAction* AddItem(QMenu* AMenu, const char* AName, const char* ACaption,
+  QAction* AddItem(QMenu* AMenu, const char* AName, const QString& ACaption,
                    std::optional<TTrayImage> AImage = std::nullopt);
   // ARemoveImage: accounts read at start show it on "Remove"; one added later has none.
   QMenu* CreateAccountItem(const QString& AName, bool AChecked,

@@ -1,5 +1,6 @@
 // A 16 x 16 picture that acts as a button: click, pointer enter and leave, a hint shown on hover,
-// and the clicked mark that freezes its picture after an action.
+// and the clicked mark that freezes its picture after an action. It takes the focus by Tab and is
+// pressed by Space or Enter; screen readers see a button named by its hint.
 #pragma once
 
 #include <QLabel>
@@ -18,6 +19,9 @@ class PictureButton : public QLabel {
   QString Hint() const { return FHint; }
   void SetHint(const QString& hint);
 
+  // What a click does: emits clicked() while the button is enabled.
+  void Press();
+
  signals:
   void clicked();
   void entered();
@@ -27,6 +31,8 @@ class PictureButton : public QLabel {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   int FClicked = 0;

@@ -17,15 +17,10 @@
 #include "icons.h"
 #include "plain_text.h"
 #include "quillory_version.h"
+#include "translate.h"
 
 namespace quillory::shell {
 namespace {
-
-constexpr char kLegalNotice[] =
-    "This program is protected by copyright law and international treaties. Unauthorized "
-    "reproduction or distribution of this program, or any portion of it, may result in severe "
-    "civil and criminal penalties, and will be prosecuted to the maximum extent possible under "
-    "the law.";
 
 constexpr TColor kLinkColor = 0xFB0000;
 
@@ -72,7 +67,7 @@ bool IsMailAddress(const QString& AAddress) {
 TfrmAbout::TfrmAbout(const TAboutDetails& ADetails, QWidget* AParent)
     : QWidget(AParent, Qt::Window | Qt::FramelessWindowHint), FDetails(ADetails) {
   setObjectName(QStringLiteral("frmAbout"));
-  setWindowTitle(QStringLiteral("About Quillory"));
+  setWindowTitle(QTr("About Quillory"));
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowOpacity(215.0 / 255.0);
   setFixedSize(278, 338);
@@ -107,6 +102,7 @@ TfrmAbout::TfrmAbout(const TAboutDetails& ADetails, QWidget* AParent)
   imgIcon->setAlignment(Qt::AlignCenter);
   imgIcon->setPixmap(ProgramIcon(31));
   imgIcon->installEventFilter(this);
+  imgIcon->setAccessibleName(QStringLiteral("Quillory"));
 
   Bevel1 = new QFrame(this);
   Bevel1->setObjectName(QStringLiteral("Bevel1"));
@@ -125,11 +121,10 @@ TfrmAbout::TfrmAbout(const TAboutDetails& ADetails, QWidget* AParent)
   FitLink(lblSite, 188);
   lblSite->setToolTip(shell::PlainToolTip(FDetails.WebURL));
 
-  lbSupport1 =
-      AddText("lbSupport1", QStringLiteral("Download the newest versions of "), 12, 180, font());
-  lbSupport2 = AddText("lbSupport2", QStringLiteral("program from:"), 12, 192, font());
+  lbSupport1 = AddText("lbSupport1", QTr("Download the newest versions of "), 12, 180, font());
+  lbSupport2 = AddText("lbSupport2", QTr("program from:"), 12, 192, font());
   lblYellow = AddTile("lblYellow", 2, 79, 154, 96, 0xF7DFCA);
-  lbFeedback = AddText("lbFeedback", QStringLiteral("For feedback mail to:"), 12, 149, font());
+  lbFeedback = AddText("lbFeedback", QTr("For feedback mail to:"), 12, 149, font());
   lblMail = AddText("lblMail", FDetails.SupportMail, 12, 161, linkFont);
   FitLink(lblMail, 129);
   lblMail->setToolTip(shell::PlainToolTip(FDetails.SupportMail));
@@ -177,7 +172,11 @@ QLabel* TfrmAbout::AddText(const char* AName, const QString& AText, int ALeft, i
 QString TfrmAbout::GetVersionText() { return QStringLiteral(QUILLORY_VERSION); }
 
 void TfrmAbout::FormCreate() {
-  lblLows->setText(QString::fromLatin1(kLegalNotice));
+  lblLows->setText(
+      QTr("This program is protected by copyright law and international treaties. Unauthorized "
+          "reproduction or distribution of this program, or any portion of it, may result in "
+          "severe civil and criminal penalties, and will be prosecuted to the maximum extent "
+          "possible under the law."));
   lblVersion->setText(GetVersionText());
   lblVersion->adjustSize();
   lblVersion->resize(lblVersion->width(), 23);

@@ -4,8 +4,10 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPointer>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QTimer>
+#include <utility>
 
 #include "Twitter_Common.h"
 #include "app_paths.h"
@@ -14,6 +16,7 @@
 #include "link_text.h"
 #include "picture_button.h"
 #include "screen_place.h"
+#include "translate.h"
 
 namespace quillory::shell {
 
@@ -36,7 +39,7 @@ TfrmPostTweet::TfrmPostTweet(TPostAction APost, QWidget* AParent)
                            Qt::WindowCloseButtonHint),
       FPost(std::move(APost)) {
   setObjectName(QStringLiteral("frmPostTweet"));
-  setWindowTitle(QStringLiteral("Post Tweet"));
+  setWindowTitle(QTr("Post Tweet"));
   setFixedSize(kClientWidth, kClientHeight);
 
   rePostTweet = new LinkTextEdit(this);
@@ -46,16 +49,21 @@ TfrmPostTweet::TfrmPostTweet(TPostAction APost, QWidget* AParent)
   text.setPixelSize(13);
   rePostTweet->setFont(text);
   rePostTweet->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  rePostTweet->setTabChangesFocus(true);
+  rePostTweet->setAccessibleName(QTr("Tweet"));
+  rePostTweet->setAccessibleDescription(
+      QTr("Up to 140 characters; Ctrl+Enter posts, Escape closes and keeps the text"));
 
   lblChars = new QLabel(this);
   lblChars->setObjectName(QStringLiteral("lblChars"));
-  lblChars->setGeometry(176, 139, 21, 13);
+  lblChars->setGeometry(170, 139, 27, 13);
   QFont counter(QStringLiteral("Tahoma"));
   counter.setPixelSize(11);
   counter.setBold(true);
   lblChars->setFont(counter);
   lblChars->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   SetCounter(lblChars, 140);
+  lblChars->setAccessibleName(QTr("Characters left"));
 
   plButtons = new QFrame(this);
   plButtons->setObjectName(QStringLiteral("plButtons"));
@@ -63,7 +71,7 @@ TfrmPostTweet::TfrmPostTweet(TPostAction APost, QWidget* AParent)
   imgPost = new PictureButton(plButtons);
   imgPost->setObjectName(QStringLiteral("imgPost"));
   imgPost->setGeometry(0, 0, 16, 16);
-  imgPost->SetHint(QStringLiteral("Click to Post Tweet"));
+  imgPost->SetHint(QTr("Click to Post Tweet"));
 
   lblError = new QLabel(this);
   lblError->setObjectName(QStringLiteral("lblError"));
@@ -74,6 +82,19 @@ TfrmPostTweet::TfrmPostTweet(TPostAction APost, QWidget* AParent)
   errorColors.setColor(QPalette::WindowText, QColor(kRed));
   lblError->setPalette(errorColors);
   lblError->hide();
+  lblError->setAccessibleName(QTr("Posting error"));
+
+  // By keyboard alone: Tab between the text and the button, Ctrl+Enter posts, Escape closes
+  // and keeps what was typed for the next opening.
+  for (const QKeySequence& keys :
+       {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+    connect(new QShortcut(keys, this), &QShortcut::activated, imgPost,
+            &quillory::shell::PictureButton::Press);
+  }
+  connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, [this] {
+    FKeepText = true;
+    hide();
+  });
 
   // FormCreate: link detection is part of the text box.
   connect(rePostTweet, &LinkTextEdit::linkClicked, this, &TfrmPostTweet::LinkClick);
@@ -103,8 +124,10 @@ void TfrmPostTweet::PlaceAndOpen() {
 }
 
 void TfrmPostTweet::FormShow() {
-  SetCounter(lblChars, 140);
   imgPost->setPixmap(LoadIcon(QStringLiteral("post.png")));
+  rePostTweet->setFocus(Qt::ActiveWindowFocusReason);
+  if (std::exchange(FKeepText, false)) return;
+  SetCounter(lblChars, 140);
   rePostTweet->clear();
   ClearPostError();
 }
@@ -165,7 +188,7 @@ void TfrmPostTweet::SetPosting(bool AValue) {
 
 void TfrmPostTweet::ShowPostError(const QString& AMessage) {
   constexpr int kMargin = 4;
-  lblError->setText(QStringLiteral("Not posted: ") + AMessage);
+  lblError->setText(QTr("Not posted: %1").arg(AMessage));
   const int width = kClientWidth - 2 * kMargin;
   const int height = lblError->heightForWidth(width);
   lblError->setGeometry(kMargin, kClientHeight, width, height);

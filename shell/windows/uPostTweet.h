@@ -63,6 +63,7 @@ class TfrmPostTweet : public QWidget {
 
   TPostAction FPost;
   bool FPosting = false;
+  bool FKeepText = false;  // closed by Escape: the next opening shows the same text
 };
 
 }  // namespace quillory::shell

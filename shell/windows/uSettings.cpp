@@ -47,14 +47,14 @@ TSettingsLocations TSettingsLocations::ForThisProgram() {
 TfrmSettings::TfrmSettings(TSettingsLocations ALocations, QWidget* AParent)
     : QDialog(AParent), FLocations(std::move(ALocations)) {
   setObjectName(QStringLiteral("frmSettings"));
-  setWindowTitle(QStringLiteral("Settings"));
+  setWindowTitle(QTr("Settings"));
   setFont(DesignFont(QStringLiteral("Tahoma"), 11));
   // The design's 289 x 183, with one more row for how new tweets are shown.
   setFixedSize(289, 209);
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint);
 
-  gbTweetColor = new QGroupBox(QStringLiteral("Color of Tweet Window"), this);
+  gbTweetColor = new QGroupBox(QTr("Color of Tweet Window"), this);
   gbTweetColor->setObjectName(QStringLiteral("gbTweetColor"));
   gbTweetColor->setGeometry(3, 3, 283, 70);
 
@@ -65,25 +65,26 @@ TfrmSettings::TfrmSettings(TSettingsLocations ALocations, QWidget* AParent)
   plColor->setAutoFillBackground(true);
   plColor->setCursor(Qt::PointingHandCursor);
   plColor->installEventFilter(this);
+  plColor->setAccessibleName(QTr("Color of Tweet Window"));
 
-  btnDefaultColor = new QPushButton(QStringLiteral("Default"), gbTweetColor);
+  btnDefaultColor = new QPushButton(QTr("Default"), gbTweetColor);
   btnDefaultColor->setObjectName(QStringLiteral("btnDefaultColor"));
   btnDefaultColor->setGeometry(79, 18, 75, 20);
   connect(btnDefaultColor, &QPushButton::clicked, this, &TfrmSettings::btnDefaultColorClick);
 
-  btnChoose = new QPushButton(QStringLiteral("Choose"), gbTweetColor);
+  btnChoose = new QPushButton(QTr("Choose"), gbTweetColor);
   btnChoose->setObjectName(QStringLiteral("btnChoose"));
   btnChoose->setGeometry(79, 39, 75, 20);
   connect(btnChoose, &QPushButton::clicked, this, &TfrmSettings::btnChooseClick);
 
-  chStartOnSystemLoading = new QCheckBox(QStringLiteral("Run on Windows loading"), this);
+  chStartOnSystemLoading = new QCheckBox(QTr("Run on Windows loading"), this);
   chStartOnSystemLoading->setObjectName(QStringLiteral("chStartOnSystemLoading"));
   chStartOnSystemLoading->setGeometry(8, 79, 149, 17);
   // Only the user's clicks write the entry, not the state loaded at start.
   connect(chStartOnSystemLoading, &QCheckBox::clicked, this,
           &TfrmSettings::chStartOnSystemLoadingClick);
 
-  lblCheckEvery = new QLabel(QStringLiteral("Check new tweets every"), this);
+  lblCheckEvery = new QLabel(QTr("Check new tweets every"), this);
   lblCheckEvery->setObjectName(QStringLiteral("lblCheckEvery"));
   lblCheckEvery->move(8, 110);
   lblCheckEvery->adjustSize();
@@ -93,11 +94,12 @@ TfrmSettings::TfrmSettings(TSettingsLocations ALocations, QWidget* AParent)
   cbCheckTweets->setGeometry(135, 105, 145, 21);
   cbCheckTweets->setEditable(true);
   cbCheckTweets->setInsertPolicy(QComboBox::NoInsert);
-  cbCheckTweets->addItems({QStringLiteral("10 seconds"), QStringLiteral("30 seconds"),
-                           QStringLiteral("1 minute"), QStringLiteral("2 minites"),
-                           QStringLiteral("5 minites"), QStringLiteral("10 minites")});
+  cbCheckTweets->addItems({QTr("10 seconds"), QTr("30 seconds"), QTr("1 minute"), QTr("2 minites"),
+                           QTr("5 minites"), QTr("10 minites")});
   cbCheckTweets->setCurrentIndex(-1);
-  cbCheckTweets->setEditText(QStringLiteral("30 sec"));
+  cbCheckTweets->setEditText(QTr("30 sec"));
+  cbCheckTweets->setAccessibleName(QTr("Check new tweets every"));
+  lblCheckEvery->setBuddy(cbCheckTweets);
 
   lblShowTweetsAs = new QLabel(QTr("Show new tweets as"), this);
   lblShowTweetsAs->setObjectName(QStringLiteral("lblShowTweetsAs"));
@@ -116,7 +118,7 @@ TfrmSettings::TfrmSettings(TSettingsLocations ALocations, QWidget* AParent)
   cbShowTweetsAs->setCurrentIndex(cbShowTweetsAs->findData(static_cast<int>(TTweetsAs::Automatic)));
   connect(cbShowTweetsAs, &QComboBox::currentIndexChanged, this, &TfrmSettings::TweetsAsChanged);
 
-  btnOK = new QPushButton(QStringLiteral("OK"), this);
+  btnOK = new QPushButton(QTr("OK"), this);
   btnOK->setObjectName(QStringLiteral("btnOK"));
   // Anchored to the right and bottom edges.
   btnOK->setGeometry(207, 172, 75, 25);
