@@ -66,6 +66,7 @@ class TClientWorker {
         FEvents(AEvents),
         FRecordFailure(std::move(ARecordFailure)) {
     FDownload.Cancel = ACancel;
+    FTwitter.Timelines().Following().SetMaxStore(kKeptTweets);
     FTwitter.OnAsyncTimeline = [this](TTwitterTimelines ATimeline, const TTwitterTweet* ATweet) {
       TwitterAsyncTimeline(ATimeline, ATweet);
     };
@@ -81,6 +82,12 @@ class TClientWorker {
   TTwitterTokenRegistry& Registry() { return FRegistry; }
 
   void Start(const TTwitterDeployment& ADeployment, const std::string& AUsername) {
+    try {
+      // Pictures unused for long, or beyond the cache's size, go before any is needed.
+      PrunePictures(FImagesDir, QDateTime::currentDateTimeUtc());
+    } catch (...) {
+      // The cache only saves downloads; a picture that stays is no failure.
+    }
     Guarded(TFailure::Mark, [&] {
       ApplyDeployment(ADeployment, FTwitter);
       FDownload.CAFile = FTwitter.HTTP().Settings().CAFile;

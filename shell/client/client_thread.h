@@ -35,6 +35,11 @@ namespace quillory::shell {
 
 class TClientWorker;
 
+// The tweets the program keeps of the Following timeline: enough for "Show" (the newest 5), the
+// since-id and the duplicates the service may send again, and still bounded after weeks at a busy
+// account's pace. Each tweet holds its author's record, so the users are bounded with them.
+inline constexpr std::int32_t kKeptTweets = 1000;
+
 // What the interface does with a failure: the tray's error image and hint, or a message box.
 enum class TFailure { Mark, Report };
 
