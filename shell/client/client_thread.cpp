@@ -15,6 +15,7 @@
 #include "Twitter_Data.h"
 #include "Twitter_Download.h"
 #include "Twitter_HTTP.h"
+#include "Twitter_OAuth.h"
 #include "Twitter_TokenStore.h"
 #include "client_records.h"
 #include "picture_cache.h"
@@ -101,9 +102,29 @@ class TClientWorker {
       if (ASignInFirst) FTwitter.Login();  // the last start-up, poll or refresh failed
       TTwitterTimeline& following = FTwitter.Timelines().Following();
       const std::int32_t before = following.TweetCount();
-      following.GetTimeline();
+      try {
+        following.GetTimeline();
+      } catch (...) {
+        // A refusal for a spent allowance is the service's pace, not a connection failure.
+        if (AllowanceSpent()) return;
+        throw;
+      }
       Tell([events = &FEvents] { events->PollSucceeded(); });
       if (before == 0) ShowLastTweets(1);
+    });
+    TellAllowance();
+  }
+
+  bool AllowanceSpent() const {
+    return FTwitter.ResponseCode() == 400 &&
+           FTwitter.RateLimit().Spent(TOAuthSource::SystemTimestamp());
+  }
+
+  void TellAllowance() {
+    const TTwitterRateLimit& limit = FTwitter.RateLimit();
+    const TAllowance allowance{limit.Known(), limit.Remaining, limit.LocalReset};
+    Tell([events = &FEvents, allowance] {
+      if (events->Allowance) events->Allowance(allowance);
     });
   }
 

@@ -21,6 +21,7 @@
 #include "Twitter_Deployment.h"
 #include "Twitter_LoginPresenter.h"
 #include "client_action.h"
+#include "poll_pace.h"
 #include "tweet_card_data.h"
 
 class QSocketNotifier;
@@ -54,6 +55,9 @@ struct TClientEvents {
       Tweet;
   // A poll's fetch succeeded.
   std::function<void()> PollSucceeded;
+  // After each poll: the allowance the service announced with its last answer. A poll refused
+  // because the allowance is spent reports only this, no failure.
+  std::function<void(const TAllowance& AAllowance)> Allowance;
   std::function<void(const std::string& AMessage, TFailure AHow)> Failed;
 };
 
