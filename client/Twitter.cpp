@@ -132,6 +132,10 @@ std::unique_ptr<TTwitterUser> TTwitter::GetUserInfo(std::int64_t AID, bool AIncl
 
 // --- failure reporting ---
 
+const TTwitterRateLimit& TTwitter::RateLimit() const { return FHTTP->RateLimit(); }
+
+TOAuthClock& TTwitter::Clock() { return FHTTP->Clock(); }
+
 std::string TTwitter::StatusCodeMessage(std::int32_t ACode) {
   switch (ACode) {
     case 304:

@@ -24,6 +24,8 @@ class TTwitterTokenManager;
 class TTwitterTweet;
 class TTwitterUser;
 struct TTwitterRateLimitData;
+struct TTwitterRateLimit;
+class TOAuthClock;
 
 using TTwitterStatusEvent = std::function<void(std::int32_t AResponseCode, const std::string& AMsg,
                                                TTwitterStatusAction AAction)>;
@@ -121,6 +123,10 @@ class TTwitter {
   static std::string StatusCodeMessage(std::int32_t ACode);
   // Status code of the last request: -1 before the first and when no status line arrived.
   std::int32_t ResponseCode() const;
+  // The allowance the service announced with its last answer.
+  const TTwitterRateLimit& RateLimit() const;
+  // The clock requests are signed with, and the offset learned for this session.
+  TOAuthClock& Clock();
 
  private:
   friend class TTwitterTimeline;

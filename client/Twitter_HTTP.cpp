@@ -1,8 +1,10 @@
 #include "Twitter_HTTP.h"
 
 #include <charconv>
+#include <optional>
 
 #include "Translate.h"
+#include "Twitter_Messages.h"
 #include "Twitter_OAuth.h"
 #include "Twitter_StringComposer.h"
 #include "Twitter_TokenStore.h"
@@ -49,7 +51,7 @@ std::string TTwitterHTTP::AuthorizationHeader(const std::string& AURL, const cha
   const TOAuthToken token(FUserToken.Token, FUserToken.TokenSecret);
 
   if (AExtraValue.empty()) {
-    TOAuthRequest request(AURL);
+    TOAuthRequest request(AURL, FClock.Source());
     request.SetHTTPURL(AURL);
     request.FromConsumerAndToken(consumer, &token, AURL);
     request.Sign_Request(method, consumer, &token);
@@ -58,7 +60,7 @@ std::string TTwitterHTTP::AuthorizationHeader(const std::string& AURL, const cha
 
   // The sign-in's callback and verifier are protocol parameters too (RFC 5849 sections 2.1 and
   // 2.3): they are signed and travel in the header like the others.
-  const TOAuthSource source = TOAuthSource::System();
+  const TOAuthSource source = FClock.Source();
   const TOAuthParameters protocol = {
       {"oauth_consumer_key", consumer.Key()},
       {"oauth_nonce", source.Nonce()},
@@ -88,18 +90,61 @@ std::string TTwitterHTTP::AuthorizationHeader(const std::string& AURL, const cha
   return "OAuth " + TOAuthRequest::encodeParams(header, ",", true, false);
 }
 
+std::string TTwitterHTTP::Exchange(const std::function<std::string()>& APerform) {
+  const auto note = [this] {
+    const auto number = [this](const char* AName) -> std::int64_t {
+      const std::string text = FHTTP->ResponseHeader(AName);
+      std::int64_t value = -1;
+      const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+      return text.empty() || error != std::errc() || stop != text.data() + text.size() ? -1 : value;
+    };
+    TTwitterRateLimit limit{number("X-RateLimit-Limit"), number("X-RateLimit-Remaining"),
+                            number("X-RateLimit-Reset"), 0};
+    limit.LocalReset = limit.Reset - FClock.Offset();
+    if (limit.Known()) FRateLimit = limit;
+  };
+  try {
+    std::string body = APerform();
+    note();
+    return body;
+  } catch (...) {
+    note();
+    throw;
+  }
+}
+
+std::string TTwitterHTTP::WithClockCheck(const std::function<std::string()>& ASend) {
+  try {
+    return ASend();
+  } catch (const ETwitterHTTPProtocolException& e) {
+    const int code = e.ErrorCode();
+    const std::optional<std::int64_t> date = FHTTP->ResponseDate();
+    // A refusal for a spent allowance is not about the clock.
+    const bool spent = FHTTP->ResponseHeader("X-RateLimit-Remaining") == "0";
+    if ((code != 400 && code != 401) || !date || spent || !FClock.Learn(*date)) throw;
+  }
+  try {
+    return ASend();
+  } catch (const ETwitterHTTPProtocolException& e) {
+    throw ETwitterHTTPProtocolException(e.ErrorCode(),
+                                        messages::ClockOff(e.what(), FClock.Offset()));
+  }
+}
+
 std::string TTwitterHTTP::SignedGet(const std::string& AURL, const TTwitterProxyDetails& AProxy,
                                     const char* AExtraName, const std::string& AExtraValue) {
-  New(AURL, AProxy);
-  FHTTP->AddHeader("Authorization: " + AuthorizationHeader(AURL, AExtraName, AExtraValue));
-  return FHTTP->Get();
+  return WithClockCheck([&] {
+    New(AURL, AProxy);
+    FHTTP->AddHeader("Authorization: " + AuthorizationHeader(AURL, AExtraName, AExtraValue));
+    return Exchange([this] { return FHTTP->Get(); });
+  });
 }
 
 std::string TTwitterHTTP::Get(const std::string& AURL, bool ARequiresAuth,
                               const TTwitterProxyDetails& AProxy, bool ABetterWithAuth) {
   if (ARequiresAuth || ABetterWithAuth) return SignedGet(AURL, AProxy, nullptr, {});
   New(AURL, AProxy);
-  return FHTTP->Get();
+  return Exchange([this] { return FHTTP->Get(); });
 }
 
 std::string TTwitterHTTP::Post(const std::string& AURL, const TTwitterParamFactory& AParams,
@@ -107,17 +152,20 @@ std::string TTwitterHTTP::Post(const std::string& AURL, const TTwitterParamFacto
   if (FUserToken.Token.empty() || FUserToken.TokenSecret.empty() || FUserToken.Username.empty()) {
     return {};
   }
-  New(AURL, AProxy);
   const TOAuthStringList entries(AParams.Entries().begin(),
                                  AParams.Entries().begin() + AParams.Count());
   const TOAuthConsumer consumer(FAppDetails.ApiKey(), FAppDetails.ApiSecret(),
                                 FAppDetails.CallbackURL());
   const TOAuthToken token(FUserToken.Token, FUserToken.TokenSecret);
-  TOAuthRequest request(AURL);
-  request.FromConsumerAndToken(consumer, &token, AURL);
-  request.SetHTTPURL(AURL);
-  FHTTP->AddHeader("Authorization: " + request.genAuthHeader(consumer, token, &entries, AURL));
-  return FHTTP->Post(TOAuthRequest::encodeParams(entries, "&", false, true));
+  const std::string body = TOAuthRequest::encodeParams(entries, "&", false, true);
+  return WithClockCheck([&] {
+    New(AURL, AProxy);
+    TOAuthRequest request(AURL, FClock.Source());
+    request.FromConsumerAndToken(consumer, &token, AURL);
+    request.SetHTTPURL(AURL);
+    FHTTP->AddHeader("Authorization: " + request.genAuthHeader(consumer, token, &entries, AURL));
+    return Exchange([&] { return FHTTP->Post(body); });
+  });
 }
 
 bool TTwitterHTTP::Login(std::string& AUsername, const std::string& APassword,

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -10,6 +12,7 @@
 #include "Twitter_Common.h"
 #include "Twitter_HTTPRequest.h"
 #include "Twitter_LoginPresenter.h"
+#include "Twitter_OAuth.h"
 
 namespace quillory {
 
@@ -20,6 +23,23 @@ class TTwitterTokenManager;
 class EAssertionFailed : public std::logic_error {
  public:
   using std::logic_error::logic_error;
+};
+
+// The allowance the service announced with its last answer (X-RateLimit-Limit, -Remaining and
+// -Reset). -1: the service did not say.
+struct TTwitterRateLimit {
+  std::int64_t Limit = -1;
+  std::int64_t Remaining = -1;
+  // When the allowance is renewed, seconds since 1970-01-01 UTC: by the service's clock, and by
+  // the computer's (the clock offset taken off).
+  std::int64_t Reset = 0;
+  std::int64_t LocalReset = 0;
+
+  bool Known() const { return Limit >= 0 && Remaining >= 0 && Reset > 0; }
+  // Nothing left before LocalReset; ALocalNow by the computer's clock.
+  bool Spent(std::int64_t ALocalNow) const {
+    return Known() && Remaining == 0 && ALocalNow < LocalReset;
+  }
 };
 
 // Used from one thread at a time, except Cancel, which any thread may call at any time.
@@ -65,6 +85,15 @@ class TTwitterHTTP {
   // The current (last) request object; ResponseCode -1 before the first request.
   const TTwitterHTTPRequest& HTTP() const;
   const TTwitterUserToken& UserToken() const { return FUserToken; }
+  // The allowance announced by the last answer that carried one.
+  const TTwitterRateLimit& RateLimit() const { return FRateLimit; }
+
+  // The clock the requests are signed with. A signed request refused with 400 or 401 whose
+  // answer's Date is more than a minute away from it teaches it the service's time, and is sent
+  // once more; the offset stays for later requests. A refusal after that retry says how far the
+  // computer's clock is off.
+  TOAuthClock& Clock() { return FClock; }
+  const TOAuthClock& Clock() const { return FClock; }
 
   // Deployment settings: TLS trust, time-outs, the API host of the OAuth endpoints.
   const TTwitterHTTPSettings& Settings() const { return FSettings; }
@@ -83,6 +112,10 @@ class TTwitterHTTP {
                         const char* AExtraName, const std::string& AExtraValue);
   std::string AuthorizationHeader(const std::string& AURL, const char* AExtraName,
                                   const std::string& AExtraValue) const;
+  // ASend prepares, signs and sends one request; see Clock.
+  std::string WithClockCheck(const std::function<std::string()>& ASend);
+  // Runs the prepared request object and notes the allowance of its answer, failed or not.
+  std::string Exchange(const std::function<std::string()>& APerform);
   TTwitterLoginResult ShowLoginPage(const std::string& AURL, const std::string& AUsername,
                                     const std::string& APassword,
                                     const TTwitterProxyDetails& AProxy);
@@ -92,6 +125,8 @@ class TTwitterHTTP {
   TTwitterHTTPConnectionCache FConnections;
   std::unique_ptr<TTwitterHTTPRequest> FHTTP;
   TTwitterUserToken FUserToken;
+  TOAuthClock FClock;
+  TTwitterRateLimit FRateLimit;
   TTwitterHTTPSettings FSettings;
   std::string FApiHost;
   TTwitterLoginPresenter* FLoginPresenter = nullptr;

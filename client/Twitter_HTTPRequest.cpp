@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cctype>
 #include <string_view>
 
 namespace quillory {
@@ -160,6 +162,26 @@ std::string TTwitterHTTPRequest::Perform() {
   return std::move(FTransfer->Body());
 }
 
+std::string TTwitterHTTPRequest::ResponseHeader(std::string_view AName) const {
+  for (const auto& [name, value] : FResponseHeaders) {
+    if (name.size() == AName.size() &&
+        std::equal(name.begin(), name.end(), AName.begin(), [](char a, char b) {
+          return a == std::tolower(static_cast<unsigned char>(b));
+        })) {
+      return value;
+    }
+  }
+  return {};
+}
+
+std::optional<std::int64_t> TTwitterHTTPRequest::ResponseDate() const {
+  const std::string date = ResponseHeader("Date");
+  if (date.empty()) return std::nullopt;
+  const time_t seconds = curl_getdate(date.c_str(), nullptr);
+  if (seconds < 0) return std::nullopt;
+  return static_cast<std::int64_t>(seconds);
+}
+
 std::size_t TTwitterHTTPRequest::OnHeader(char* AData, std::size_t ASize, std::size_t ACount,
                                           void* AUser) {
   auto* self = static_cast<TTwitterHTTPRequest*>(AUser);
@@ -174,6 +196,17 @@ std::size_t TTwitterHTTPRequest::OnHeader(char* AData, std::size_t ASize, std::s
       self->FResponseText =
           space == std::string_view::npos ? std::string() : std::string(line.substr(space + 1));
       self->FTransfer->Body().clear();
+      self->FResponseHeaders.clear();
+    } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
+      std::string name(line.substr(0, colon));
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      std::string_view value = line.substr(colon + 1);
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
+      while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) {
+        value.remove_suffix(1);
+      }
+      self->FResponseHeaders.emplace_back(std::move(name), value);
     }
   } catch (...) {
     return 0;  // aborts the transfer; curl reports it

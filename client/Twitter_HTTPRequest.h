@@ -6,7 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Twitter_Common.h"
@@ -100,6 +103,11 @@ class TTwitterHTTPRequest {
   int ResponseCode() const { return FResponseCode; }
   // The status text (reason phrase) of the last status line received.
   const std::string& ResponseText() const { return FResponseText; }
+  // The value of the last response's header AName (case-insensitive); empty when absent.
+  std::string ResponseHeader(std::string_view AName) const;
+  // The last response's Date header in seconds since 1970-01-01 UTC; nullopt when absent or
+  // unreadable.
+  std::optional<std::int64_t> ResponseDate() const;
 
  private:
   std::string Perform();
@@ -120,6 +128,8 @@ class TTwitterHTTPRequest {
   std::string FErrorBuffer;
   int FResponseCode = -1;
   std::string FResponseText;
+  // Header lines of the last response, names in lower case.
+  std::vector<std::pair<std::string, std::string>> FResponseHeaders;
   bool FSent = false;
 };
 

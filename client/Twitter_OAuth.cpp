@@ -291,6 +291,17 @@ TOAuthSource TOAuthSource::Fixed(std::int64_t Timestamp, std::string Nonce) {
   return {[Timestamp] { return Timestamp; }, [Nonce = std::move(Nonce)] { return Nonce; }};
 }
 
+bool TOAuthClock::Learn(std::int64_t AServerTime, std::int64_t ATolerance) {
+  const std::int64_t gap = AServerTime - Now();
+  if (gap >= -ATolerance && gap <= ATolerance) return false;
+  FOffset = AServerTime - Local();
+  return true;
+}
+
+TOAuthSource TOAuthClock::Source() const {
+  return {[this] { return Now(); }, &TOAuthSource::RandomNonce};
+}
+
 // --- signature methods ---
 
 bool TOAuthSignatureMethod::check_signature(TOAuthRequest& Request, const TOAuthConsumer& Consumer,

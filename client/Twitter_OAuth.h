@@ -93,6 +93,33 @@ struct TOAuthSource {
   static TOAuthSource Fixed(std::int64_t Timestamp, std::string Nonce);
 };
 
+// The computer's clock as the signer reads it, corrected by what the service's own clock said.
+// Providers refuse a timestamp a few minutes away from theirs, so a computer whose clock is off
+// signs with the offset learned from an answer's Date header.
+class TOAuthClock {
+ public:
+  using TNow = std::function<std::int64_t()>;  // whole seconds since 1970-01-01 UTC
+
+  // ANow: the computer's clock (tests set one that is off).
+  explicit TOAuthClock(TNow ANow = &TOAuthSource::SystemTimestamp) : FNow(std::move(ANow)) {}
+
+  std::int64_t Local() const { return FNow(); }
+  // The service's time as far as it is known: the computer's clock plus the offset.
+  std::int64_t Now() const { return Local() + FOffset; }
+  // Seconds the service's clock is ahead of the computer's (negative: behind).
+  std::int64_t Offset() const { return FOffset; }
+  void SetOffset(std::int64_t AValue) { FOffset = AValue; }
+  // Learns the offset from the service's time AServerTime when it is more than ATolerance
+  // seconds away from Now(); returns whether it changed.
+  bool Learn(std::int64_t AServerTime, std::int64_t ATolerance = 60);
+  // Timestamps from Now() and random nonces. The clock must outlive the source.
+  TOAuthSource Source() const;
+
+ private:
+  TNow FNow;
+  std::int64_t FOffset = 0;
+};
+
 class TOAuthRequest;
 
 class TOAuthSignatureMethod {

@@ -39,6 +39,19 @@ void TTwitterTimeline::Clear() {
   FTotal = 0;
 }
 
+void TTwitterTimeline::SetMaxStore(std::int32_t value) {
+  FMaxStore = value;
+  Trim();
+}
+
+void TTwitterTimeline::Trim() {
+  while (FMaxStore > 0 && FTotal > FMaxStore) {
+    FIndex.erase(FTweets.front()->ID());
+    FTweets.pop_front();
+    --FTotal;
+  }
+}
+
 const TTwitterTweet* TTwitterTimeline::Tweets(std::int32_t AIndex) const {
   if (AIndex < 0 || AIndex >= FTotal) return nullptr;
   return FTweets[static_cast<std::size_t>(AIndex)].get();
@@ -65,6 +78,7 @@ void TTwitterTimeline::HandleTweet(TTwitterTimelines ATimeline,
       throw;
     }
     ++FTotal;
+    Trim();  // the newest stays: MaxStore is at least 1 when it bounds anything
   } else {
     // Released when this call ends, after the handler has seen it.
     repeated = std::move(ATweet);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -42,8 +43,11 @@ class TTwitterTimeline {
   std::int32_t TweetCount() const { return FTotal; }
   bool Cache() const { return FCache; }
   void SetCache(bool value) { FCache = value; }
+  // 0 (the default): every tweet seen is kept. Otherwise only the newest MaxStore stored tweets
+  // are kept and the oldest are released as new ones arrive; duplicates are then recognised
+  // among those kept only.
   std::int32_t MaxStore() const { return FMaxStore; }
-  void SetMaxStore(std::int32_t value) { FMaxStore = value; }
+  void SetMaxStore(std::int32_t value);
   bool IncludeEntities() const { return FIncludeEntities; }
   void SetIncludeEntities(bool value) { FIncludeEntities = value; }
   bool TrimUser() const { return FTrimUser; }
@@ -70,9 +74,12 @@ class TTwitterTimeline {
   std::string FScreenName;
   std::int64_t FUserID = 0;
   std::int32_t FTotal = 0;
-  std::vector<std::unique_ptr<TTwitterTweet>> FTweets;
+  std::deque<std::unique_ptr<TTwitterTweet>> FTweets;
   // Id -> stored tweet, so a delivery costs the same however many tweets are held.
   std::unordered_map<std::int64_t, const TTwitterTweet*> FIndex;
+
+  // Releases the oldest stored tweets beyond MaxStore.
+  void Trim();
 };
 
 class TTwitterUserTimeline : public TTwitterTimeline {

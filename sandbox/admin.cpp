@@ -2,9 +2,11 @@
 #include <openssl/crypto.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <stdexcept>
 
 #include "Twitter_Common.h"
+#include "avatars.h"
 #include "json_writer.h"
 #include "server.h"
 #include "text.h"
@@ -167,10 +169,19 @@ void registerAdminEndpoints(Service& service, httplib::Server& server) {
            }
            svc->hourlyLimit = static_cast<int>(*n);
          }
+         if (const std::string window = value(req, body, "rate_window"); !window.empty()) {
+           const auto n = parseInt64(window);
+           if (!n || *n < 1 || *n > 86400) {
+             sendError(res, 400, "rate_window must be 1 to 86400", req);
+             return;
+           }
+           svc->rateWindow = static_cast<int>(*n);
+         }
          JsonWriter w;
          w.beginObject()
              .member("legacy_oauth", svc->legacyOAuth.load())
              .member("hourly_limit", svc->hourlyLimit.load())
+             .member("rate_window", svc->rateWindow.load())
              .endObject();
          sendJson(res, 200, w.take());
        });
@@ -182,12 +193,33 @@ void registerAdminEndpoints(Service& service, httplib::Server& server) {
     {
       std::lock_guard lock(svc->rateMutex);
       svc->rateBuckets.clear();
+      svc->received.clear();
     }
     svc->verifier.forgetNonces();
     svc->legacyOAuth = svc->options.legacyOAuth;
     svc->hourlyLimit = svc->options.hourlyLimit;
+    svc->rateWindow = svc->options.rateWindow;
     sendJson(res, 200, "{\"reset\":true}");
   });
+
+  // A user changes the profile picture: a new picture at a new address.
+  post("/admin/picture",
+       [svc, value](const httplib::Request& req, httplib::Response& res, const PostBody& body) {
+         const std::string name = value(req, body, "screen_name");
+         auto lock = svc->store.lock();
+         User* user = svc->store.userByScreenName(name);
+         if (user == nullptr) {
+           sendError(res, 404, "No such user", req);
+           return;
+         }
+         const std::string seed = name + "-" + randomToken(8);
+         user->avatarPath = "/avatars/" + seed + ".png";
+         svc->pictures[user->avatarPath] = {
+             "image/png", encodePng(kAvatarSize, kAvatarSize, avatarPixels(seed))};
+         JsonWriter w;
+         w.beginObject().member("profile_image_url", svc->baseUrl + user->avatarPath).endObject();
+         sendJson(res, 200, w.take());
+       });
 
   get("/admin/state", [svc](const httplib::Request&, httplib::Response& res, const PostBody&) {
     auto lock = svc->store.lock();
@@ -197,9 +229,28 @@ void registerAdminEndpoints(Service& service, httplib::Server& server) {
         .member("legacy_oauth", svc->legacyOAuth.load())
         .member("hourly_limit", svc->hourlyLimit.load())
         .member("tweets_per_minute", svc->tweetsPerMinute())
+        .member("rate_window", svc->rateWindow.load())
         .key("faults")
         .beginArray();
     for (const auto& f : svc->faults.list()) writeFault(w, f);
+    w.endArray();
+    // Per caller: requests received (refused ones too) and the allowance's state.
+    w.key("callers").beginArray();
+    {
+      std::lock_guard rateLock(svc->rateMutex);
+      for (const auto& [caller, count] : svc->received) {
+        const auto bucket = svc->rateBuckets.find(caller);
+        const bool counted = bucket != svc->rateBuckets.end();
+        w.beginObject()
+            .member("caller", caller)
+            .member("received", count)
+            .member("used", counted ? bucket->second.used : 0)
+            .member("reset", counted ? static_cast<std::int64_t>(bucket->second.windowStart +
+                                                                 svc->rateWindow)
+                                     : std::int64_t{0})
+            .endObject();
+      }
+    }
     w.endArray().endObject();
     sendJson(res, 200, w.take());
   });

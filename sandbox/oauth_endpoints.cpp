@@ -31,8 +31,7 @@ void sendTokenAnswer(httplib::Response& res, const std::string& text) {
 }
 
 void refuse(httplib::Response& res, const httplib::Request& req, std::string_view reason) {
-  res.set_header("WWW-Authenticate", "OAuth realm=\"Quillory sandbox\"");
-  sendError(res, 401, "Could not authenticate you.", req, reason);
+  refuseSignature(res, req, reason);
 }
 
 struct PageContent {

@@ -118,7 +118,7 @@ OAuthCheck OAuthVerifier::verify(const SignedRequest& request, const TokenSecret
     return check;
   }
   if (*ts < now - window_ || *ts > now + window_) {
-    check.reason = "timestamp outside the accepted window";
+    check.reason = kTimestampReason;
     return check;
   }
   if (nonce->empty()) {

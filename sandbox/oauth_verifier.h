@@ -50,6 +50,9 @@ class OAuthVerifier {
                     bool tokenRequired, std::time_t now);
 
   void forgetNonces();
+
+  // OAuthCheck::reason of a timestamp outside the window.
+  static constexpr const char* kTimestampReason = "timestamp outside the accepted window";
   const std::string& consumerKey() const { return consumerKey_; }
 
  private:

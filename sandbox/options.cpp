@@ -35,7 +35,7 @@ std::string usage() {
          "  [--consumer-key K] [--consumer-secret S] [--user NAME] [--password P]\n"
          "  [--user2 NAME] [--password2 P] [--admin-token T]\n"
          "  [--cert FILE --key FILE [--ca FILE]] [--legacy-oauth]\n"
-         "  [--timestamp-window SECONDS] [--hourly-limit N]\n"
+         "  [--timestamp-window SECONDS] [--hourly-limit N] [--rate-window SECONDS]\n"
          "  [--tweets-per-minute R] [--history N] [--fault SPEC]...\n"
          "Secrets not given are made up at random and printed in the start line.\n"
          "SPEC is a query text, e.g. kind=status&status=503&count=2&path=/1/statuses/\n";
@@ -79,6 +79,8 @@ Options parseOptions(int argc, char** argv) {
       o.timestampWindow = toInt(arg, next(), 1, 86400 * 365);
     } else if (arg == "--hourly-limit") {
       o.hourlyLimit = toInt(arg, next(), 0, 1000000);
+    } else if (arg == "--rate-window") {
+      o.rateWindow = toInt(arg, next(), 1, 86400);
     } else if (arg == "--tweets-per-minute") {
       o.tweetsPerMinute = toDouble(arg, next());
     } else if (arg == "--history") {

@@ -20,6 +20,7 @@ struct Options {
   bool legacyOAuth = false;               // also accept sign-ins without callback and verifier
   int timestampWindow = 300;
   int hourlyLimit = 150;
+  int rateWindow = 3600;       // seconds an allowance lasts (tests shorten it)
   double tweetsPerMinute = 4;  // simulated activity; 0 switches it off
   int historyTweets = 40;
   std::vector<std::string> faults;  // fault specifications, as the admin resource takes them

@@ -33,27 +33,21 @@ bool authenticate(Service& svc, const httplib::Request& req, httplib::Response& 
       },
       true, std::time(nullptr));
   if (!check.ok) {
-    res.set_header("WWW-Authenticate", "OAuth realm=\"Quillory sandbox\"");
-    sendError(res, 401, "Could not authenticate you.", req, check.reason);
+    refuseSignature(res, req, check.reason);
     return false;
   }
   viewer = svc.store.accessTokens[check.token].userId;
   return true;
 }
 
-std::string rateKey(const httplib::Request& req, const std::optional<std::int64_t>& viewer) {
-  return viewer ? "user:" + std::to_string(*viewer) : "addr:" + req.remote_addr;
-}
-
 // Counts a read against the caller's hourly allowance; answers 400 when it is spent.
-bool countRead(Service& svc, const httplib::Request& req, httplib::Response& res,
-               const std::optional<std::int64_t>& viewer) {
+bool countRead(Service& svc, const httplib::Request& req, httplib::Response& res) {
   Service::RateBucket b;
   const int limit = svc.hourlyLimit;
-  const bool allowed = svc.countRequest(rateKey(req, viewer), std::time(nullptr), b);
+  const bool allowed = svc.countRequest(callerOf(req), std::time(nullptr), b);
   res.set_header("X-RateLimit-Limit", std::to_string(limit));
   res.set_header("X-RateLimit-Remaining", std::to_string(std::max(0, limit - b.used)));
-  res.set_header("X-RateLimit-Reset", std::to_string(b.windowStart + 3600));
+  res.set_header("X-RateLimit-Reset", std::to_string(b.windowStart + svc.rateWindow));
   if (!allowed) {
     sendError(res, 400,
               "Rate limit exceeded. Clients may not make more than " + std::to_string(limit) +
@@ -178,7 +172,7 @@ void registerRestEndpoints(Service& service, httplib::Server& server) {
         Lock lock = svc->store.lock();
         std::optional<std::int64_t> viewer;
         if (!authenticate(*svc, req, res, std::string(), tl->signedOnly, viewer)) return;
-        if (!countRead(*svc, req, res, viewer)) return;
+        if (!countRead(*svc, req, res)) return;
 
         TimelineQuery q;
         q.kind = tl->kind;
@@ -223,7 +217,7 @@ void registerRestEndpoints(Service& service, httplib::Server& server) {
                Lock lock = svc->store.lock();
                std::optional<std::int64_t> viewer;
                if (!authenticate(*svc, req, res, std::string(), false, viewer)) return;
-               if (!countRead(*svc, req, res, viewer)) return;
+               if (!countRead(*svc, req, res)) return;
                const auto id = parseInt64(req.matches[1].str());
                const Tweet* t = id ? svc->store.tweetById(*id) : nullptr;
                if (t == nullptr) {
@@ -239,7 +233,7 @@ void registerRestEndpoints(Service& service, httplib::Server& server) {
     Lock lock = svc->store.lock();
     std::optional<std::int64_t> viewer;
     if (!authenticate(*svc, req, res, std::string(), false, viewer)) return;
-    if (!countRead(*svc, req, res, viewer)) return;
+    if (!countRead(*svc, req, res)) return;
     const auto userId = queryParam(req, "user_id");
     const auto screenName = queryParam(req, "screen_name");
     if (userId.value_or("").empty() && screenName.value_or("").empty()) {
@@ -259,9 +253,9 @@ void registerRestEndpoints(Service& service, httplib::Server& server) {
                Lock lock = svc->store.lock();
                std::optional<std::int64_t> viewer;
                if (!authenticate(*svc, req, res, std::string(), false, viewer)) return;
-               const auto b = svc->peekRate(rateKey(req, viewer), std::time(nullptr));
+               const auto b = svc->peekRate(callerOf(req), std::time(nullptr));
                const int limit = svc->hourlyLimit;
-               const std::time_t reset = b.windowStart + 3600;
+               const std::time_t reset = b.windowStart + svc->rateWindow;
                JsonWriter w;
                w.beginObject()
                    .member("remaining_hits", std::max(0, limit - b.used))
@@ -276,7 +270,7 @@ void registerRestEndpoints(Service& service, httplib::Server& server) {
     Lock lock = svc->store.lock();
     std::optional<std::int64_t> viewer;
     if (!authenticate(*svc, req, res, std::string(), false, viewer)) return;
-    if (!countRead(*svc, req, res, viewer)) return;
+    if (!countRead(*svc, req, res)) return;
     const auto userId = queryParam(req, "user_id");
     const auto screenName = queryParam(req, "screen_name");
     const User* u = nullptr;

@@ -106,6 +106,28 @@ SignedRequest signedRequestOf(const Service& service, const httplib::Request& re
   return s;
 }
 
+std::string callerOf(const httplib::Request& req) {
+  const auto header = parseAuthorizationHeader(req.get_header_value("Authorization"));
+  const auto token = header ? findValue(*header, "oauth_token") : std::nullopt;
+  if (!token || token->empty()) return "addr:" + req.remote_addr;
+  return findValue(*header, "oauth_consumer_key").value_or("") + " " + *token;
+}
+
+std::string httpDate(std::time_t when) {
+  std::tm utc{};
+  ::gmtime_r(&when, &utc);
+  char text[64];
+  std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+  return text;
+}
+
+void refuseSignature(httplib::Response& res, const httplib::Request& req, std::string_view reason) {
+  res.set_header("WWW-Authenticate", "OAuth realm=\"Quillory sandbox\"");
+  const bool clock = reason == OAuthVerifier::kTimestampReason;
+  sendError(res, 401, clock ? "Timestamp out of bounds" : "Could not authenticate you.", req,
+            reason);
+}
+
 void sendJson(httplib::Response& res, int status, std::string json) {
   res.status = status;
   res.set_content(std::move(json), "application/json; charset=utf-8");
@@ -187,6 +209,7 @@ Service::Service(Options opts)
   if (options.adminToken.empty()) options.adminToken = randomHex(20);
   legacyOAuth = options.legacyOAuth;
   hourlyLimit = options.hourlyLimit;
+  rateWindow = options.rateWindow;
 
   if (options.certFile.empty()) {
     certificates = makeCertificates(options.stateDir);
@@ -254,7 +277,7 @@ void Service::stop() {
 bool Service::countRequest(const std::string& key, std::time_t now, RateBucket& snapshot) {
   std::lock_guard lock(rateMutex);
   RateBucket& b = rateBuckets[key];
-  if (b.windowStart == 0 || now >= b.windowStart + 3600) b = RateBucket{now, 0};
+  if (b.windowStart == 0 || now >= b.windowStart + rateWindow) b = RateBucket{now, 0};
   const bool allowed = b.used < hourlyLimit;
   if (allowed) ++b.used;
   snapshot = b;
@@ -264,8 +287,13 @@ bool Service::countRequest(const std::string& key, std::time_t now, RateBucket& 
 Service::RateBucket Service::peekRate(const std::string& key, std::time_t now) {
   std::lock_guard lock(rateMutex);
   RateBucket& b = rateBuckets[key];
-  if (b.windowStart == 0 || now >= b.windowStart + 3600) b = RateBucket{now, 0};
+  if (b.windowStart == 0 || now >= b.windowStart + rateWindow) b = RateBucket{now, 0};
   return b;
+}
+
+void Service::noteReceived(const std::string& key) {
+  std::lock_guard lock(rateMutex);
+  ++received[key];
 }
 
 int Service::makeTweets(int count, std::int64_t forUser, std::int64_t authorId,
@@ -460,6 +488,7 @@ void Service::routes() {
     tlFault.reset();
     const std::string path = rawPath(req);
     if (path.rfind("/admin/", 0) == 0) return httplib::Server::HandlerResponse::Unhandled;
+    if (path.rfind("/1/", 0) == 0 || path.rfind("/oauth/", 0) == 0) noteReceived(callerOf(req));
     std::optional<Fault> fault = faults.take(path);
     if (!fault) return httplib::Server::HandlerResponse::Unhandled;
     switch (fault->kind) {
@@ -492,6 +521,8 @@ void Service::routes() {
   });
 
   s.set_post_routing_handler([this](const httplib::Request&, httplib::Response& res) {
+    // Every answer says the service's time, so that a client can tell how far its clock is off.
+    res.set_header("Date", httpDate(std::time(nullptr)));
     if (!tlFault) return;
     const Fault fault = *tlFault;
     tlFault.reset();

@@ -52,6 +52,7 @@ class Service {
   Faults faults;
   std::atomic<bool> legacyOAuth{false};
   std::atomic<int> hourlyLimit{150};
+  std::atomic<int> rateWindow{3600};
   int port = 0;
   std::string baseUrl;  // "https://127.0.0.1:PORT"
   std::int64_t userId = 0, user2Id = 0;
@@ -59,13 +60,16 @@ class Service {
   // Pictures by path; guarded by the store's lock (profile uploads add to it).
   std::map<std::string, Picture> pictures;
 
-  // Per-account (or per-address when unsigned) hourly request counters.
+  // Per-caller allowances (see callerOf) and every request received from each caller, refused
+  // ones included, since the start or the last admin reset.
   struct RateBucket {
     std::time_t windowStart = 0;
     int used = 0;
   };
   std::mutex rateMutex;
   std::map<std::string, RateBucket> rateBuckets;
+  std::map<std::string, std::int64_t> received;
+  void noteReceived(const std::string& key);
   // Counts one request for `key`; returns false when its hourly allowance is spent.
   bool countRequest(const std::string& key, std::time_t now, RateBucket& snapshot);
   RateBucket peekRate(const std::string& key, std::time_t now);
@@ -95,6 +99,14 @@ class Service {
 // Reads a boolean flag the way the service did: "true", "t" or "1".
 bool flagValue(const httplib::Request& req, const char* name);
 std::string rawPath(const httplib::Request& req);
+// Who sent a request: "<consumer key> <token>" of its OAuth header (the signature unchecked), or
+// "addr:<address>" when it carries no token.
+std::string callerOf(const httplib::Request& req);
+// An HTTP-date ("Tue, 15 Dec 2026 22:02:24 GMT").
+std::string httpDate(std::time_t when);
+// The 401 of a refused signature; a timestamp outside the window is named the way the service
+// named it, so that clients can tell a wrong clock.
+void refuseSignature(httplib::Response& res, const httplib::Request& req, std::string_view reason);
 std::string rawQuery(const httplib::Request& req);
 SignedRequest signedRequestOf(const Service& service, const httplib::Request& req,
                               const std::string& body);

@@ -10,6 +10,7 @@ PACKAGES=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev python3 python3-oauthlib
   libcpp-httplib-dev zlib1g-dev libjpeg-dev tinyproxy gnome-keyring dbus dbus-x11 libsecret-tools
+  faketime
   # desktop shell and sign-in window
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools
   libgl-dev qt6-qpa-plugins libxkbcommon-dev

@@ -23,6 +23,17 @@ std::string HtmlUnescape(std::string text) {
 
 }  // namespace
 
+TTwitterDeployment DeploymentOf(const SandboxInfo& sandbox) {
+  TTwitterDeployment d;
+  d.ApiKey = sandbox.consumerKey;
+  d.ApiSecret = sandbox.consumerSecret;
+  d.ApplicationName = "Quillory";
+  d.CallbackURL = "https://quillory.example/signed-in";
+  d.ApiHost = sandbox.apiHost;
+  d.CAFile = sandbox.caFile;
+  return d;
+}
+
 std::string AuthorizeInBrowser(const SandboxInfo& sandbox, const std::string& authorizeURL,
                                const std::string& user, const std::string& password) {
   HttpRequest get;

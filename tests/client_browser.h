@@ -4,10 +4,14 @@
 
 #include <string>
 
+#include "Twitter_Deployment.h"
 #include "Twitter_LoginPresenter.h"
 #include "sandbox_client.h"
 
 namespace quillory::test {
+
+// The deployment settings that reach the sandbox.
+TTwitterDeployment DeploymentOf(const SandboxInfo& sandbox);
 
 // The address the browser is sent back to (the callback with oauth_token and oauth_verifier).
 // Throws std::runtime_error when the page or the form is not accepted.

@@ -30,6 +30,7 @@
 namespace quillory {
 namespace {
 
+using test::DeploymentOf;
 using test::SandboxAdmin;
 using test::SandboxInfo;
 
@@ -52,17 +53,6 @@ class TMemoryTokenStore : public TTwitterTokenManager {
  private:
   std::map<std::string, TTwitterUserToken> FTokens;
 };
-
-TTwitterDeployment DeploymentOf(const SandboxInfo& info) {
-  TTwitterDeployment d;
-  d.ApiKey = info.consumerKey;
-  d.ApiSecret = info.consumerSecret;
-  d.ApplicationName = "Quillory";
-  d.CallbackURL = "https://quillory.example/signed-in";
-  d.ApiHost = info.apiHost;
-  d.CAFile = info.caFile;
-  return d;
-}
 
 // Counts the requests to a path through a fault that changes nothing (no delay).
 class TRequestCounter {

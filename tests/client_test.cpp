@@ -190,6 +190,29 @@ TEST_F(TimelineTest, WithoutNoDuplicatesARepeatedTweetReachesTheHandlerAndIsThen
   EXPECT_EQ(delivered[4].object, home.Tweets(2));
 }
 
+TEST_F(TimelineTest, MaxStoreKeepsTheNewestTweetsAndStillRecognisesThem) {
+  TTwitterTimeline& home = twitter.Timelines().Home();
+  home.SetMaxStore(3);
+  Deliver(home, TimelineJson({5, 4, 3, 2, 1}));
+  EXPECT_EQ(DeliveredIds(), (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
+  ASSERT_EQ(home.TweetCount(), 3);
+  EXPECT_EQ(home.Tweets(0)->ID(), 3);
+  EXPECT_EQ(home.Tweets(2)->ID(), 5);
+  EXPECT_EQ(home.FindTweet(2), nullptr);
+
+  delivered.clear();
+  Deliver(home, TimelineJson({6, 5, 4}));  // an overlapping answer: only 6 is new
+  EXPECT_EQ(DeliveredIds(), (std::vector<std::int64_t>{6}));
+  EXPECT_EQ(home.Tweets(0)->ID(), 4);
+
+  home.SetMaxStore(1);  // lowering it releases at once
+  ASSERT_EQ(home.TweetCount(), 1);
+  EXPECT_EQ(home.Tweets(0)->ID(), 6);
+  home.SetMaxStore(0);  // no bound again
+  Deliver(home, TimelineJson({8, 7}));
+  EXPECT_EQ(home.TweetCount(), 3);
+}
+
 TEST_F(TimelineTest, TimelinesKeepTheirOwnTweets) {
   Deliver(twitter.Timelines().Home(), TimelineJson({1}));
   Deliver(twitter.Timelines().Mentions(), TimelineJson({1}));

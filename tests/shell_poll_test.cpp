@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDateTime>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QLocale>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,6 +21,7 @@
 #include <unistd.h>
 
 #include "Twitter.h"
+#include "Twitter_Data.h"
 #include "Twitter_TokenStore.h"
 #include "client_records.h"
 #include "link_edit.h"
@@ -213,6 +217,104 @@ TEST_F(PollTest, SignInPollAndRecover) {
   EXPECT_EQ(frmMain->TrayImage(), 0);
   EXPECT_EQ(signIn->Shown(), 1);
   EXPECT_EQ(popup.CardCount(), 5u);
+}
+
+// A spent allowance pauses polling (no connection error, nothing sent) until the service renews
+// it; then the program polls by itself.
+TEST_F(PollTest, TheServicesLimitPausesPollingUntilItsReset) {
+  admin->reset();
+  auto frmMain = Program();
+  frmMain->FormCreate();
+  Settle(*frmMain);
+  ASSERT_EQ(frmMain->TrayImage(), 0) << frmMain->LastError();
+  TfrmTweet& popup = *frmMain->frmTweet;
+  // The Following timeline is read unsigned: the service counts it by address.
+  const std::string caller = "addr:127.0.0.1";
+  admin->setHourlyLimit(1);
+  admin->setRateWindow(4);
+  for (int i = 0; i < 3 && !frmMain->Paused(); ++i) {
+    frmMain->tmrCheckFeedTimer();
+    Settle(*frmMain);
+  }
+  ASSERT_TRUE(frmMain->Paused());
+  EXPECT_EQ(frmMain->TrayImage(), 0) << frmMain->LastError();
+  const QString until = QLocale().toString(
+      QDateTime::fromSecsSinceEpoch(frmMain->PausedUntil()).time(), QLocale::ShortFormat);
+  EXPECT_EQ(frmMain->TrayHint(), "Paused by the service's limit until " + until);
+
+  const std::int64_t received = admin->received(caller);
+  ASSERT_EQ(admin->makeTweets(1, info.user), 1);
+  const std::size_t cards = popup.CardCount();
+  frmMain->tmrCheckFeedTimer();
+  frmMain->tmrCheckFeedTimer();
+  Settle(*frmMain);
+  EXPECT_EQ(admin->received(caller), received);
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return popup.CardCount() > cards; }, 15000));
+  EXPECT_EQ(admin->received(caller), received + 1);
+  EXPECT_EQ(frmMain->TrayImage(), 0);
+}
+
+// An author's new picture address shows the new picture; the program keeps a bounded timeline
+// from which "Show" still replays the newest tweets.
+TEST_F(PollTest, ANewPictureAddressShowsTheNewPictureAndTheTimelineStaysBounded) {
+  admin->reset();
+  admin->makeTweets(1, info.user);
+  auto frmMain = Program();
+  frmMain->FormCreate();
+  Settle(*frmMain);
+  ASSERT_EQ(frmMain->TrayImage(), 0) << frmMain->LastError();
+  TfrmTweet& popup = *frmMain->frmTweet;
+  ASSERT_EQ(popup.CardCount(), 1u);
+  const TTweetCardData first = popup.Card(0)->Tweet();
+  ASSERT_TRUE(first.Picture.has_value() && QFile::exists(*first.Picture));
+  const QImage before(*first.Picture);
+
+  admin->changePicture(first.ScreenName);
+  ASSERT_EQ(
+      admin->makeTweetBy(info.user, first.ScreenName, "A new face " + std::to_string(::getpid())),
+      1);
+  frmMain->tmrCheckFeedTimer();
+  Settle(*frmMain);
+  const TTweetCardData second = popup.Card(0)->Tweet();
+  EXPECT_EQ(second.UserID, first.UserID);
+  ASSERT_TRUE(second.Picture.has_value());
+  EXPECT_NE(*second.Picture, *first.Picture);
+  EXPECT_FALSE(QFile::exists(*first.Picture));
+  EXPECT_NE(QImage(*second.Picture), before);
+
+  // 1,100 more tweets reach the client's timeline (quietly); it keeps the newest 1,000.
+  std::int64_t newest = 0;
+  frmMain->Client().Call([&](quillory::TTwitter& ATwitter, quillory::TTwitterTokenRegistry&) {
+    quillory::TTwitterTimeline& following = ATwitter.Timelines().Following();
+    const auto shown = std::move(ATwitter.OnAsyncTimeline);
+    ATwitter.OnAsyncTimeline = nullptr;
+    const std::int64_t base = following.SinceID() + 1;
+    std::string json = "[";
+    for (std::int64_t id = base + 1099; id >= base; --id) {
+      if (json.size() > 1) json += ',';
+      json += R"({"id":)" + std::to_string(id) +
+              R"(,"created_at":"Tue Dec 15 05:29:12 +0000 2026","text":"bulk )" +
+              std::to_string(id) + R"(","user":{"id":)" + std::to_string(first.UserID) +
+              R"(,"screen_name":"bulk","created_at":"Mon Jan 01 00:00:00 +0000 2024"}})";
+    }
+    quillory::TTwitterParser().ParseTimeline(
+        json + "]",
+        [&](quillory::TTwitterTimelines AKind, std::unique_ptr<quillory::TTwitterTweet> ATweet) {
+          following.HandleTweet(AKind, std::move(ATweet));
+        },
+        quillory::ttFollowing);
+    ATwitter.OnAsyncTimeline = shown;
+    EXPECT_EQ(following.TweetCount(), kKeptTweets);
+    newest = base + 1099;
+    EXPECT_EQ(TweetID(*following.Tweets(0)), newest - kKeptTweets + 1);
+  });
+  popup.hide();
+  frmMain->ShowLastTweets(5);
+  Settle(*frmMain);
+  const std::vector<std::int64_t> ids = CardIds(popup);
+  ASSERT_GE(ids.size(), 5u);
+  for (std::int64_t i = 0; i < 5; ++i) EXPECT_EQ(ids[static_cast<std::size_t>(i)], newest - i);
 }
 
 TEST_F(PollTest, ATickDuringASignInDoesNothing) {

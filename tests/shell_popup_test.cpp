@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -61,6 +65,12 @@ TTweetCardData Tweet(std::int64_t id, std::int64_t userId = 7, const std::string
   t.ProfileImage = "http://pictures.example/" + std::to_string(userId) + "/face.png";
   t.Followers = 1234;
   return t;
+}
+
+// Where the cache keeps the picture of the tweets Tweet() makes for that author.
+QString CachedFile(const QString& AImages, std::int64_t AUserId) {
+  return quillory::shell::PicturePath(
+      AImages, AUserId, "http://pictures.example/" + std::to_string(AUserId) + "/face.png");
 }
 
 class PopupTest : public ::testing::Test {
@@ -561,7 +571,7 @@ TEST_F(PopupTest, PictureIsFetchedOncePerAuthor) {
   popup.ShowTweet(Tweet(3, 43));
   EXPECT_EQ(fetches["http://pictures.example/42/face.png"], 1);
   EXPECT_EQ(fetches["http://pictures.example/43/face.png"], 1);
-  EXPECT_TRUE(QFile::exists(dir.Images() + "/42.png"));
+  EXPECT_TRUE(QFile::exists(CachedFile(dir.Images(), 42)));
   EXPECT_FALSE(popup.Card(0)->imgAva->pixmap().isNull());
 }
 
@@ -595,28 +605,28 @@ TEST_F(PopupTest, APictureThatCannotBeHadShowsTheBuiltInAvatarAndTheTweet) {
     EXPECT_TRUE(popup.isVisible());
     EXPECT_EQ(popup.Card(0)->imgAva->pixmap().toImage(), builtIn);
     // Nothing was cached, so the author's next tweet tries again and then shows the picture.
-    EXPECT_FALSE(QFile::exists(dir.Images() + "/5.png"));
+    EXPECT_FALSE(QFile::exists(CachedFile(dir.Images(), 5)));
     popup.Services().Fetch = [&](const std::string&) {
       ++calls;
       return PngBytes(Qt::red);
     };
     popup.ShowTweet(Tweet(100 + id, 5));
     EXPECT_EQ(calls, 2);
-    EXPECT_TRUE(QFile::exists(dir.Images() + "/5.png"));
+    EXPECT_TRUE(QFile::exists(CachedFile(dir.Images(), 5)));
     EXPECT_EQ(QColor(popup.Card(0)->imgAva->pixmap().toImage().pixel(1, 1)), QColor(Qt::red));
-    QFile::remove(dir.Images() + "/5.png");
+    QFile::remove(CachedFile(dir.Images(), 5));
   }
 }
 
 TEST_F(PopupTest, ACachedPictureThatDoesNotDecodeIsFetchedAgain) {
   QDir().mkpath(dir.Images());
-  QFile damaged(dir.Images() + "/9.png");
+  QFile damaged(CachedFile(dir.Images(), 9));
   ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
   damaged.write("not a picture");
   damaged.close();
   popup.ShowTweet(Tweet(1, 9));
   EXPECT_EQ(fetches["http://pictures.example/9/face.png"], 1);
-  EXPECT_FALSE(QImage(dir.Images() + "/9.png").isNull());
+  EXPECT_FALSE(QImage(CachedFile(dir.Images(), 9)).isNull());
   EXPECT_EQ(QColor(popup.Card(0)->imgAva->pixmap().toImage().pixel(1, 1)), QColor(Qt::darkCyan));
 }
 
@@ -638,8 +648,13 @@ TEST(PictureCache, ExtensionAndPath) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(quillory::shell::PictureExtension(c.url), QString::fromLatin1(c.extension)) << c.url;
+    // The author's id, a digest of the address, the extension.
     const QString path = quillory::shell::PicturePath("/cache/images", 12, c.url);
-    EXPECT_EQ(path, "/cache/images/12" + QString::fromLatin1(c.extension));
+    EXPECT_TRUE(QRegularExpression("^/cache/images/12-[0-9a-f]{16}" +
+                                   QRegularExpression::escape(c.extension) + "$")
+                    .match(path)
+                    .hasMatch())
+        << path.toStdString();
   }
 }
 
@@ -649,13 +664,64 @@ TEST(PictureCache, CreatesTheDirectoryAndRefusesHugePictures) {
   const QImage picture = quillory::shell::CachedPicture(
       images, 1, "http://x/a.png", [](const std::string&) { return PngBytes(Qt::blue, 4); });
   EXPECT_EQ(picture.size(), QSize(4, 4));
-  EXPECT_TRUE(QFile::exists(images + "/1.png"));
+  EXPECT_TRUE(QFile::exists(quillory::shell::PicturePath(images, 1, "http://x/a.png")));
   EXPECT_THROW(quillory::shell::CachedPicture(
                    images, 2, "http://x/b.png",
                    [](const std::string&) { return std::string(2 * 1024 * 1024 + 1, 'x'); }),
                std::runtime_error);
-  EXPECT_FALSE(QFile::exists(images + "/2.png"));
+  EXPECT_FALSE(QFile::exists(quillory::shell::PicturePath(images, 2, "http://x/b.png")));
   EXPECT_TRUE(quillory::shell::AuthorPicture(images, 3, "http://x/c.png", {}).isNull());
+}
+
+TEST(PictureCache, ANewAddressFetchesAnewAndReplacesTheOldPicture) {
+  QTemporaryDir tmp;
+  const QString images = tmp.path() + "/images";
+  int fetches = 0;
+  const auto fetch = [&](Qt::GlobalColor AColor) {
+    return [&fetches, AColor](const std::string&) {
+      ++fetches;
+      return PngBytes(AColor, 4);
+    };
+  };
+  const std::string before = "http://x/7/old.png", after = "http://x/7/new.png";
+  EXPECT_EQ(QColor(quillory::shell::CachedPicture(images, 7, before, fetch(Qt::red)).pixel(1, 1)),
+            QColor(Qt::red));
+  EXPECT_EQ(QColor(quillory::shell::CachedPicture(images, 7, before, fetch(Qt::red)).pixel(1, 1)),
+            QColor(Qt::red));
+  EXPECT_EQ(fetches, 1);
+  EXPECT_EQ(QColor(quillory::shell::CachedPicture(images, 7, after, fetch(Qt::blue)).pixel(1, 1)),
+            QColor(Qt::blue));
+  EXPECT_EQ(fetches, 2);
+  // One file for the author, the new one.
+  EXPECT_EQ(QDir(images).entryList(QDir::Files),
+            QStringList{QFileInfo(quillory::shell::PicturePath(images, 7, after)).fileName()});
+}
+
+TEST(PictureCache, PicturesUnusedForLongAndBeyondTheCapAreRemoved) {
+  QTemporaryDir tmp;
+  const QString images = tmp.path();
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  struct File {
+    const char* Name;
+    int DaysUnused;
+    bool Kept;
+  };
+  // 1 KiB each, a cap of 2 KiB: the two most recently used of those not stale stay.
+  const File files[] = {{"1-a.png", 0, true},
+                        {"2-b.png", 29, true},
+                        {"3-c.png", 31, false},
+                        {"4-d.png", 29, false},
+                        {"5-e.png", 40, false}};
+  for (const File& f : files) {
+    QFile file(images + "/" + f.Name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(1024, 'x'));
+    ASSERT_TRUE(file.flush());  // a later write would set the time anew
+    ASSERT_TRUE(file.setFileTime(now.addDays(-f.DaysUnused).addSecs(f.Name[0] == '4' ? -60 : 0),
+                                 QFileDevice::FileModificationTime));
+  }
+  quillory::shell::PrunePictures(images, now, std::chrono::days(30), 2048);
+  for (const File& f : files) EXPECT_EQ(QFile::exists(images + "/" + f.Name), f.Kept) << f.Name;
 }
 
 TEST(Links, OnlyWebAndMailAddressesAreLinks) {

@@ -43,7 +43,9 @@ struct TRun {
 // One ttwitter process with its three standard streams on pipes.
 class TProcess {
  public:
-  TProcess(const std::vector<std::string>& AArgs, const std::map<std::string, std::string>& AEnv) {
+  // AWrapper, when given, is the program (and its arguments) that runs ttwitter, like faketime.
+  TProcess(const std::vector<std::string>& AArgs, const std::map<std::string, std::string>& AEnv,
+           const std::vector<std::string>& AWrapper = {}) {
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC)) {
       throw std::runtime_error("pipe failed");
@@ -53,7 +55,8 @@ class TProcess {
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    std::vector<std::string> args{TTWITTER_PATH};
+    std::vector<std::string> args = AWrapper;
+    args.push_back(TTWITTER_PATH);
     args.insert(args.end(), AArgs.begin(), AArgs.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -67,7 +70,8 @@ class TProcess {
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    const int rc = ::posix_spawn(&FPid, TTWITTER_PATH, &actions, nullptr, argv.data(), envp.data());
+    const int rc =
+        ::posix_spawnp(&FPid, args.front().c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);
@@ -190,9 +194,9 @@ class TTwitterCliTest : public ::testing::Test {
             {"XDG_CONFIG_DIRS", (FHome / "etc").string()},
             {"QUILLORY_KEY_SOURCE", "file"}};
   }
-  TRun Run(std::vector<std::string> AArgs) {
+  TRun Run(std::vector<std::string> AArgs, const std::vector<std::string>& AWrapper = {}) {
     AArgs.insert(AArgs.begin(), {"--config", FConfig});
-    TProcess process(AArgs, Env());
+    TProcess process(AArgs, Env(), AWrapper);
     return process.Finish(std::chrono::seconds(60));
   }
 
@@ -280,6 +284,31 @@ TEST_F(TTwitterCliTest, SignInPostAndReadTheTimeline) {
   const TRun forget = Run({"forget", FInfo.user});
   EXPECT_EQ(forget.Status, 0) << forget.Err;
   EXPECT_EQ(Run({"accounts"}).Out, "");
+}
+
+// The computer's clock three hours ahead or forty minutes behind (faketime shifts every clock
+// ttwitter reads): each run learns the service's time from its first refusal and goes on.
+TEST_F(TTwitterCliTest, AClockThatIsOffStillSignsInPostsAndReads) {
+  for (const std::string shift : {"+3h", "-40m"}) {
+    SCOPED_TRACE(shift);
+    const std::vector<std::string> faketime{"faketime", "-f", shift};
+    {
+      TProcess login({"--config", FConfig, "login"}, Env(), faketime);
+      const std::string url = login.WaitForErrLine("Authorize at: ", std::chrono::seconds(30));
+      login.Write(test::AuthorizeInBrowser(FInfo, url, FInfo.user, FInfo.password) + "\n");
+      const TRun done = login.Finish(std::chrono::seconds(60));
+      ASSERT_EQ(done.Status, 0) << done.Err;
+      EXPECT_EQ(done.Out, FInfo.user + "\n");
+    }
+    const std::string text = "Clock " + shift + " " + std::to_string(::getpid()) + "." +
+                             std::to_string(Clock::now().time_since_epoch().count());
+    const TRun post = Run({"post", text}, faketime);
+    EXPECT_EQ(post.Status, 0) << post.Err;
+    const TRun timeline = Run({"timeline", "home", "--count", "5"}, faketime);
+    EXPECT_EQ(timeline.Status, 0) << timeline.Err;
+    EXPECT_NE(timeline.Out.find(text), std::string::npos) << timeline.Out;
+    EXPECT_EQ(Run({"forget", FInfo.user}).Status, 0);
+  }
 }
 
 TEST_F(TTwitterCliTest, ExitStatusSaysWhatWentWrong) {

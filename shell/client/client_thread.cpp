@@ -16,6 +16,7 @@
 #include "Twitter_Data.h"
 #include "Twitter_Download.h"
 #include "Twitter_HTTP.h"
+#include "Twitter_OAuth.h"
 #include "Twitter_TokenStore.h"
 #include "client_records.h"
 #include "picture_cache.h"
@@ -67,6 +68,7 @@ class TClientWorker {
         FEvents(AEvents),
         FRecordFailure(std::move(ARecordFailure)) {
     FDownload.Cancel = ACancel;
+    FTwitter.Timelines().Following().SetMaxStore(kKeptTweets);
     FTwitter.OnAsyncTimeline = [this](TTwitterTimelines ATimeline, const TTwitterTweet* ATweet) {
       TwitterAsyncTimeline(ATimeline, ATweet);
     };
@@ -82,6 +84,12 @@ class TClientWorker {
   TTwitterTokenRegistry& Registry() { return FRegistry; }
 
   void Start(const TTwitterDeployment& ADeployment, const std::string& AUsername) {
+    try {
+      // Pictures unused for long, or beyond the cache's size, go before any is needed.
+      PrunePictures(FImagesDir, QDateTime::currentDateTimeUtc());
+    } catch (...) {
+      // The cache only saves downloads; a picture that stays is no failure.
+    }
     Guarded(TFailure::Mark, [&] {
       ApplyDeployment(ADeployment, FTwitter);
       FDownload.CAFile = FTwitter.HTTP().Settings().CAFile;
@@ -95,9 +103,29 @@ class TClientWorker {
       if (ASignInFirst) FTwitter.Login();  // the last start-up, poll or refresh failed
       TTwitterTimeline& following = FTwitter.Timelines().Following();
       const std::int32_t before = following.TweetCount();
-      following.GetTimeline();
+      try {
+        following.GetTimeline();
+      } catch (...) {
+        // A refusal for a spent allowance is the service's pace, not a connection failure.
+        if (AllowanceSpent()) return;
+        throw;
+      }
       Tell([events = &FEvents] { events->PollSucceeded(); });
       if (before == 0) ShowLastTweets(1);
+    });
+    TellAllowance();
+  }
+
+  bool AllowanceSpent() const {
+    return FTwitter.ResponseCode() == 400 &&
+           FTwitter.RateLimit().Spent(TOAuthSource::SystemTimestamp());
+  }
+
+  void TellAllowance() {
+    const TTwitterRateLimit& limit = FTwitter.RateLimit();
+    const TAllowance allowance{limit.Known(), limit.Remaining, limit.LocalReset};
+    Tell([events = &FEvents, allowance] {
+      if (events->Allowance) events->Allowance(allowance);
     });
   }
 

@@ -21,6 +21,7 @@
 #include "Twitter_Deployment.h"
 #include "Twitter_LoginPresenter.h"
 #include "client_action.h"
+#include "poll_pace.h"
 #include "tweet_card_data.h"
 
 class QSocketNotifier;
@@ -34,6 +35,11 @@ class TTwitterTokenRegistry;
 namespace quillory::shell {
 
 class TClientWorker;
+
+// The tweets the program keeps of the Following timeline: enough for "Show" (the newest 5), the
+// since-id and the duplicates the service may send again, and still bounded after weeks at a busy
+// account's pace. Each tweet holds its author's record, so the users are bounded with them.
+inline constexpr std::int32_t kKeptTweets = 1000;
 
 // What the interface does with a failure: the tray's error image and hint, or a message box.
 enum class TFailure { Mark, Report };
@@ -49,6 +55,9 @@ struct TClientEvents {
       Tweet;
   // A poll's fetch succeeded.
   std::function<void()> PollSucceeded;
+  // After each poll: the allowance the service announced with its last answer. A poll refused
+  // because the allowance is spent reports only this, no failure.
+  std::function<void(const TAllowance& AAllowance)> Allowance;
   std::function<void(const std::string& AMessage, TFailure AHow)> Failed;
 };
 

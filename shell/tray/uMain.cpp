@@ -18,8 +18,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTextCursor>
@@ -55,6 +57,7 @@ TfrmMain::TfrmMain(TMainOptions AOptions, QWidget* AParent)
       TrayIcon(new QSystemTrayIcon(this)),
       pmTray(new QMenu(this)),
       tmrCheckFeed(new QTimer(this)),
+      tmrResume(new QTimer(this)),
       FOptions(std::move(AOptions)) {
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QCoreApplication::applicationName());
@@ -74,6 +77,7 @@ TfrmMain::TfrmMain(TMainOptions AOptions, QWidget* AParent)
     TwitterAsyncTimeline(ATweet, ASinceID, AHow);
   };
   events.PollSucceeded = [this] { SetTrayImage(tiTrayNormal); };
+  events.Allowance = [this](const TAllowance& AAllowance) { AllowanceReported(AAllowance); };
   events.Failed = [this](const std::string& AMessage, TFailure AHow) {
     ClientFailed(AMessage, AHow);
   };
@@ -138,6 +142,13 @@ TfrmMain::TfrmMain(TMainOptions AOptions, QWidget* AParent)
   tmrCheckFeed->setObjectName(QStringLiteral("tmrCheckFeed"));
   tmrCheckFeed->setInterval(TfrmSettings::kDesignInterval);
   connect(tmrCheckFeed, &QTimer::timeout, this, [this] { tmrCheckFeedTimer(); });
+  tmrResume->setObjectName(QStringLiteral("tmrResume"));
+  tmrResume->setSingleShot(true);
+  connect(tmrResume, &QTimer::timeout, this, [this] {
+    FPausedUntil = 0;
+    if (FTrayHint == FPauseHint) SetTrayHint(FHintBeforePause);
+    tmrCheckFeedTimer();
+  });
 }
 
 TfrmMain::~TfrmMain() {
@@ -252,7 +263,9 @@ void TfrmMain::FormCreate() {
     FStartSettings = TfrmSettings::Load(FOptions.Settings);
     frmTweet->SetColor(FStartSettings.TweetWind);
     FTweetsAs = FStartSettings.TweetsAs;
-    tmrCheckFeed->setInterval(TfrmSettings::PollIntervalFor(FStartSettings.CheckTweets));
+    FPollInterval =
+        std::chrono::milliseconds(TfrmSettings::PollIntervalFor(FStartSettings.CheckTweets));
+    tmrCheckFeed->setInterval(FPollInterval);
     tmrCheckFeed->start();
     // The settings are written at quit, once no poll can run any more.
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
@@ -285,9 +298,26 @@ void TfrmMain::FormCreate() {
 }
 
 void TfrmMain::tmrCheckFeedTimer() {
-  if (FBusy || FSuspended || FUsername.empty()) return;
+  if (FBusy || FSuspended || Paused() || FUsername.empty()) return;
   // After a failed start-up, poll or refresh the client signs in again first.
   FClient->Poll(FTrayImage == tiTrayError, BusyUntilDone());
+}
+
+void TfrmMain::AllowanceReported(const TAllowance& AAllowance) {
+  const std::int64_t now = QDateTime::currentSecsSinceEpoch();
+  const TPollPace pace = PaceFor(FPollInterval, AAllowance, now);
+  if (!pace.Paused) {
+    if (tmrCheckFeed->intervalAsDuration() != pace.Interval)
+      tmrCheckFeed->setInterval(pace.Interval);
+    return;
+  }
+  if (!Paused()) FHintBeforePause = FTrayHint;
+  FPausedUntil = pace.ResumeAt;
+  const QTime until = QDateTime::fromSecsSinceEpoch(pace.ResumeAt).time();
+  FPauseHint = QTr("Paused by the service's limit until %1")
+                   .arg(QLocale().toString(until, QLocale::ShortFormat));
+  SetTrayHint(FPauseHint);
+  tmrResume->start(std::chrono::seconds(pace.ResumeAt - now));
 }
 
 void TfrmMain::TwitterAsyncTimeline(const TTweetCardData& ATweet, std::int64_t ASinceID,

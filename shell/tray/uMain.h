@@ -6,6 +6,8 @@
 #include <QIcon>
 #include <QWidget>
 #include <array>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -99,6 +101,12 @@ class TfrmMain : public QWidget {
   TTrayImage TrayImage() const { return FTrayImage; }
   QString TrayHint() const;
   bool Suspended() const { return FSuspended; }
+  // No poll until the service renews its allowance (PausedUntil, seconds since 1970 UTC).
+  bool Paused() const { return FPausedUntil != 0; }
+  std::int64_t PausedUntil() const { return FPausedUntil; }
+  // Follows the allowance the client thread reports after each poll: the poll interval
+  // stretched so that it lasts until the reset, or a pause until then.
+  void AllowanceReported(const TAllowance& AAllowance);
   // What the last start-up, poll or refresh failure was (not shown to the user).
   const std::string& LastError() const { return FLastError; }
   const quillory::TTwitterDeployment& Deployment() const { return FDeployment; }
@@ -120,6 +128,8 @@ class TfrmMain : public QWidget {
   QSystemTrayIcon* TrayIcon;
   QMenu* pmTray;
   QTimer* tmrCheckFeed;
+  // Ends a pause for the service's allowance.
+  QTimer* tmrResume;
   QAction* miSuspend;
   QMenu* miShowLast;
   QAction* miLastTweet;
@@ -165,6 +175,12 @@ class TfrmMain : public QWidget {
   StoredSettings FStartSettings;
   quillory::TTwitterDeployment FDeployment;
   bool FSuspended = false;
+  // The user's poll interval; the timer's may be longer to keep within the allowance.
+  std::chrono::milliseconds FPollInterval{TfrmSettings::kDesignInterval};
+  std::int64_t FPausedUntil = 0;
+  // The hint a pause replaced, given back when it ends unless another took the pause's place.
+  QString FHintBeforePause;
+  QString FPauseHint;
   // A sign-in or poll is under way on the client thread.
   bool FBusy = false;
   TTrayImage FTrayImage = tiTrayNormal;

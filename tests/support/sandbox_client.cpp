@@ -233,7 +233,39 @@ void SandboxAdmin::setHourlyLimit(int limit) {
   call("POST", "/admin/config", "hourly_limit=" + std::to_string(limit));
 }
 
+void SandboxAdmin::setRateWindow(int seconds) {
+  call("POST", "/admin/config", "rate_window=" + std::to_string(seconds));
+}
+
 std::string SandboxAdmin::state() { return call("GET", "/admin/state", "").body; }
+
+std::int64_t SandboxAdmin::received(const std::string& caller) {
+  const std::string text = state();
+  simdjson::dom::parser parser;
+  simdjson::dom::array callers;
+  if (parser.parse(text)["callers"].get_array().get(callers) != simdjson::SUCCESS) {
+    throw std::runtime_error("sandbox admin: unexpected state " + text);
+  }
+  for (const simdjson::dom::element entry : callers) {
+    std::string_view name;
+    std::int64_t count = 0;
+    if (entry["caller"].get_string().get(name) == simdjson::SUCCESS && name == caller &&
+        entry["received"].get_int64().get(count) == simdjson::SUCCESS) {
+      return count;
+    }
+  }
+  return 0;
+}
+
+std::string SandboxAdmin::changePicture(const std::string& screenName) {
+  const HttpReply reply = call("POST", "/admin/picture", "screen_name=" + screenName);
+  simdjson::dom::parser parser;
+  std::string_view url;
+  if (parser.parse(reply.body)["profile_image_url"].get_string().get(url) != simdjson::SUCCESS) {
+    throw std::runtime_error("sandbox admin: unexpected answer " + reply.body);
+  }
+  return std::string(url);
+}
 
 ScopedFaults::~ScopedFaults() {
   try {

@@ -74,8 +74,15 @@ class SandboxAdmin {
   void setLegacyOAuth(bool on);
   // Requests per hour and account (the service's rate limit); reset() restores the start's.
   void setHourlyLimit(int limit);
+  // Seconds an allowance lasts (an hour at the start); reset() restores the start's.
+  void setRateWindow(int seconds);
   // GET /admin/state as JSON text.
   std::string state();
+  // Requests the service received from `caller` ("<consumer key> <token>", or "addr:<address>"
+  // for requests without a token), refused ones included; 0 when none.
+  std::int64_t received(const std::string& caller);
+  // The user's profile picture changes to a new one at a new address; returns that address.
+  std::string changePicture(const std::string& screenName);
 
   const SandboxInfo& info() const { return info_; }
 

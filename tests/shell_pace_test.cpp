@@ -1,0 +1,41 @@
+// The tray program's poll pace within the service's allowance.
+#include <gtest/gtest.h>
+
+#include "poll_pace.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using quillory::shell::PaceFor;
+using quillory::shell::TAllowance;
+
+TEST(PollPace, StretchesTheIntervalSoTheAllowanceLastsAndPausesWhenItIsSpent) {
+  constexpr std::int64_t kNow = 1'000'000;
+  struct Case {
+    const char* Name;
+    TAllowance Allowance;
+    bool Paused;
+    std::chrono::milliseconds Interval;
+    std::int64_t ResumeAt;
+  };
+  const Case cases[] = {
+      {"unknown", {false, 0, 0}, false, 10s, 0},
+      {"plenty", {true, 150, kNow + 600}, false, 10s, 0},
+      // 360 polls an hour at 10 s; 150 left for the hour: one every 24 s.
+      {"stretched", {true, 150, kNow + 3600}, false, 24s, 0},
+      {"rounded up", {true, 7, kNow + 10}, false, 10s, 0},
+      {"last one", {true, 1, kNow + 3000}, false, 3000s, 0},
+      {"spent", {true, 0, kNow + 300}, true, 10s, kNow + 301},
+      {"renewed already", {true, 0, kNow}, false, 10s, 0},
+  };
+  for (const Case& c : cases) {
+    const auto pace = PaceFor(10s, c.Allowance, kNow);
+    EXPECT_EQ(pace.Paused, c.Paused) << c.Name;
+    if (!c.Paused) {
+      EXPECT_EQ(pace.Interval, c.Interval) << c.Name;
+    }
+    EXPECT_EQ(pace.ResumeAt, c.ResumeAt) << c.Name;
+  }
+}
+
+}  // namespace
