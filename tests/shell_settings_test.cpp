@@ -21,7 +21,7 @@
 
 #include "autostart.h"
 #include "settings_file.h"
-#include "shell_test_support.h"
+#include "support/shell_test_support.h"
 #include "uSettings.h"
 
 using namespace quillory::shell;
@@ -444,7 +444,7 @@ TEST_F(SettingsDialog, Screenshot) {
   auto dialog = Open();
   dialog->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
-  SaveScreenshot(*dialog, "settings_dialog.png");
+  quillory::testing::SaveScreenshot(*dialog, "settings_dialog.png");
   EXPECT_EQ(dialog->size(), QSize(289, 183));
   QTest::mouseClick(dialog->findChild<QPushButton*>("btnOK"), Qt::LeftButton);
   EXPECT_FALSE(dialog->isVisible());
