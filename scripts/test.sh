@@ -109,24 +109,47 @@ test_tsan() {
     run_ctest build-tsan "thread sanitizer" -L threaded
 }
 
-# Each target runs a bounded time: the parser longest, the smaller readers less.
-# QUILLORY_FUZZ_SECONDS sets one time for all of them.
+# Each target runs a bounded time: the parser longest, the smaller readers less;
+# QUILLORY_FUZZ_SECONDS sets one time for all of them. As many run at once as there are cores,
+# each on a core of its own, so a target gets the same time as when they ran one by one.
+fuzz_one() {  # fuzz_one <target>: one bounded run; its output and exit status beside it
+  local target=$1 name seconds corpus rc=0
+  name=$(basename "$target")
+  seconds=${QUILLORY_FUZZ_SECONDS:-30}
+  [ "$name" = fuzz_parser ] && seconds=${QUILLORY_FUZZ_SECONDS:-60}
+  corpus="build-fuzz/corpus-$name"
+  mkdir -p "$corpus"
+  if [ -d "fuzz/seeds/$name" ]; then cp fuzz/seeds/"$name"/* "$corpus"/; fi
+  if [ "$name" = fuzz_parser ]; then cp tests/fixtures/*.json "$corpus"/; fi
+  echo "   $name: ${seconds} s"
+  "$target" -max_total_time="$seconds" -rss_limit_mb=4096 -print_final_stats=1 "$corpus" \
+    >"build-fuzz/$name.log" 2>&1 || rc=$?
+  echo "$seconds $rc" >"build-fuzz/$name.result"
+}
 fuzz() {
   cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_COMPILER=clang++ -DQUILLORY_FUZZ=ON -DQUILLORY_GUI=OFF -DQUILLORY_TESTS=OFF
   cmake --build build-fuzz -j"$JOBS" --target fuzzers
-  local target name seconds corpus
-  for target in build-fuzz/fuzz/fuzz_*; do
-    [ -x "$target" ] || continue
-    name=$(basename "$target")
-    seconds=${QUILLORY_FUZZ_SECONDS:-30}
-    [ "$name" = fuzz_parser ] && seconds=${QUILLORY_FUZZ_SECONDS:-60}
-    corpus="build-fuzz/corpus-$name"
-    mkdir -p "$corpus"
-    if [ -d "fuzz/seeds/$name" ]; then cp fuzz/seeds/"$name"/* "$corpus"/; fi
-    if [ "$name" = fuzz_parser ]; then cp tests/fixtures/*.json "$corpus"/; fi
-    "$target" -max_total_time="$seconds" -rss_limit_mb=4096 -print_final_stats=1 "$corpus"
-    echo "fuzz $name: ${seconds} s, no finding" >>"$SUMMARY"
+  rm -f build-fuzz/*.result
+  local target names=()
+  # The longest first, so that the others share the remaining cores meanwhile.
+  for target in build-fuzz/fuzz/fuzz_parser build-fuzz/fuzz/fuzz_*; do
+    [ -x "$target" ] && [[ ! " ${names[*]} " =~ " $(basename "$target") " ]] || continue
+    while (($(jobs -rp | wc -l) >= JOBS)); do wait -n || true; done
+    fuzz_one "$target" &
+    names+=("$(basename "$target")")
+  done
+  wait
+  local name seconds rc
+  for name in "${names[@]}"; do
+    read -r seconds rc <"build-fuzz/$name.result" || rc=1
+    if ((rc == 0)); then
+      tail -n 12 "build-fuzz/$name.log"
+      echo "fuzz $name: ${seconds} s, no finding" >>"$SUMMARY"
+    else
+      tail -n 60 "build-fuzz/$name.log"
+      echo "fuzz $name: a finding (exit $rc), 1 tests failed out of 1" >>"$SUMMARY"
+    fi
   done
 }
 
