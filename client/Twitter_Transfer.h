@@ -16,7 +16,9 @@ struct curl_slist;
 
 namespace quillory {
 
-// The server answered with an error status. ErrorCode is the status.
+// The server answered with an error status (400 and above, or a redirect other than 304);
+// ErrorCode is the status. The message is the status text for a request to the service, a
+// sentence naming the address for a download.
 class ETwitterHTTPProtocolException : public ETwitterHTTPException {
  public:
   ETwitterHTTPProtocolException(int ACode, const std::string& AMessage)
@@ -112,7 +114,6 @@ class TTwitterTransfer {
   // the cancel flag ended it).
   std::string Run(const TTwitterTransferWording& AWording);
 
-  const std::string& URL() const { return FURL; }
   // The code of the last status line received; -1 when none was received.
   int ResponseCode() const { return FResponseCode; }
   // The status text (reason phrase) of the last status line received.
