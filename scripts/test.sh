@@ -76,10 +76,9 @@ run_ctest() {
   note "$title" "$log" "$start"
 }
 
-# Trees other than the main one leave the sign-in browser window out (QUILLORY_SIGNIN_WINDOW) and
-# use the main build's quillory-signin where a program needs one.
-SIDE_TREE=(-DQUILLORY_BENCH=OFF -DQUILLORY_SIGNIN_WINDOW=OFF
-  -DQUILLORY_SIGNIN_PROGRAM="$ROOT/build/shell/quillory-signin")
+# Trees other than the main one leave the benchmarks and the sign-in browser window out; their
+# tests need neither.
+SIDE_TREE=(-DQUILLORY_BENCH=OFF -DQUILLORY_SIGNIN_WINDOW=OFF)
 
 install_deps() { bash scripts/install-deps.sh; }
 
