@@ -204,6 +204,16 @@ std::string MessageOf(const std::exception_ptr& AError) {
 
 }  // namespace
 
+bool TTwitter::ReportWriteOutcome(const std::exception_ptr& AError, TTwitterStatusAction AAction) {
+  const std::int32_t code = FPostStatus;
+  if (AError && code > 300) {
+    ReportError(code, MessageOf(AError), AAction, true);
+  } else if (AError || code != 200) {
+    ReportError(code, StatusCodeMessage(code), AAction, false);
+  }
+  return !AError;
+}
+
 void TTwitter::SendPostAction(const std::string& AURL,
                               std::unique_ptr<TTwitterParamFactory> AParams,
                               TTwitterStatusAction AAction) {
@@ -214,16 +224,7 @@ void TTwitter::SendPostAction(const std::string& AURL,
   } catch (...) {
     error = std::current_exception();
   }
-  const std::int32_t code = FPostStatus;
-  if (error) {
-    if (code > 300) {
-      ReportError(code, MessageOf(error), AAction, true);
-    } else {
-      ReportError(code, StatusCodeMessage(code), AAction, false);
-    }
-  } else if (code != 200) {
-    ReportError(code, StatusCodeMessage(code), AAction, false);
-  }
+  ReportWriteOutcome(error, AAction);
 }
 
 std::unique_ptr<TTwitterTweet> TTwitter::SendTweetAction(
@@ -237,16 +238,7 @@ std::unique_ptr<TTwitterTweet> TTwitter::SendTweetAction(
   } catch (...) {
     error = std::current_exception();
   }
-  const std::int32_t code = FPostStatus;
-  if (error) {
-    if (code <= 300) {
-      ReportError(code, StatusCodeMessage(code), AAction, false);
-    } else {
-      ReportError(code, MessageOf(error), AAction, true);
-    }
-    return nullptr;
-  }
-  if (code != 200) ReportError(code, StatusCodeMessage(code), AAction, false);
+  if (!ReportWriteOutcome(error, AAction)) return nullptr;
   return tweet;
 }
 

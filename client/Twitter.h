@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -144,6 +145,10 @@ class TTwitter {
   // A write needs the complete token the transport signs with; without one it reports the
   // failure and the caller sends nothing.
   bool RefuseUnsignedWrite(TTwitterStatusAction AAction);
+  // Reports how a write ended, from the failure it raised (if any) and the status it got: an
+  // exception with an error status as that exception, anything else but a 200 by its status.
+  // True when the write raised nothing.
+  bool ReportWriteOutcome(const std::exception_ptr& AError, TTwitterStatusAction AAction);
 
   std::unique_ptr<TTwitterApplicationDetails> FApplicationDetails;
   bool FAutoRateCheck = false;

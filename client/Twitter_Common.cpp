@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "Utf8.h"
+
 namespace quillory {
 namespace {
 
@@ -50,35 +52,12 @@ std::int64_t DateTimeToUnix(TDateTime value) {
 
 std::size_t Utf16Length(std::string_view utf8) {
   std::size_t units = 0;
-  std::size_t i = 0;
-  while (i < utf8.size()) {
-    const auto c = static_cast<unsigned char>(utf8[i]);
-    std::size_t len = 1;
-    std::size_t add = 1;
-    if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      add = 2;  // outside the Basic Multilingual Plane: a surrogate pair
-    } else if (c >= 0xE0) {
-      len = c <= 0xEF ? 3 : 1;
-    } else if (c >= 0xC2) {
-      len = 2;
-    }
-    if (len > 1) {
-      if (i + len > utf8.size()) {
-        len = 1;
-        add = 1;
-      } else {
-        for (std::size_t k = 1; k < len; ++k) {
-          if ((static_cast<unsigned char>(utf8[i + k]) & 0xC0) != 0x80) {
-            len = 1;
-            add = 1;
-            break;
-          }
-        }
-      }
-    }
-    units += add;
-    i += len;
+  for (std::size_t i = 0; i < utf8.size();) {
+    char32_t cp = 0;
+    const std::size_t size = platform::readUtf8(utf8, i, cp);
+    // Outside the Basic Multilingual Plane: a surrogate pair.
+    units += size != 0 && cp >= 0x10000 ? 2 : 1;
+    i += size != 0 ? size : 1;
   }
   return units;
 }

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <string>
 
+#include "Utf8.h"
+
 namespace quillory {
 namespace data_detail {
 namespace {
@@ -26,14 +28,6 @@ bool IsAscii(std::string_view text) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
   }
   return true;
-}
-
-// Byte length of the UTF-8 sequence starting with c, and the UTF-16 units it stands for.
-void SequenceOf(std::string_view text, std::size_t at, std::size_t& bytes, std::size_t& units) {
-  const auto c = static_cast<unsigned char>(text[at]);
-  bytes = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-  units = bytes == 4 ? 2 : 1;
-  if (at + bytes > text.size()) bytes = text.size() - at;
 }
 
 // Characters first .. first + count - 1 (counted from 1 in UTF-16 units, as the service counts),
@@ -48,9 +42,11 @@ std::string_view Copy(std::string_view text, std::size_t first, std::size_t coun
   std::size_t begin = text.size();
   std::size_t end = text.size();
   for (std::size_t at = 0; at < text.size();) {
-    std::size_t bytes = 0;
-    std::size_t units = 0;
-    SequenceOf(text, at, bytes, units);
+    char32_t cp = 0;
+    std::size_t bytes = platform::readUtf8(text, at, cp);
+    // A malformed octet is one unit of its own, as a replacement character would be.
+    const std::size_t units = bytes != 0 && cp >= 0x10000 ? 2 : 1;
+    if (bytes == 0) bytes = 1;
     if (unit >= first && begin == text.size()) begin = at;
     if (unit >= last) {
       end = at;

@@ -24,9 +24,10 @@ struct TTwitterDownloadSettings {
 };
 
 // The body of AURL (http or https). Raises ETwitterHTTPException naming the address (without
-// its query) when the address is not a web address, the transfer fails or passes TimeoutMs, a
-// redirect leaves https, the answer is an error status, or the body is larger than MaxBytes;
-// ETwitterHTTPConnectionException("The request was cancelled") when Cancel ended it.
+// its query) when the address is not a web address; ETwitterHTTPProtocolException for an error
+// status; ETwitterHTTPConnectionException when the transfer fails or passes TimeoutMs, a
+// redirect leaves https, the body is larger than MaxBytes, or Cancel ended it ("The request was
+// cancelled").
 std::string DownloadFile(const std::string& AURL, const TTwitterDownloadSettings& ASettings,
                          const TTwitterProxyDetails& AProxy);
 

@@ -4,56 +4,13 @@
 
 #include <atomic>
 #include <cstddef>
-#include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
 
 #include "Twitter_Common.h"
 #include "Twitter_Transfer.h"
 
-struct curl_slist;
-
 namespace quillory {
-
-// Deployment settings applied to every request.
-struct TTwitterHTTPSettings {
-  // PEM file of the certificate authorities to trust; empty: the system's store.
-  std::string CAFile;
-  long ConnectTimeoutMs = 9000;
-  // A transfer that moves fewer than LowSpeedLimit bytes per second for LowSpeedTime seconds is
-  // aborted, so a peer that stalls cannot freeze the program. LowSpeedTime 0 turns this off.
-  long LowSpeedLimit = 1;
-  long LowSpeedTime = 30;
-  // The whole exchange, connecting included; a peer that trickles cannot hold a request longer.
-  long TimeoutMs = 60000;
-  // The answer's body after decoding; a larger one (or a compressed one that inflates beyond it)
-  // is refused as soon as it passes the cap.
-  std::size_t MaxBodyBytes = 16u << 20;
-};
-
-// The service answered with an error status (400 and above, or a redirect other than 304).
-// The message is the response's status text.
-class ETwitterHTTPProtocolException : public ETwitterHTTPException {
- public:
-  ETwitterHTTPProtocolException(int ACode, const std::string& AStatusText)
-      : ETwitterHTTPException(AStatusText), FCode(ACode) {}
-  int ErrorCode() const { return FCode; }
-
- private:
-  int FCode;
-};
-
-// No usable answer: connection refused, time-out, stalled transfer, TLS or certificate failure,
-// an answer over the size cap, a cancelled request. The message is libcurl's description of the
-// failure, or says which bound was passed.
-class ETwitterHTTPConnectionException : public ETwitterHTTPException {
- public:
-  using ETwitterHTTPException::ETwitterHTTPException;
-};
 
 // Connections, TLS sessions and resolved names kept between request objects of one transport,
 // so a fresh request object does not pay for a new connection and handshake each time.
@@ -100,36 +57,24 @@ class TTwitterHTTPRequest {
 
   const std::string& URL() const { return FURL; }
   // The numeric code of the last status line received; -1 when none was received.
-  int ResponseCode() const { return FResponseCode; }
+  int ResponseCode() const { return FTransfer ? FTransfer->ResponseCode() : -1; }
   // The status text (reason phrase) of the last status line received.
-  const std::string& ResponseText() const { return FResponseText; }
+  const std::string& ResponseText() const;
   // The value of the last response's header AName (case-insensitive); empty when absent.
-  std::string ResponseHeader(std::string_view AName) const;
+  std::string ResponseHeader(std::string_view AName) const {
+    return FTransfer ? FTransfer->ResponseHeader(AName) : std::string();
+  }
   // The last response's Date header in seconds since 1970-01-01 UTC; nullopt when absent or
   // unreadable.
-  std::optional<std::int64_t> ResponseDate() const;
+  std::optional<std::int64_t> ResponseDate() const {
+    return FTransfer ? FTransfer->ResponseDate() : std::nullopt;
+  }
 
  private:
-  std::string Perform();
-  static std::size_t OnHeader(char* AData, std::size_t ASize, std::size_t ACount, void* AUser);
-
-  struct TFreeEasy {
-    void operator()(void* ACurl) const;
-  };
-  struct TFreeList {
-    void operator()(curl_slist* AList) const;
-  };
+  std::string Run();
 
   std::string FURL;
-  std::unique_ptr<void, TFreeEasy> FCurl;
-  std::unique_ptr<curl_slist, TFreeList> FHeaders;
-  std::string FPostBody;
   std::unique_ptr<TTwitterTransfer> FTransfer;
-  std::string FErrorBuffer;
-  int FResponseCode = -1;
-  std::string FResponseText;
-  // Header lines of the last response, names in lower case.
-  std::vector<std::pair<std::string, std::string>> FResponseHeaders;
   bool FSent = false;
 };
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <thread>
 
+#include "FileDescriptor.h"
 #include "Twitter_SignInProtocol.h"
 
 namespace quillory {
@@ -20,22 +21,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-class TFd {
- public:
-  explicit TFd(int AFd = -1) : FFd(AFd) {}
-  ~TFd() { Reset(); }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  int Get() const { return FFd; }
-  void Reset() {
-    if (FFd >= 0) ::close(FFd);
-    FFd = -1;
-  }
-
- private:
-  int FFd;
-};
 
 std::string ExitText(int AStatus) {
   if (WIFSIGNALED(AStatus)) return "signal " + std::to_string(WTERMSIG(AStatus));
@@ -119,14 +104,14 @@ TTwitterLoginResult TTwitterProcessLogin::ShowLoginPage(const TTwitterLoginPage&
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) {
     throw ETwitterSignInWindowError(std::string("no channel: ") + std::strerror(errno));
   }
-  TFd ours(channel[0]);
-  TFd theirs(channel[1]);
+  platform::TUniqueFd ours(channel[0]);
+  platform::TUniqueFd theirs(channel[1]);
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) {
     throw ETwitterSignInWindowError(std::string("no pipe: ") + std::strerror(errno));
   }
-  TFd reportRead(report[0]);
-  TFd reportWrite(report[1]);
+  platform::TUniqueFd reportRead(report[0]);
+  platform::TUniqueFd reportWrite(report[1]);
 
   std::string path = FHelperPath;
   char* const argv[] = {path.data(), nullptr};

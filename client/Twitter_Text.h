@@ -1,10 +1,13 @@
-// ASCII text helpers shared by the library: letter case, hexadecimal digits, trimming.
+// ASCII text helpers shared by the library: letter case, hexadecimal digits, trimming (the
+// platform's).
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "Text.h"
 
 namespace quillory {
 
@@ -34,11 +37,6 @@ inline constexpr std::array<std::int8_t, 256> kHexDigits = [] {
 
 constexpr int HexDigitValue(char c) { return kHexDigits[static_cast<unsigned char>(c)]; }
 
-// Blanks and control characters (octets up to the space) off both ends.
-constexpr std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-  return text;
-}
+using platform::TrimBlanks;
 
 }  // namespace quillory

@@ -49,21 +49,9 @@ std::string foldName(std::string_view name) {
       ++i;
       continue;
     }
-    std::size_t len = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 0;
-    char32_t cp = len == 4 ? (b0 & 0x07) : len == 3 ? (b0 & 0x0F) : (b0 & 0x1F);
-    bool valid = len != 0 && b0 < 0xF5 && i + len <= name.size();
-    for (std::size_t k = 1; valid && k < len; ++k) {
-      const auto b = static_cast<unsigned char>(name[i + k]);
-      if ((b & 0xC0) != 0x80) {
-        valid = false;
-      }
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    if (valid) {
-      const char32_t min = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
-      valid = cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    }
-    if (!valid) {
+    char32_t cp = 0;
+    const std::size_t len = readUtf8(name, i, cp);
+    if (len == 0) {
       out += static_cast<char>(b0);
       ++i;
       continue;

@@ -24,14 +24,17 @@ inline void appendUtf8(std::string& out, char32_t cp) {
   }
 }
 
-// Length of the well-formed UTF-8 sequence of two to four octets at text[at], its code point in
-// cp; 0 when there is none there (an ASCII octet, a stray or overlong octet, a surrogate, a cut
-// sequence).
-inline std::size_t multiByteUtf8At(std::string_view text, std::size_t at, char32_t& cp) {
+// The one reading of UTF-8 text: the length (1 to 4 octets) of the well-formed sequence at
+// text[at], its code point in cp; 0 when there is none there (a stray or overlong octet, a
+// surrogate, a value above U+10FFFF, a cut sequence). Callers take such an octet alone.
+inline std::size_t readUtf8(std::string_view text, std::size_t at, char32_t& cp) {
   const auto lead = static_cast<unsigned char>(text[at]);
   std::size_t size = 0;
   char32_t min = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
+  if (lead < 0x80) {
+    cp = lead;
+    return 1;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
     size = 2, min = 0x80, cp = lead & 0x1F;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
     size = 3, min = 0x800, cp = lead & 0x0F;

@@ -62,7 +62,7 @@ void appendJsonString(std::string& out, std::string_view text, bool escapeSlash)
       continue;
     }
     char32_t cp = 0;
-    const std::size_t len = quillory::platform::multiByteUtf8At(text, i, cp);
+    const std::size_t len = quillory::platform::readUtf8(text, i, cp);
     if (len == 0) {
       appendEscapedUnit(out, 0xFFFD);
       ++i;

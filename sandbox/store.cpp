@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string_view>
 
+#include "Utf8.h"
 #include "text.h"
 
 namespace sandbox {
@@ -18,15 +19,12 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-// Decodes one UTF-8 code point at text[i] (text is valid UTF-8) and advances i.
+// Decodes one UTF-8 code point at text[i] and advances i; a malformed octet reads as U+FFFD.
 std::uint32_t nextCodePoint(std::string_view text, std::size_t& i) {
-  const auto b0 = static_cast<unsigned char>(text[i]);
-  std::size_t len = b0 < 0x80 ? 1 : b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
-  if (i + len > text.size()) len = text.size() - i;
-  std::uint32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-  for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (text[i + k] & 0x3F);
-  i += len;
-  return cp;
+  char32_t cp = 0;
+  const std::size_t len = quillory::platform::readUtf8(text, i, cp);
+  i += len == 0 ? 1 : len;
+  return len == 0 ? 0xFFFD : cp;
 }
 
 bool isWordChar(std::uint32_t cp) {

@@ -165,7 +165,7 @@ bool isValidUtf8(std::string_view text) {
       continue;
     }
     char32_t cp = 0;
-    const std::size_t size = quillory::platform::multiByteUtf8At(text, i, cp);
+    const std::size_t size = quillory::platform::readUtf8(text, i, cp);
     if (size == 0) return false;
     i += size;
   }

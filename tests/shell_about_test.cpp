@@ -14,7 +14,7 @@
 #include "About.h"
 #include "app_paths.h"
 #include "icons.h"
-#include "shell_test_support.h"
+#include "support/shell_test_support.h"
 
 using namespace quillory::shell;
 
@@ -79,7 +79,7 @@ TEST_F(AboutBox, BorderIsRaisedInTheShadesOfTheTiles) {
   // Inside the margin the tiles themselves show.
   EXPECT_EQ(image.pixel(2, 2), ToQColor(0xFFFF9D).rgb());
   EXPECT_EQ(image.pixel(275, 335), ToQColor(0xC08000).rgb());
-  SaveScreenshot(*FAbout, "about_box.png");
+  quillory::testing::SaveScreenshot(*FAbout, "about_box.png");
 }
 
 TEST_F(AboutBox, ShowsTextsAndTheVersionUnderTheProductName) {

@@ -14,7 +14,6 @@
 #include "Translate.h"
 #include "link_edit.h"
 #include "picture_button.h"
-#include "shell_test_support.h"
 #include "support/clipped_texts.h"
 #include "support/sample_tweet.h"
 #include "support/shell_test_support.h"
@@ -97,7 +96,7 @@ TEST_F(GermanTest, EveryGermanTextFitsItsControl) {
   for (const auto& [window, shot] : windows) {
     SCOPED_TRACE(shot);
     EXPECT_EQ(quillory::testing::ClippedTexts(*window), std::vector<std::string>{});
-    SaveScreenshot(*window, shot);
+    quillory::testing::SaveScreenshot(*window, shot);
   }
   EXPECT_EQ(settings.windowTitle(), "Einstellungen");
   EXPECT_EQ(post.windowTitle(), "Tweet senden");
@@ -131,7 +130,7 @@ TEST_F(GermanTest, ArabicAndHebrewTweetsReadRightToLeft) {
     EXPECT_EQ(option.alignment() & Qt::AlignHorizontal_Mask,
               c.Direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
   }
-  SaveScreenshot(*popup.Card(0), "rtl_card.png");
+  quillory::testing::SaveScreenshot(*popup.Card(0), "rtl_card.png");
 }
 
 // --- keyboard ---

@@ -8,7 +8,6 @@
 
 #include "icons.h"
 #include "picture_button.h"
-#include "shell_test_support.h"
 #include "support/clipped_texts.h"
 #include "support/sample_tweet.h"
 #include "support/shell_test_support.h"
@@ -67,7 +66,7 @@ TEST(ScaleTwo, PicturesAreDrawnForTheScreenAndNothingIsCut) {
     EXPECT_EQ(quillory::testing::ClippedTexts(*window), std::vector<std::string>{});
     const QPixmap shotPixels = window->grab();
     EXPECT_EQ(shotPixels.devicePixelRatio(), 2.0);
-    SaveScreenshot(*window, shot);
+    quillory::testing::SaveScreenshot(*window, shot);
   }
 }
 

@@ -125,7 +125,7 @@ std::string plainText(std::string_view text) {
       continue;
     }
     char32_t cp = 0;
-    const std::size_t size = platform::multiByteUtf8At(text, at, cp);
+    const std::size_t size = platform::readUtf8(text, at, cp);
     if (size == 0) {
       AppendEscape(out, "\\x%02x", c);  // a stray octet: some terminals read 0x9B as CSI
       ++at;

@@ -283,12 +283,12 @@ TClientThread::TClientThread(std::unique_ptr<TTwitterTokenRegistry> ARegistry,
       FTwitter(std::make_unique<TTwitter>()),
       FHTTP(&FTwitter->HTTP()),
       FPresenter(APresenter) {
-  FDoorbell = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (FDoorbell < 0) throw std::runtime_error("Cannot create the client thread's doorbell");
-  FNotifier = std::make_unique<QSocketNotifier>(FDoorbell, QSocketNotifier::Read);
+  FDoorbell.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!FDoorbell) throw std::runtime_error("Cannot create the client thread's doorbell");
+  FNotifier = std::make_unique<QSocketNotifier>(FDoorbell.Get(), QSocketNotifier::Read);
   QObject::connect(FNotifier.get(), &QSocketNotifier::activated, FNotifier.get(), [this] {
     std::uint64_t rings = 0;
-    while (::read(FDoorbell, &rings, sizeof rings) > 0) {
+    while (::read(FDoorbell.Get(), &rings, sizeof rings) > 0) {
     }
     Drain();
   });
@@ -309,7 +309,6 @@ TClientThread::~TClientThread() {
   // Joined: what is left is destroyed on this thread.
   FWorker.reset();
   FNotifier.reset();
-  ::close(FDoorbell);
 }
 
 void TClientThread::Run() {
@@ -359,7 +358,7 @@ void TClientThread::Drain() {
 
 void TClientThread::Ring() {
   const std::uint64_t ring = 1;
-  [[maybe_unused]] const auto written = ::write(FDoorbell, &ring, sizeof ring);
+  [[maybe_unused]] const auto written = ::write(FDoorbell.Get(), &ring, sizeof ring);
 }
 
 void TClientThread::Send(std::function<void(TClientWorker&)> AJob, std::function<void()> ADone) {

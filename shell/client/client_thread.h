@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "FileDescriptor.h"
 #include "Twitter_Deployment.h"
 #include "Twitter_LoginPresenter.h"
 #include "client_action.h"
@@ -139,7 +140,7 @@ class TClientThread {
   // Tasks for the interface thread; FDoorbell is an eventfd watched by FNotifier.
   std::mutex FTaskLock;
   std::deque<std::function<void()>> FTasks;
-  int FDoorbell = -1;
+  platform::TUniqueFd FDoorbell;
   std::unique_ptr<QSocketNotifier> FNotifier;
 
   std::thread FThread;

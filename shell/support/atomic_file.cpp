@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "FileDescriptor.h"
 #include "Translate.h"
 
 namespace quillory::shell {
@@ -21,25 +22,6 @@ namespace {
   throw std::runtime_error(
       Subst(Tr("Cannot write \"%1\": %2: %3"), {APath.string(), AWhat, std::strerror(AError)}));
 }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int AFd) : FFd(AFd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(FileDescriptor&& AOther) noexcept {
-    std::swap(FFd, AOther.FFd);
-    return *this;
-  }
-  ~FileDescriptor() {
-    if (FFd >= 0) ::close(FFd);
-  }
-  int get() const { return FFd; }
-  int release() { return std::exchange(FFd, -1); }
-
- private:
-  int FFd;
-};
 
 }  // namespace
 
@@ -59,12 +41,13 @@ void writeFileAtomically(const std::filesystem::path& APath, std::string_view AC
   // Created like any new file (0666 less the umask); an existing file's bits are copied below.
   std::random_device random;
   std::filesystem::path tmpPath;
-  FileDescriptor fd(-1);
-  for (int attempt = 0; fd.get() < 0; ++attempt) {
+  platform::TUniqueFd fd(-1);
+  for (int attempt = 0; fd.Get() < 0; ++attempt) {
     tmpPath = dir / ("." + target.filename().string() + "." + std::to_string(::getpid()) + "." +
                      std::to_string(random()) + ".tmp");
-    fd = FileDescriptor(::open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (fd.get() < 0 && (errno != EEXIST || attempt > 100))
+    fd =
+        platform::TUniqueFd(::open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd.Get() < 0 && (errno != EEXIST || attempt > 100))
       fail(APath, "creating a temporary file", errno);
   }
   struct TTempGuard {
@@ -76,13 +59,13 @@ void writeFileAtomically(const std::filesystem::path& APath, std::string_view AC
   } guard{tmpPath};
 
   struct stat old {};
-  if (::stat(target.c_str(), &old) == 0 && ::fchmod(fd.get(), old.st_mode & 07777) != 0)
+  if (::stat(target.c_str(), &old) == 0 && ::fchmod(fd.Get(), old.st_mode & 07777) != 0)
     fail(APath, "setting permissions", errno);
 
   const char* data = AContent.data();
   std::size_t left = AContent.size();
   while (left > 0) {
-    const ssize_t n = ::write(fd.get(), data, left);
+    const ssize_t n = ::write(fd.Get(), data, left);
     if (n < 0) {
       if (errno == EINTR) continue;
       fail(APath, "writing", errno);
@@ -90,14 +73,14 @@ void writeFileAtomically(const std::filesystem::path& APath, std::string_view AC
     data += n;
     left -= static_cast<std::size_t>(n);
   }
-  if (::fsync(fd.get()) != 0) fail(APath, "flushing", errno);
-  if (::close(fd.release()) != 0) fail(APath, "closing", errno);
+  if (::fsync(fd.Get()) != 0) fail(APath, "flushing", errno);
+  if (::close(fd.Release()) != 0) fail(APath, "closing", errno);
   if (::rename(tmpPath.c_str(), target.c_str()) != 0) fail(APath, "replacing", errno);
   guard.Keep = true;
 
   // The rename itself reaches the disk only with the directory.
-  FileDescriptor dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dirFd.get() >= 0) ::fsync(dirFd.get());
+  platform::TUniqueFd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dirFd.Get() >= 0) ::fsync(dirFd.Get());
 }
 
 }  // namespace quillory::shell

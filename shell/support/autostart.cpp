@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "Text.h"
 #include "XdgDirs.h"
 #include "atomic_file.h"
 
@@ -108,13 +109,6 @@ std::optional<std::vector<std::string>> splitExec(std::string_view AExec) {
   return args;
 }
 
-std::string_view trim(std::string_view AText) {
-  while (!AText.empty() && (AText.front() == ' ' || AText.front() == '\t')) AText.remove_prefix(1);
-  while (!AText.empty() && (AText.back() == ' ' || AText.back() == '\t' || AText.back() == '\r'))
-    AText.remove_suffix(1);
-  return AText;
-}
-
 }  // namespace
 
 std::filesystem::path autostartEntryPath(std::string_view AProgram) {
@@ -143,7 +137,7 @@ bool autostartEntryRuns(const std::filesystem::path& AEntry, std::string_view AE
   bool hidden = false;
   std::string line;
   while (std::getline(in, line)) {
-    const std::string_view text = trim(line);
+    const std::string_view text = platform::TrimBlanks(line);
     if (text.empty() || text.front() == '#') continue;
     if (text.front() == '[') {
       inEntry = text == "[Desktop Entry]";
@@ -152,8 +146,8 @@ bool autostartEntryRuns(const std::filesystem::path& AEntry, std::string_view AE
     if (!inEntry) continue;
     const auto eq = text.find('=');
     if (eq == std::string_view::npos) continue;
-    const std::string_view key = trim(text.substr(0, eq));
-    const std::string_view value = trim(text.substr(eq + 1));
+    const std::string_view key = platform::TrimBlanks(text.substr(0, eq));
+    const std::string_view value = platform::TrimBlanks(text.substr(eq + 1));
     if (key == "Exec" && !exec) exec = unescapeString(value);
     // Either key switches an entry off without deleting it.
     if (key == "Hidden" && value == "true") hidden = true;

@@ -17,6 +17,7 @@
 
 #include <unistd.h>
 
+#include "Text.h"
 #include "Translate.h"
 #include "XdgDirs.h"
 #include "atomic_file.h"
@@ -55,9 +56,8 @@ std::string_view trailingComments(std::string_view AContent) {
   while (lineStart < AContent.size()) {
     std::size_t lineEnd = AContent.find('\n', lineStart);
     if (lineEnd == std::string_view::npos) lineEnd = AContent.size();
-    std::string_view line = AContent.substr(lineStart, lineEnd - lineStart);
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+    const std::string_view line =
+        platform::TrimBlanks(AContent.substr(lineStart, lineEnd - lineStart));
     if (!line.empty()) {
       const bool comment = line.front() == ';' || line.front() == '#';
       if (!comment)
@@ -79,9 +79,7 @@ void prepare(CSimpleIniA& AIni) {
 }  // namespace
 
 std::optional<std::int32_t> parseIniInteger(std::string_view AText) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!AText.empty() && blank(AText.front())) AText.remove_prefix(1);
-  while (!AText.empty() && blank(AText.back())) AText.remove_suffix(1);
+  AText = platform::TrimBlanks(AText);
   bool negative = false;
   if (!AText.empty() && (AText.front() == '-' || AText.front() == '+')) {
     negative = AText.front() == '-';

@@ -1,5 +1,6 @@
 // Shared pieces of the desktop shell's tests: one QApplication for the whole executable, a
-// prepared program directory (icons, picture cache) in a temporary folder, and small pictures.
+// prepared program directory (icons, picture cache) in a temporary folder, small pictures, and
+// screenshots of widgets.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWidget>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -130,5 +133,12 @@ class ProgramDir {
   bool hadCache_;
   QByteArray oldCache_;
 };
+
+// Saves a rendering of AWidget under the build directory's screenshots and names the file.
+inline void SaveScreenshot(QWidget& AWidget, const char* AName) {
+  QDir().mkpath(QStringLiteral(QUILLORY_SCREENSHOT_DIR));
+  const QString path = QStringLiteral(QUILLORY_SCREENSHOT_DIR "/") + QString::fromLatin1(AName);
+  if (AWidget.grab().save(path)) std::printf("screenshot: %s\n", qPrintable(path));
+}
 
 }  // namespace quillory::testing
