@@ -92,7 +92,10 @@ build_asan() {
   cmake --build build-asan -j"$JOBS"
 }
 test_asan() {
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  # verify_asan_link_order=0: the clock tests start ttwitter under faketime, whose library is
+  # preloaded before the sanitizer's runtime.
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:verify_asan_link_order=0 \
+    LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 \
     run_ctest build-asan "address and undefined-behaviour sanitizers"
 }
 

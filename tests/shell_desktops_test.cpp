@@ -409,6 +409,9 @@ TEST(Desktops, EveryWindowOpensUnderWayland) {
     if (w->objectName() == QLatin1String("frmAbout")) about = w;
   ASSERT_NE(about, nullptr);
   EXPECT_TRUE(QTest::qWaitForWindowExposed(about));
+  // It frees itself once closed.
+  about->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
   // The modal ones: the colour picker and an error box, each answered once it is on screen.
   for (const auto& open :

@@ -23,9 +23,6 @@ class TTwitterTweet;
 namespace quillory::shell {
 class LinkTextEdit;
 class PictureButton;
-}  // namespace quillory::shell
-
-namespace quillory::shell {
 
 class TfrTweet : public QFrame {
   Q_OBJECT

@@ -14,9 +14,6 @@ class QLabel;
 namespace quillory::shell {
 class LinkTextEdit;
 class PictureButton;
-}  // namespace quillory::shell
-
-namespace quillory::shell {
 
 class TfrmPostTweet : public QWidget {
   Q_OBJECT
