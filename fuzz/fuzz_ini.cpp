@@ -13,6 +13,7 @@
 namespace {
 
 using namespace quillory;
+using namespace quillory::shell;
 
 std::filesystem::path ScratchFile() {
   static const std::filesystem::path path =
