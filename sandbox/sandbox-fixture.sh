@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Starts or stops the sandbox for the tests (CTest fixture "sandbox").
+# Starts or stops the sandbox of one test program (CTest fixture "sandbox_<program>").
 #   sandbox-fixture.sh start <quillory-sandbox> <run-dir>   writes <run-dir>/sandbox.json
 #   sandbox-fixture.sh stop <run-dir>
 set -euo pipefail

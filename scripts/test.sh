@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test; then builds once with
-# AddressSanitizer and UndefinedBehaviorSanitizer and runs every test there (the sign-in browser
-# window aside), builds once with ThreadSanitizer and runs the tests labelled "threaded", runs
-# every fuzz target for a bounded time, and builds and checks the Debian package.
+# Installs what is missing, builds everything and runs every test; then builds once with clang's
+# AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz targets included, and runs every test
+# there (the sign-in browser window aside), builds once with ThreadSanitizer and runs the tests
+# labelled "threaded", runs every fuzz target for a bounded time, and builds and checks the Debian
+# package.
 # Each stage prints its wall time; the summary of every stage run so far is printed at the end,
 # also when a stage fails, and its last line counts every stage: "N passed, N failed".
 # Exits non-zero on a failure.
@@ -77,24 +78,28 @@ run_ctest() {
 }
 
 # Trees other than the main one leave the benchmarks and the sign-in browser window out; their
-# tests need neither.
-SIDE_TREE=(-DQUILLORY_BENCH=OFF -DQUILLORY_SIGNIN_WINDOW=OFF)
+# tests need neither. They are built by clang, which compiles unoptimized code about twice as fast
+# as gcc, so the project is also built by both compilers with every warning an error.
+SIDE_TREE=(-DQUILLORY_BENCH=OFF -DQUILLORY_SIGNIN_WINDOW=OFF
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
 
 install_deps() { bash scripts/install-deps.sh; }
 
+# The main tree carries line tables only: enough for a backtrace, and much cheaper to build.
 build_main() {
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
   cmake --build build -j"$JOBS"
 }
 
+# One tree for AddressSanitizer and UndefinedBehaviorSanitizer: every test, and the fuzz targets.
 build_asan() {
-  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLORY_SANITIZE=ON "${SIDE_TREE[@]}"
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
+    -DQUILLORY_SANITIZE=ON -DQUILLORY_FUZZ=ON "${SIDE_TREE[@]}"
   cmake --build build-asan -j"$JOBS"
 }
 test_asan() {
-  # verify_asan_link_order=0: the clock tests start ttwitter under faketime, whose library is
-  # preloaded before the sanitizer's runtime.
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:verify_asan_link_order=0 \
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
     LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 \
     run_ctest build-asan "address and undefined-behaviour sanitizers"
 }
@@ -102,7 +107,8 @@ test_asan() {
 # Only the tests labelled "threaded" (target tests_threaded), against the main build's
 # uninstrumented sandbox service.
 build_tsan() {
-  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLORY_TSAN=ON \
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DQUILLORY_TSAN=ON \
     "${SIDE_TREE[@]}" -DQUILLORY_TEST_SANDBOX="$ROOT/build/sandbox/quillory-sandbox"
   cmake --build build-tsan -j"$JOBS" --target tests_threaded
 }
@@ -119,23 +125,20 @@ fuzz_one() {  # fuzz_one <target>: one bounded run; its output and exit status b
   name=$(basename "$target")
   seconds=${QUILLORY_FUZZ_SECONDS:-30}
   [ "$name" = fuzz_parser ] && seconds=${QUILLORY_FUZZ_SECONDS:-60}
-  corpus="build-fuzz/corpus-$name"
+  corpus="build-asan/fuzz/corpus-$name"
   mkdir -p "$corpus"
   if [ -d "fuzz/seeds/$name" ]; then cp fuzz/seeds/"$name"/* "$corpus"/; fi
   if [ "$name" = fuzz_parser ]; then cp tests/fixtures/*.json "$corpus"/; fi
   echo "   $name: ${seconds} s"
   "$target" -max_total_time="$seconds" -rss_limit_mb=4096 -print_final_stats=1 "$corpus" \
-    >"build-fuzz/$name.log" 2>&1 || rc=$?
-  echo "$seconds $rc" >"build-fuzz/$name.result"
+    >"build-asan/fuzz/$name.log" 2>&1 || rc=$?
+  echo "$seconds $rc" >"build-asan/fuzz/$name.result"
 }
 fuzz() {
-  cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_COMPILER=clang++ -DQUILLORY_FUZZ=ON -DQUILLORY_GUI=OFF -DQUILLORY_TESTS=OFF
-  cmake --build build-fuzz -j"$JOBS" --target fuzzers
-  rm -f build-fuzz/*.result
+  rm -f build-asan/fuzz/*.result
   local target names=()
   # The longest first, so that the others share the remaining cores meanwhile.
-  for target in build-fuzz/fuzz/fuzz_parser build-fuzz/fuzz/fuzz_*; do
+  for target in build-asan/fuzz/fuzz_parser build-asan/fuzz/fuzz_*; do
     [ -x "$target" ] && [[ ! " ${names[*]} " =~ " $(basename "$target") " ]] || continue
     while (($(jobs -rp | wc -l) >= JOBS)); do wait -n || true; done
     fuzz_one "$target" &
@@ -144,12 +147,12 @@ fuzz() {
   wait
   local name seconds rc
   for name in "${names[@]}"; do
-    read -r seconds rc <"build-fuzz/$name.result" || rc=1
+    read -r seconds rc <"build-asan/fuzz/$name.result" || rc=1
     if ((rc == 0)); then
-      tail -n 12 "build-fuzz/$name.log"
+      tail -n 12 "build-asan/fuzz/$name.log"
       echo "fuzz $name: ${seconds} s, no finding" >>"$SUMMARY"
     else
-      tail -n 60 "build-fuzz/$name.log"
+      tail -n 60 "build-asan/fuzz/$name.log"
       echo "fuzz $name: a finding (exit $rc), 1 tests failed out of 1" >>"$SUMMARY"
     fi
   done
@@ -169,10 +172,10 @@ stage "tests" run_ctest build "all tests"
 stage "build with address and undefined-behaviour sanitizers" build_asan
 if ((STAGE_RC == 0)); then
   stage "tests with address and undefined-behaviour sanitizers" test_asan
+  stage "fuzzing" fuzz
 fi
 stage "build with ThreadSanitizer" build_tsan
 if ((STAGE_RC == 0)); then
   stage "threaded tests with ThreadSanitizer" test_tsan
 fi
-stage "fuzzing" fuzz
 stage "Debian package" package

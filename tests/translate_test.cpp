@@ -67,9 +67,9 @@ TEST(Translate, LanguageFromTheEnvironment) {
                  c.German ? "Der API-Schlüssel fehlt." : "Missing the API Key value.");
 
     // The command-line program takes the same language from the same environment.
-    const std::string help = Output(std::string(TTWITTER_PATH) + " --help");
+    const std::string help = Output(TTWITTER_PATH " --help");
     EXPECT_EQ(help.rfind(c.German ? "Aufruf: ttwitter " : "Usage: ttwitter ", 0), 0u) << help;
-    const std::string usage = Output(std::string(TTWITTER_PATH) + " post 2>&1");
+    const std::string usage = Output(TTWITTER_PATH " post 2>&1");
     EXPECT_NE(usage.find(c.German ? "Argument fehlt: ttwitter post TEXT"
                                   : "Missing argument: ttwitter post TEXT"),
               std::string::npos)
