@@ -33,10 +33,10 @@ function(quillory_sandbox_fixture program)
 endfunction()
 
 # How every test file is compiled: as position-independent code, as Qt wants, so that one set of
-# precompiled headers fits every test; and, in optimized trees, only lightly optimized: test code
-# is compiled far more often than it runs long, and what it tests is the libraries, built as asked.
+# precompiled headers fits every test; and unoptimized: test code is compiled far more often than
+# it runs long, and what it tests is the libraries, built as the tree asks.
 function(quillory_test_compile_options target)
-  target_compile_options(${target} PRIVATE -fPIC $<$<NOT:$<CONFIG:Debug>>:-O1>)
+  target_compile_options(${target} PRIVATE -fPIC -O0)
 endfunction()
 
 # Every test file starts from a precompiled header of the test framework and the standard library

@@ -1,21 +1,28 @@
 #!/usr/bin/env bash
 # Installs every Debian package Quillory needs to build, test and run. Safe to run again.
+#   install-deps.sh          everything
+#   install-deps.sh build    only what building needs (the test command installs the rest while
+#                            it builds)
 set -euo pipefail
 
-PACKAGES=(
+BUILD_PACKAGES=(
   # toolchain
   build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev ccache
   # client library
   libcurl4-openssl-dev libssl-dev libsimdjson-dev libsqlite3-dev libsecret-1-dev libsimpleini-dev
   # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev python3 python3-oauthlib
-  libcpp-httplib-dev zlib1g-dev libjpeg-dev tinyproxy gnome-keyring dbus dbus-x11 libsecret-tools
-  faketime
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev zlib1g-dev libjpeg-dev
   # desktop shell and sign-in window
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools
-  libgl-dev qt6-qpa-plugins libxkbcommon-dev
-  # translations: gettext for the catalogues, Qt's own catalogues, the German locale for the tests
-  gettext qt6-translations-l10n locales
+  libgl-dev libxkbcommon-dev
+  # translations: gettext for the catalogues
+  gettext
+)
+RUN_PACKAGES=(
+  # tests: the OAuth reference, a proxy, a keyring, a wrong clock
+  python3 python3-oauthlib tinyproxy gnome-keyring dbus dbus-x11 libsecret-tools faketime
+  # Qt's platform plugins and its own catalogues, the German locale for the tests
+  qt6-qpa-plugins qt6-translations-l10n locales
   # screen readers: the accessibility bus and a client that walks it
   at-spi2-core python3-pyatspi
   # headless desktop for the demo and the GUI tests
@@ -27,6 +34,8 @@ PACKAGES=(
   # the Debian package and its checks
   dpkg-dev file desktop-file-utils appstream lintian
 )
+PACKAGES=("${BUILD_PACKAGES[@]}")
+[ "${1:-all}" = build ] || PACKAGES+=("${RUN_PACKAGES[@]}")
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -38,11 +47,16 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   SUDO=""
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  $SUDO apt-get update
+  # Package lists fetched in the last half hour (by an earlier run) are recent enough.
+  if [ -z "$(find /var/lib/apt/lists -maxdepth 1 -name '*_Packages*' -mmin -30 2>/dev/null | head -n1)" ]; then
+    $SUDO apt-get update
+  fi
   $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 else
   echo "install-deps: all packages present"
 fi
+
+[ "${1:-all}" = build ] && exit 0
 
 # The tests run the program under German; generate that locale when it is missing.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then

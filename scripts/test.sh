@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test; then builds once with clang's
+# Installs what is missing, builds everything and runs every test; then builds once with
 # AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz targets included, and runs every test
 # there (the sign-in browser window aside), builds once with ThreadSanitizer and runs the tests
 # labelled "threaded", runs every fuzz target for a bounded time, and builds and checks the Debian
@@ -11,6 +11,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 JOBS=$(nproc)
+# Tests spend much of their time waiting on a service, a timer or another process: two per core.
+TEST_JOBS=$((JOBS * 2))
 
 SUMMARY=$(mktemp)  # one line per result: "<title>: <CTest-style result> (<seconds> s)"
 STARTED=$SECONDS
@@ -28,7 +30,7 @@ print_summary() {
       passed=$((passed + BASH_REMATCH[2] - BASH_REMATCH[1]))
     fi
   done <"$SUMMARY"
-  rm -f "$SUMMARY"
+  rm -f "$SUMMARY" "${REST_LOG:-}" "${REST_LOG:-}.out"
   echo "$passed passed, $failed failed"
   ((rc == 0 && failed == 0)) || exit 1
 }
@@ -73,29 +75,45 @@ run_ctest() {
   local dir=$1 title=$2 start=$SECONDS
   shift 2
   local log="$ROOT/$dir/ctest-output.log"
-  ctest --test-dir "$dir" --output-on-failure -j"$JOBS" "$@" 2>&1 | tee "$log" || true
+  ctest --test-dir "$dir" --output-on-failure -j"$TEST_JOBS" "$@" 2>&1 | tee "$log" || true
   note "$title" "$log" "$start"
 }
 
-# Trees other than the main one leave the benchmarks and the sign-in browser window out; their
-# tests need neither. They are built by clang, which compiles unoptimized code about twice as fast
-# as gcc, so the project is also built by both compilers with every warning an error.
-SIDE_TREE=(-DQUILLORY_BENCH=OFF -DQUILLORY_SIGNIN_WINDOW=OFF
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+# The main and the sanitizer trees are built by clang, which compiles the tests about three times
+# as fast as gcc; the ThreadSanitizer tree (the libraries and the desktop shell) by gcc, so that
+# both compilers build the program with every warning an error.
+CLANG=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+# Trees other than the main one leave the sign-in browser window out; their tests do not need it.
+SIDE_TREE=(-DQUILLORY_SIGNIN_WINDOW=OFF)
 
-install_deps() { bash scripts/install-deps.sh; }
+# What building needs is installed first; the packages only the tests need are installed while
+# the main tree builds (install_rest in the background, then wait_rest as a stage of its own).
+install_build_deps() { bash scripts/install-deps.sh build; }
+REST_LOG=$(mktemp)
+install_rest() {
+  local rc=0
+  bash scripts/install-deps.sh >"$REST_LOG.out" 2>&1 || rc=$?
+  echo "$rc" >"$REST_LOG"
+}
+wait_rest() {
+  while [ ! -s "$REST_LOG" ]; do sleep 1; done
+  cat "$REST_LOG.out"
+  return "$(cat "$REST_LOG")"
+}
 
-# The main tree carries line tables only: enough for a backtrace, and much cheaper to build.
+# The main tree carries line tables only: enough for a backtrace, and much cheaper to build. No
+# benchmark runs here: they are compiled in the sanitizer tree, which needs no optimizer.
 build_main() {
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" -DQUILLORY_BENCH=OFF "${CLANG[@]}"
   cmake --build build -j"$JOBS"
 }
 
-# One tree for AddressSanitizer and UndefinedBehaviorSanitizer: every test, and the fuzz targets.
+# One tree for AddressSanitizer and UndefinedBehaviorSanitizer: every test, the fuzz targets and
+# the benchmarks.
 build_asan() {
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
-    -DQUILLORY_SANITIZE=ON -DQUILLORY_FUZZ=ON "${SIDE_TREE[@]}"
+    -DQUILLORY_SANITIZE=ON -DQUILLORY_FUZZ=ON "${SIDE_TREE[@]}" "${CLANG[@]}"
   cmake --build build-asan -j"$JOBS"
 }
 test_asan() {
@@ -105,12 +123,12 @@ test_asan() {
 }
 
 # Only the tests labelled "threaded" (target tests_threaded), against the main build's
-# uninstrumented sandbox service.
+# uninstrumented sandbox service; the two programs are built too, by gcc.
 build_tsan() {
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DQUILLORY_TSAN=ON \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DQUILLORY_TSAN=ON \
     "${SIDE_TREE[@]}" -DQUILLORY_TEST_SANDBOX="$ROOT/build/sandbox/quillory-sandbox"
-  cmake --build build-tsan -j"$JOBS" --target tests_threaded
+  cmake --build build-tsan -j"$JOBS" --target tests_threaded larkspur ttwitter
 }
 test_tsan() {
   TSAN_OPTIONS="suppressions=$ROOT/tests/tsan.supp second_deadlock_stack=1 halt_on_error=1" \
@@ -164,9 +182,12 @@ package() {
   note "Debian package" build/package-checks.log "$start"
 }
 
-stage "install dependencies" install_deps
+stage "install what building needs" install_build_deps
 ((STAGE_RC == 0)) || exit 1
+install_rest &
 stage "build (${JOBS} jobs)" build_main
+((STAGE_RC == 0)) || exit 1
+stage "install what the tests need" wait_rest
 ((STAGE_RC == 0)) || exit 1
 stage "tests" run_ctest build "all tests"
 stage "build with address and undefined-behaviour sanitizers" build_asan
