@@ -79,12 +79,11 @@ run_ctest() {
   note "$title" "$log" "$start"
 }
 
-# The main and the sanitizer trees are built by clang, which compiles the tests about three times
-# as fast as gcc; the ThreadSanitizer tree (the libraries and the desktop shell) by gcc, so that
-# both compilers build the program with every warning an error.
+# Every tree is built by clang, which compiles the tests about three times as fast as gcc (its
+# precompiled headers load far cheaper). Trees other than the main one leave the sign-in browser
+# window out; their tests do not need it.
 CLANG=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
-# Trees other than the main one leave the sign-in browser window out; their tests do not need it.
-SIDE_TREE=(-DQUILLORY_SIGNIN_WINDOW=OFF)
+SIDE_TREE=(-DQUILLORY_SIGNIN_WINDOW=OFF "${CLANG[@]}")
 
 # What building needs is installed first; the packages only the tests need are installed while
 # the main tree builds (install_rest in the background, then wait_rest as a stage of its own).
@@ -113,7 +112,7 @@ build_main() {
 # the benchmarks.
 build_asan() {
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
-    -DQUILLORY_SANITIZE=ON -DQUILLORY_FUZZ=ON "${SIDE_TREE[@]}" "${CLANG[@]}"
+    -DQUILLORY_SANITIZE=ON -DQUILLORY_FUZZ=ON "${SIDE_TREE[@]}"
   cmake --build build-asan -j"$JOBS"
 }
 test_asan() {
@@ -123,12 +122,12 @@ test_asan() {
 }
 
 # Only the tests labelled "threaded" (target tests_threaded), against the main build's
-# uninstrumented sandbox service; the two programs are built too, by gcc.
+# uninstrumented sandbox service.
 build_tsan() {
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DQUILLORY_TSAN=ON \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DQUILLORY_TSAN=ON \
     "${SIDE_TREE[@]}" -DQUILLORY_TEST_SANDBOX="$ROOT/build/sandbox/quillory-sandbox"
-  cmake --build build-tsan -j"$JOBS" --target tests_threaded larkspur ttwitter
+  cmake --build build-tsan -j"$JOBS" --target tests_threaded
 }
 test_tsan() {
   TSAN_OPTIONS="suppressions=$ROOT/tests/tsan.supp second_deadlock_stack=1 halt_on_error=1" \
