@@ -7,6 +7,8 @@
 # runs), so that a sanitizer build compiles only what it runs.
 # Where each test program's sandbox writes its start line: <run dir>/<program>/sandbox.json.
 set(QUILLORY_SANDBOX_RUN_DIR ${CMAKE_BINARY_DIR}/sandbox-run)
+# A sanitizer build may start an uninstrumented sandbox built elsewhere: the service is not what
+# its tests examine.
 set(QUILLORY_TEST_SANDBOX "" CACHE FILEPATH "The quillory-sandbox the tests start (default: this build's)")
 
 # quillory_sandbox_fixture(<program>): a sandbox service for one test program, started before its
@@ -40,27 +42,24 @@ function(quillory_test_compile_options target)
 endfunction()
 
 # Every test file starts from a precompiled header of the test framework and the standard library
-# (and, for the desktop tests, the Qt classes they use most): parsing those once per tree rather than once per
-# test file saves most of a build's time. Which Qt modules a test uses varies, so Qt Test, whose
-# headers depend on that, is left to each test.
+# (and, for the desktop tests, the Qt classes they use most). Which Qt modules a test uses varies,
+# so Qt Test, whose headers depend on that, is left to each test.
+include(PrecompiledHeaders)
 set(QUILLORY_TEST_HEADERS
   <gtest/gtest.h> <gmock/gmock.h>
   <algorithm> <atomic> <chrono> <cstdio> <cstdlib> <filesystem> <fstream> <functional> <map>
   <memory> <mutex> <optional> <regex> <set> <sstream> <string> <thread> <vector>
   <fcntl.h> <signal.h> <sys/stat.h> <sys/wait.h> <unistd.h>)
-file(WRITE ${CMAKE_BINARY_DIR}/test_headers.cpp "// The owner of the tests' precompiled headers.\n")
-add_library(quillory_test_headers OBJECT ${CMAKE_BINARY_DIR}/test_headers.cpp)
+quillory_precompiled_headers(quillory_test_headers
+  LIBS GTest::gtest GTest::gmock HEADERS ${QUILLORY_TEST_HEADERS})
 quillory_test_compile_options(quillory_test_headers)
-target_link_libraries(quillory_test_headers PRIVATE GTest::gtest GTest::gmock)
-target_precompile_headers(quillory_test_headers PRIVATE ${QUILLORY_TEST_HEADERS})
 if(QUILLORY_GUI)
-  add_library(quillory_test_qt_headers OBJECT ${CMAKE_BINARY_DIR}/test_headers.cpp)
-  quillory_test_compile_options(quillory_test_qt_headers)
-  target_link_libraries(quillory_test_qt_headers PRIVATE GTest::gtest GTest::gmock Qt6::Widgets)
-  target_precompile_headers(quillory_test_qt_headers PRIVATE
-    ${QUILLORY_TEST_HEADERS} <QAction> <QApplication> <QDir> <QFile> <QImage> <QJsonArray>
+  quillory_precompiled_headers(quillory_test_qt_headers
+    LIBS GTest::gtest GTest::gmock Qt6::Widgets
+    HEADERS ${QUILLORY_TEST_HEADERS} <QAction> <QApplication> <QDir> <QFile> <QImage> <QJsonArray>
     <QJsonDocument> <QJsonObject> <QLabel> <QMenu> <QPainter> <QPixmap> <QProcess> <QPushButton>
     <QScreen> <QString> <QTemporaryDir> <QTimer> <QWidget>)
+  quillory_test_compile_options(quillory_test_qt_headers)
 endif()
 
 # quillory_test_target(<target>): a test executable compiled as above, from the precompiled
