@@ -77,8 +77,7 @@ constexpr const char* kCodeRules = R"JS(
   }
   if (document.querySelector("input[type=password]")) return "";
   var text = document.body ? document.body.innerText : "";
-  var found = /(?:verifier|code|pin)[^:
-]{0,100}:\s*([A-Za-z0-9._~+\/=-]{4,})/i.exec(text);
+  var found = /\b(?:verifier|code|pin)\b[^:\n]{0,100}:\s*([A-Za-z0-9._~+\/=-]{4,})/i.exec(text);
   return found ? found[1] : "";
 })()
 )JS";
