@@ -17,10 +17,14 @@
 #include <QTimer>
 #include <functional>
 #include <set>
+#include <span>
 
 #include <unistd.h>
 
+#include "DataProtection.h"
+#include "Registry.h"
 #include "Twitter.h"
+#include "Twitter_HTTP.h"
 #include "Twitter_Data.h"
 #include "Twitter_TokenStore.h"
 #include "client_records.h"
@@ -378,6 +382,58 @@ TEST_F(PollTest, ThePostWindowPostsAndCloses) {
   EXPECT_FALSE(window.rePostTweet->isReadOnly());
   EXPECT_EQ(window.PostError(),
             "Not posted: Twitter Messages must be between 1 and 140 Characters long!");
+}
+
+// An account that an earlier version stored (its key named by the screen name alone, with
+// "Token", the sealed "TokenSecret" and "Active", and nothing about servers anywhere) still
+// signs in without the sign-in window and polls.
+TEST_F(PollTest, AnAccountStoredBeforeServersStillPolls) {
+  admin->reset();
+  // A token of the account, as the earlier version got it.
+  quillory::TTwitterUserToken token;
+  {
+    auto first = Program();
+    first->FormCreate();
+    Settle(*first);
+    ASSERT_EQ(first->TrayImage(), 0) << first->LastError();
+    first->Client().Call([&](quillory::TTwitter& ATwitter, quillory::TTwitterTokenRegistry&) {
+      token = ATwitter.HTTP().UserToken();
+    });
+  }
+  ASSERT_FALSE(token.Token.empty());
+  // The registry as the earlier version left it, written value by value.
+  const TMainOptions options = quillory::testing::SandboxProgramOptions(info, Tmp());
+  std::filesystem::remove(options.RegistryFile);
+  {
+    quillory::platform::Registry registry(options.RegistryFile);
+    quillory::platform::DataProtection protection(options.Protection);
+    const std::string secret = token.TokenSecret;
+    auto key = registry.openKey(quillory::hkCurrentUser,
+                                std::string(TfrmMain::kAccountsPath) + "\\" + info.user, true);
+    ASSERT_TRUE(key);
+    key->writeString("Token", token.Token);
+    key->writeBinary("TokenSecret", protection.protect(std::span(
+                                        reinterpret_cast<const std::uint8_t*>(secret.data()),
+                                        secret.size())));
+    key->writeInteger("Active", 1);
+  }
+
+  admin->makeTweets(2, info.user);
+  auto frmMain = Program();
+  frmMain->FormCreate();
+  Settle(*frmMain);
+  ASSERT_EQ(frmMain->TrayImage(), 0) << frmMain->LastError();
+  EXPECT_EQ(signIn->Shown(), 0);
+  ASSERT_EQ(frmMain->AccountItems().size(), 1);
+  EXPECT_EQ(frmMain->AccountItems()[0]->title().toStdString(), info.user);
+  EXPECT_EQ(frmMain->Username(), info.user);
+  TfrmTweet& popup = *frmMain->frmTweet;
+  const std::size_t before = popup.CardCount();
+  ASSERT_EQ(admin->makeTweets(2, info.user), 2);
+  frmMain->tmrCheckFeedTimer();
+  Settle(*frmMain);
+  EXPECT_EQ(frmMain->TrayImage(), 0) << frmMain->LastError();
+  EXPECT_EQ(popup.CardCount(), before + 2);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "Twitter_Download.h"
 #include "Twitter_HTTP.h"
 #include "Twitter_OAuth.h"
+#include "Twitter_ProcessLogin.h"
 #include "Twitter_TokenStore.h"
 #include "client_records.h"
 #include "picture_cache.h"
@@ -68,7 +69,7 @@ class TClientWorker {
         FEvents(AEvents),
         FRecordFailure(std::move(ARecordFailure)) {
     FDownload.Cancel = ACancel;
-    FTwitter.Timelines().Following().SetMaxStore(kKeptTweets);
+    FTwitter.FollowedTimeline().SetMaxStore(kKeptTweets);
     FTwitter.OnAsyncTimeline = [this](TTwitterTimelines ATimeline, const TTwitterTweet* ATweet) {
       TwitterAsyncTimeline(ATimeline, ATweet);
     };
@@ -91,6 +92,7 @@ class TClientWorker {
       // The cache only saves downloads; a picture that stays is no failure.
     }
     Guarded(TFailure::Mark, [&] {
+      FSiteURL = ADeployment.SiteURL;
       ApplyDeployment(ADeployment, FTwitter);
       FDownload.CAFile = FTwitter.HTTP().Settings().CAFile;
       FTwitter.SetUsername(AUsername);
@@ -101,7 +103,8 @@ class TClientWorker {
   void Poll(bool ASignInFirst) {
     Guarded(TFailure::Mark, [&] {
       if (ASignInFirst) FTwitter.Login();  // the last start-up, poll or refresh failed
-      TTwitterTimeline& following = FTwitter.Timelines().Following();
+      // The server's timeline of the people the account follows.
+      TTwitterTimeline& following = FTwitter.FollowedTimeline();
       const std::int32_t before = following.TweetCount();
       try {
         following.GetTimeline();
@@ -138,19 +141,24 @@ class TClientWorker {
     Guarded(TFailure::Report, [&] {
       FTwitter.SetUsername(AName);
       FTwitter.Login();
-      FTwitter.Timelines().Following().GetTimeline();
+      FTwitter.FollowedTimeline().GetTimeline();
       RewriteActive(AName);
     });
   }
 
-  void AddAccount() {
+  void AddAccount(const std::string& AServer) {
     FShowFailure = TFailure::Mark;
     FTwitter.Logout();
     FTwitter.SetUsername(std::string());
     try {
+      // The server says what it is before anyone signs in there.
+      if (!AServer.empty()) FTwitter.SetAccount({std::string(), FTwitter.FindServer(AServer).BaseURL()});
       FTwitter.Login();
+    } catch (const ETwitterSignInStopped&) {
+      // The program is closing.
     } catch (...) {
-      // An abandoned or failed sign-in leaves the program without an account.
+      // The program stays without an account; the user learns why.
+      Fail(TFailure::Report);
     }
   }
 
@@ -182,14 +190,14 @@ class TClientWorker {
   void TwitterAsyncTimeline(TTwitterTimelines, const TTwitterTweet* ATweet) {
     if (!ATweet || FIsRefresh) return;
     TTweetCardData card = CardFor(*ATweet);
-    TTwitterTimeline& following = FTwitter.Timelines().Following();
+    TTwitterTimeline& following = FTwitter.FollowedTimeline();
     following.SetSinceID(TweetID(*ATweet));
     Tell([events = &FEvents, card = std::move(card), since = following.SinceID(),
           how = FShowFailure] { events->Tweet(card, since, how); });
   }
 
   void ShowLastTweets(int ACount) {
-    TTwitterTimeline& following = FTwitter.Timelines().Following();
+    TTwitterTimeline& following = FTwitter.FollowedTimeline();
     const std::int32_t n = std::min<std::int32_t>(following.TweetCount(), ACount);
     for (std::int32_t i = 0; i < n; ++i) {
       TwitterAsyncTimeline(ttFollowing, following.Tweets(following.TweetCount() - n + i));
@@ -202,13 +210,18 @@ class TClientWorker {
     const std::string username = FTwitter.Username();
     const TTwitterUser* user = FTwitter.Users().GetUser(username);
     if (!user) throw ETwitterException(Subst(Tr("No user record for %1"), {username}));
-    Tell([events = &FEvents, username, hint = UserHint(*user)] {
-      events->SignedIn(username, hint);
-    });
+    TSignedIn signedIn;
+    const TTwitterAccount account = FTwitter.Account();
+    signedIn.Account = TAccount::FromText(account.Text(), true);
+    signedIn.Hint = UserHint(*user);
+    const TTwitterServer& server = FTwitter.Server();
+    signedIn.TextLimit = server.TextLimit();
+    signedIn.SiteBase = account.Server.empty() ? FSiteURL : server.BaseURL();
+    Tell([events = &FEvents, signedIn = std::move(signedIn)] { events->SignedIn(signedIn); });
     // The sign-in's caller shows its own failures as before, however the refresh ends.
     const TScopedValue outer(FShowFailure, FShowFailure);
     Guarded(TFailure::Mark, [&] {
-      TTwitterTimeline& following = FTwitter.Timelines().Following();
+      TTwitterTimeline& following = FTwitter.FollowedTimeline();
       following.Clear();
       following.SetSinceID(0);
       following.SetUserID(UserID(*FTwitter.Users().GetUser(username)));
@@ -270,6 +283,8 @@ class TClientWorker {
   std::function<void(std::function<void()>)> FTell;
   const TClientEvents& FEvents;
   std::function<void(const std::string&)> FRecordFailure;
+  // The deployment's web site: the own service's authors' pages.
+  std::string FSiteURL;
   // The post-sign-in fetch: its tweets are stored, not shown.
   bool FIsRefresh = false;
   TFailure FShowFailure = TFailure::Mark;
@@ -381,7 +396,7 @@ std::vector<TAccount> TClientThread::Accounts() {
   Call([&](TTwitter&, TTwitterTokenRegistry& ARegistry) {
     try {
       for (const std::string& name : ARegistry.AccountNames()) {
-        accounts.push_back({name, ARegistry.ReadActive(name) == 1});
+        accounts.push_back(TAccount::FromText(name, ARegistry.ReadActive(name) == 1));
       }
     } catch (const std::exception&) {
       // A registry that cannot be read lists no accounts.
@@ -431,8 +446,8 @@ void TClientThread::Activate(const std::string& AName, std::function<void()> ADo
   Send([AName](TClientWorker& w) { w.Activate(AName); }, std::move(ADone));
 }
 
-void TClientThread::AddAccount(std::function<void()> ADone) {
-  Send([](TClientWorker& w) { w.AddAccount(); }, std::move(ADone));
+void TClientThread::AddAccount(const std::string& AServer, std::function<void()> ADone) {
+  Send([AServer](TClientWorker& w) { w.AddAccount(AServer); }, std::move(ADone));
 }
 
 void TClientThread::RemoveAccount(const std::string& AName) {

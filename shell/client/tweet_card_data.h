@@ -47,6 +47,7 @@ struct TCardServices {
       Reply;
   std::function<void(const std::string& AScreenName, TActionDone ADone)> UnFollow;
   std::string SiteBase;  // the service's web site, for the author's page
+  int TextLimit = 140;   // the longest reply the account's server takes
   PictureFetch Fetch;    // downloads an author's picture
 };
 

@@ -42,6 +42,7 @@
 #include "translate.h"
 #include "tray_commands.h"
 #include "uPostTweet.h"
+#include "uServerAddress.h"
 #include "uTweet.h"
 
 namespace quillory::shell {
@@ -70,9 +71,7 @@ TfrmMain::TfrmMain(TMainOptions AOptions, QWidget* AParent)
   registry->SetPath(kAccountsPath);
   if (!FOptions.Presenter) FOptions.Presenter = MakeSignInPresenter();
   TClientEvents events;
-  events.SignedIn = [this](const std::string& AName, const QString& AHint) {
-    TwitterUsernameChange(AName, AHint);
-  };
+  events.SignedIn = [this](const TSignedIn& ASignedIn) { TwitterUsernameChange(ASignedIn); };
   events.Tweet = [this](const TTweetCardData& ATweet, std::int64_t ASinceID, TFailure AHow) {
     TwitterAsyncTimeline(ATweet, ASinceID, AHow);
   };
@@ -166,10 +165,12 @@ QAction* TfrmMain::AddItem(QMenu* AMenu, const char* AName, const QString& ACapt
   return item;
 }
 
-QMenu* TfrmMain::CreateAccountItem(const QString& AName, bool AChecked,
+QMenu* TfrmMain::CreateAccountItem(const TAccount& AAccount, bool AChecked,
                                    std::optional<TTrayImage> ARemoveImage) {
-  auto* item = new QMenu(AName, miAccount);
-  item->setObjectName(QStringLiteral("mi") + AName);
+  const QString name = QString::fromStdString(AAccount.Name);
+  auto* item = new QMenu(AccountCaption(AAccount), miAccount);
+  item->setObjectName(QStringLiteral("mi") + name);
+  item->setProperty("account", name);
   item->menuAction()->setCheckable(true);
   item->menuAction()->setChecked(AChecked);
   QAction* activate = item->addAction(QTr("Activate"));
@@ -196,6 +197,14 @@ QList<QMenu*> TfrmMain::AccountItems() const {
     if (QMenu* account = items[i]->menu()) accounts.append(account);
   }
   return accounts;
+}
+
+std::string TfrmMain::AccountName(const QMenu* AItem) {
+  return AItem->property("account").toString().toStdString();
+}
+
+QString TfrmMain::OwnServiceAddress() const {
+  return QStringLiteral("https://%1/").arg(QString::fromStdString(FDeployment.ApiHost));
 }
 
 QAction* TfrmMain::ActivateItem(QMenu* AItem) { return AItem->actions().value(0); }
@@ -249,7 +258,7 @@ void TfrmMain::FormCreate() {
   // thread is idle yet, so asking it does not wait on anything else.
   const std::vector<TAccount> accounts = FClient->Accounts();
   for (auto it = accounts.rbegin(); it != accounts.rend(); ++it) {
-    CreateAccountItem(QString::fromStdString(it->Name), it->Active, tiRemoveAccount);
+    CreateAccountItem(*it, it->Active, tiRemoveAccount);
     if (it->Active) FUsername = it->Name;
   }
   miAccount->insertSeparator(miAddAccount)->setObjectName(QStringLiteral("N2"));
@@ -286,7 +295,7 @@ void TfrmMain::FormCreate() {
     }
     TCardServices& services = frmTweet->Services();
     WireCardActions(services, *FClient);
-    services.SiteBase = FDeployment.SiteURL;
+    services.SiteBase = FSiteBase = FDeployment.SiteURL;
     StartNotifications();
   } catch (const std::exception& e) {
     MarkError(e.what());
@@ -340,13 +349,22 @@ void TfrmMain::ShowLastTweets(std::uint8_t Count) {
   FClient->ShowLastTweets(Count);
 }
 
-void TfrmMain::TwitterUsernameChange(const std::string& ANewUsername, const QString& AHint) {
+void TfrmMain::TwitterUsernameChange(const TSignedIn& ASignedIn) {
+  const std::string& ANewUsername = ASignedIn.Account.Name;
   FUsername = ANewUsername;
-  SetTrayHint(AHint);
+  SetTrayHint(ASignedIn.Hint);
   FSinceID = 0;
+  // What the account's server takes and where its authors' pages are.
+  FTextLimit = ASignedIn.TextLimit;
+  if (frmPostTweet) frmPostTweet->SetTextLimit(FTextLimit);
+  if (!ASignedIn.SiteBase.empty()) FSiteBase = ASignedIn.SiteBase;
+  if (frmTweet) {
+    frmTweet->Services().SiteBase = FSiteBase;
+    frmTweet->Services().TextLimit = FTextLimit;
+  }
   bool listed = false;
   for (QMenu* item : AccountItems()) {
-    if (item->title().toStdString() == ANewUsername) {
+    if (AccountName(item) == ANewUsername) {
       listed = true;
       break;
     }
@@ -356,7 +374,7 @@ void TfrmMain::TwitterUsernameChange(const std::string& ANewUsername, const QStr
   if (!listed) {
     // A newly added account: it becomes the active one.
     FClient->RewriteActive(ANewUsername);
-    CreateAccountItem(QString::fromStdString(ANewUsername), true, std::nullopt);
+    CreateAccountItem(ASignedIn.Account, true, std::nullopt);
   }
 }
 
@@ -385,7 +403,7 @@ void TfrmMain::AccountActivateClick(QAction* Sender) {
     item->menuAction()->setChecked(chosen);
     ActivateItem(item)->setEnabled(!chosen);
   }
-  FUsername = account->title().toStdString();
+  FUsername = AccountName(account);
   // Sign-in, fetch and the registry's "Active" values; a failure is shown in a message box.
   FClient->Activate(FUsername, BusyUntilDone());
 }
@@ -393,7 +411,7 @@ void TfrmMain::AccountActivateClick(QAction* Sender) {
 void TfrmMain::AccountRemoveClick(QAction* Sender) {
   auto* account = qobject_cast<QMenu*>(Sender->parent());
   if (!account) return;
-  const std::string name = account->title().toStdString();
+  const std::string name = AccountName(account);
   miAccount->removeAction(account->menuAction());
   account->deleteLater();
   FClient->RemoveAccount(name);
@@ -401,9 +419,18 @@ void TfrmMain::AccountRemoveClick(QAction* Sender) {
 
 void TfrmMain::miAddAccountClick() {
   if (FBusy) return;
-  // Until a new account signs in, the poll does nothing.
-  FUsername.clear();
-  FClient->AddAccount(BusyUntilDone());
+  // First the server; the interface goes on meanwhile.
+  TfrmServerAddress::Ask(OwnServiceAddress(), [this](const QString& AAddress) {
+    if (FBusy) return;
+    // Until a new account signs in, the poll does nothing.
+    FUsername.clear();
+    FClient->AddAccount(AAddress.toStdString(), BusyUntilDone());
+  });
+}
+
+void TfrmMain::SetPostWindow(TfrmPostTweet* AWindow) {
+  frmPostTweet = AWindow;
+  if (frmPostTweet) frmPostTweet->SetTextLimit(FTextLimit);
 }
 
 TPostAction TfrmMain::PostTweetAction() { return shell::PostTweetAction(*FClient); }
@@ -475,7 +502,7 @@ void TfrmMain::StartNotifications() {
   };
   FNotifications->Actions.Reply = [this](const TTweetCardData& ATweet) { ReplyTo(ATweet); };
   FNotifications->Actions.Open = [this](const TTweetCardData& ATweet) {
-    OpenAddress(FDeployment.SiteURL + ATweet.ScreenName);
+    OpenAddress(FSiteBase + ATweet.ScreenName);
   };
   FNotifications->Probe([](bool) {});
 }
@@ -502,6 +529,7 @@ void TfrmMain::ReplyTo(const TTweetCardData& ATweet) {
         if (services.Reply) services.Reply(AMsg, id, std::move(ADone));
       });
   frmReply->setWindowTitle(QTr("Reply to %1").arg(QString::fromStdString(ATweet.Name)));
+  frmReply->SetTextLimit(FTextLimit);
   frmReply->PlaceAndOpen();
   frmReply->rePostTweet->setPlainText(
       QStringLiteral("@") + QString::fromStdString(ATweet.ScreenName) + QStringLiteral(" "));

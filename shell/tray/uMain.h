@@ -64,7 +64,7 @@ class TfrmMain : public QWidget {
   // The interface's part of the client's events: a tweet to show, a successful sign-in.
   void TwitterAsyncTimeline(const TTweetCardData& ATweet, std::int64_t ASinceID,
                             TFailure AOnFailure);
-  void TwitterUsernameChange(const std::string& ANewUsername, const QString& AHint);
+  void TwitterUsernameChange(const TSignedIn& ASignedIn);
   void TrayIconClick();
   void miSuspendClick();
   void miLastTweetClick();
@@ -93,7 +93,7 @@ class TfrmMain : public QWidget {
   bool ShowsNotifications() const;
 
   // The post window, created by the main program after this form.
-  void SetPostWindow(TfrmPostTweet* AWindow) { frmPostTweet = AWindow; }
+  void SetPostWindow(TfrmPostTweet* AWindow);
   // What the post window's button does: a post on the client thread.
   TPostAction PostTweetAction();
 
@@ -120,6 +120,10 @@ class TfrmMain : public QWidget {
 
   // The account items of the "Accounts" submenu, top to bottom.
   QList<QMenu*> AccountItems() const;
+  // The account an item stands for, in its text form ("NAME" or "NAME@HOST").
+  static std::string AccountName(const QMenu* AItem);
+  // The server "Add an Account" offers first: the deployment's own service.
+  QString OwnServiceAddress() const;
   // An account item's "Activate" and "Remove" children.
   static QAction* ActivateItem(QMenu* AItem);
   static QAction* RemoveItem(QMenu* AItem);
@@ -157,7 +161,7 @@ class TfrmMain : public QWidget {
   QAction* AddItem(QMenu* AMenu, const char* AName, const QString& ACaption,
                    std::optional<TTrayImage> AImage = std::nullopt);
   // ARemoveImage: accounts read at start show it on "Remove"; one added later has none.
-  QMenu* CreateAccountItem(const QString& AName, bool AChecked,
+  QMenu* CreateAccountItem(const TAccount& AAccount, bool AChecked,
                            std::optional<TTrayImage> ARemoveImage);
   void SetItemImage(QAction* AItem, TTrayImage AImage);
   void SetTrayImage(TTrayImage AImage);
@@ -187,6 +191,9 @@ class TfrmMain : public QWidget {
   QString FTrayHint;
   std::string FLastError;
   std::string FUsername;
+  // The signed-in account's server: its longest post, and its web site.
+  int FTextLimit = TfrmPostTweet::kDesignTextLimit;
+  std::string FSiteBase;
   std::int64_t FSinceID = 0;
   TTweetsAs FTweetsAs = TTweetsAs::Automatic;
   std::unique_ptr<TDesktopNotifications> FNotifications;
