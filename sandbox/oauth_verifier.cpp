@@ -1,7 +1,5 @@
 #include "oauth_verifier.h"
 
-#include <openssl/crypto.h>
-
 #include <cctype>
 
 #include "signing_rules.h"
@@ -12,11 +10,6 @@ namespace {
 
 void skipBlanks(std::string_view s, std::size_t& i) {
   while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-}
-
-bool constantTimeEquals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 }  // namespace
@@ -108,7 +101,7 @@ OAuthCheck OAuthVerifier::verify(const SignedRequest& request, const TokenSecret
     check.reason = "unsupported oauth_version";
     return check;
   }
-  if (!constantTimeEquals(*consumer, consumerKey_)) {
+  if (!sameSecret(*consumer, consumerKey_)) {
     check.reason = "unknown consumer key";
     return check;
   }

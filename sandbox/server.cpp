@@ -17,6 +17,7 @@
 #include "corpus.h"
 #include "fault_bodies.h"
 #include "json_writer.h"
+#include "routes.h"
 #include "text.h"
 
 namespace sandbox {
@@ -602,38 +603,18 @@ void Service::routes() {
     }
   });
 
-  registerOAuthEndpoints(*this, s);
-  registerRestEndpoints(*this, s);
-  registerAdminEndpoints(*this, s);
-
-  s.Get(R"(/avatars/r/([A-Za-z0-9_]+))",
-        [this](const httplib::Request& req, httplib::Response& res) {
-          auto lock = store.lock();
-          const User* u = store.userByScreenName(req.matches[1].str());
-          if (u == nullptr) {
-            sendError(res, 404, "Not found", req);
-            return;
-          }
-          const std::string target = "/avatars/" + u->screenName + ".";
-          for (const auto& [path, picture] : pictures) {
-            if (path.rfind(target, 0) == 0) {
-              res.set_redirect(baseUrl + path, 302);
-              return;
-            }
-          }
-          sendError(res, 404, "Not found", req);
-        });
-  s.Get(R"(/(avatars|images)/([A-Za-z0-9_.\-]+))",
-        [this](const httplib::Request& req, httplib::Response& res) {
-          auto lock = store.lock();
-          const auto it = pictures.find(rawPath(req));
-          if (it == pictures.end()) {
-            sendError(res, 404, "Not found", req);
-            return;
-          }
-          res.set_header("Cache-Control", "max-age=86400");
-          res.set_content(it->second.bytes, it->second.contentType);
-        });
+  Routes r(*this, s);
+  registerOAuthTokens(r);
+  registerOAuthPage(r);
+  registerTimelines(r);
+  registerStatusWrites(r);
+  registerFavorites(r);
+  registerUsers(r);
+  registerAccount(r);
+  registerPictures(r);
+  registerAdminFaults(r);
+  registerAdminTweets(r);
+  registerAdminConfig(r);
 
   s.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
     if (res.status == 404 && res.body.empty()) {

@@ -125,8 +125,4 @@ using BodyHandler =
 // A POST route whose form body is read here (large bodies included, up to a limit).
 void postRoute(httplib::Server& server, const std::string& pattern, BodyHandler handler);
 
-void registerOAuthEndpoints(Service& service, httplib::Server& server);
-void registerRestEndpoints(Service& service, httplib::Server& server);
-void registerAdminEndpoints(Service& service, httplib::Server& server);
-
 }  // namespace sandbox

@@ -60,6 +60,13 @@ std::int64_t idForTime(std::int64_t unixMillis) {
 
 }  // namespace
 
+void Store::purgeRequestTokens(std::time_t now) {
+  constexpr std::time_t kLifetime = 15 * 60;
+  for (auto it = requestTokens.begin(); it != requestTokens.end();) {
+    it = now - it->second.created > kLifetime ? requestTokens.erase(it) : std::next(it);
+  }
+}
+
 User& Store::addUser(User user) {
   const std::int64_t id = user.id;
   return users_[id] = std::move(user);

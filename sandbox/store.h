@@ -136,6 +136,8 @@ class Store {
   void addPlace(Place place) { places_.push_back(std::move(place)); }
 
   std::map<std::string, RequestToken> requestTokens;
+  // Forgets request tokens older than their lifetime.
+  void purgeRequestTokens(std::time_t now);
   std::map<std::string, AccessToken> accessTokens;
 
   // Rendering in the service's JSON shapes.

@@ -1,5 +1,6 @@
 #include "text.h"
 
+#include <openssl/crypto.h>
 #include <openssl/rand.h>
 
 #include <charconv>
@@ -116,6 +117,10 @@ std::int64_t randomBetween(std::int64_t lo, std::int64_t hi) {
     fillRandom(reinterpret_cast<unsigned char*>(&r), sizeof r);
   } while (span != 0 && r >= limit);
   return lo + static_cast<std::int64_t>(span == 0 ? r : r % span);
+}
+
+bool sameSecret(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 std::string htmlEscape(std::string_view text) {
