@@ -1,6 +1,4 @@
 // The signed-in account: its allowance, its profile and its picture.
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <ctime>
 
@@ -11,23 +9,6 @@
 namespace sandbox {
 
 namespace {
-
-std::optional<std::string> decodeBase64(const std::string& text) {
-  std::string out(text.size() / 4 * 3 + 4, '\0');
-  EVP_ENCODE_CTX* ctx = EVP_ENCODE_CTX_new();
-  if (ctx == nullptr) return std::nullopt;
-  EVP_DecodeInit(ctx);
-  int len = 0, tail = 0;
-  const int ok = EVP_DecodeUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &len,
-                                  reinterpret_cast<const unsigned char*>(text.data()),
-                                  static_cast<int>(text.size()));
-  const int fin =
-      ok < 0 ? -1 : EVP_DecodeFinal(ctx, reinterpret_cast<unsigned char*>(out.data()) + len, &tail);
-  EVP_ENCODE_CTX_free(ctx);
-  if (ok < 0 || fin < 0) return std::nullopt;
-  out.resize(static_cast<std::size_t>(len + tail));
-  return out;
-}
 
 const char* pictureType(const std::string& bytes) {
   if (bytes.rfind("\x89PNG\r\n\x1a\n", 0) == 0) return "png";
@@ -98,6 +79,8 @@ void updateProfileImage(Call& call) {
 }  // namespace
 
 void registerAccount(Routes& routes) {
+  routes.get("account/verify_credentials\\.json", Access::SignedRead,
+             [](Call& call) { call.sendUser(*call.svc.store.userById(*call.viewer)); });
   routes.get("account/rate_limit_status\\.json", Access::Open, rateLimitStatus, false);
   routes.post("account/update_profile\\.json", Access::Write, updateProfile);
   routes.post("account/update_profile_image\\.json", Access::Write, updateProfileImage);

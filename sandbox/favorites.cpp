@@ -6,12 +6,14 @@ namespace sandbox {
 
 namespace {
 
-void favorite(Call& call, bool create) {
-  const auto id = parseInt64(call.match(1));
+void favorite(Call& call, std::optional<std::int64_t> id, bool create) {
   const Tweet* t = id ? call.svc.store.tweetById(*id) : nullptr;
-  if (t == nullptr) return call.error(404, "No status found with that ID.");
+  if (t == nullptr) {
+    call.refuse(Refusal::StatusNotFound);
+    return;
+  }
   const bool has = call.me->favorites.count(t->id) != 0;
-  if (create && has) return call.error(403, "You have already favorited this status.");
+  if (create && has && call.refuse(Refusal::FavoriteAgain)) return;
   if (create) {
     call.me->favorites.insert(t->id);
   } else {
@@ -23,10 +25,17 @@ void favorite(Call& call, bool create) {
 }  // namespace
 
 void registerFavorites(Routes& routes) {
-  routes.post(R"(favorites/create/(\d+)\.json)", Access::Write,
-              [](Call& call) { favorite(call, true); });
-  routes.post(R"(favorites/destroy/(\d+)\.json)", Access::Write,
-              [](Call& call) { favorite(call, false); });
+  for (const bool create : {true, false}) {
+    const std::string action = create ? "create" : "destroy";
+    // The id in the path, where the server has that form; as a parameter everywhere else.
+    if (routes.service().layout.favoriteIdInPath) {
+      routes.post("favorites/" + action + R"(/(\d+)\.json)", Access::Write,
+                  [create](Call& call) { favorite(call, parseInt64(call.match(1)), create); });
+    }
+    routes.post("favorites/" + action + R"(\.json)", Access::Write, [create](Call& call) {
+      favorite(call, parseInt64(call.field("id").value_or("")), create);
+    });
+  }
 }
 
 }  // namespace sandbox

@@ -2,6 +2,7 @@
 // password, its answer, the way back to the application or a PIN.
 #include <ctime>
 
+#include "pages.h"
 #include "routes.h"
 #include "text.h"
 
@@ -12,26 +13,23 @@ namespace {
 struct PageContent {
   std::string token;
   std::string csrf;
-  std::string action;  // the address the form posts to: the page's own address
+  std::string action;  // the address the form posts to
   std::string username;
   std::string message;
 };
 
-std::string pageHead(const char* title) {
-  return std::string(
-             "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-             "<meta name=\"viewport\" content=\"width=device-width\"><title>") +
-         title +
-         "</title><style>"
-         "body{font-family:sans-serif;background:#c0deed;margin:0;padding:40px}"
-         ".box{background:#fff;max-width:420px;margin:auto;padding:24px;border-radius:8px}"
-         "label{display:block;margin-top:12px}input[type=text],input[type=password]"
-         "{width:100%;padding:6px;box-sizing:border-box}"
-         ".error{color:#b00;font-weight:bold}.buttons{margin-top:16px}"
-         "</style></head><body><div class=\"box\">";
-}
+// The form's field names, the answer to a "Cancel" and the PIN page: the design's service and
+// StatusNet-style servers each have their own.
+struct SignInForm {
+  const char* csrf;
+  const char* username;
+  const char* password;
+  const char* refusedQuery;  // added to the callback after a "Cancel"; the token is appended
+  std::string (*page)(const PageContent&);
+  std::string (*pinPage)(const std::string& token, const std::string& verifier);
+};
 
-std::string signInPage(const PageContent& c) {
+std::string designPage(const PageContent& c) {
   std::string html = pageHead("Quillory sandbox / Authorize an application");
   html += "<h1>Authorize this application to use your account?</h1>";
   if (!c.message.empty()) {
@@ -62,20 +60,70 @@ std::string signInPage(const PageContent& c) {
   return html;
 }
 
-std::string messagePage(const char* title, const std::string& text, const std::string& extra) {
-  std::string html = pageHead(title);
-  html += "<h1>" + htmlEscape(title) + "</h1><p id=\"message\">" + htmlEscape(text) + "</p>";
-  html += extra;
-  html += "</div></body></html>\n";
+std::string designPin(const std::string&, const std::string& verifier) {
+  return messagePage("Sign-in complete",
+                     "Next, return to the application and enter this PIN to complete "
+                     "the authorization:",
+                     "<p><code id=\"oauth_pin\">" + verifier + "</code></p>");
+}
+
+// The login form of a StatusNet-style server: nickname and password, "Cancel" and "Allow".
+std::string statusNetPage(const PageContent& c) {
+  std::string html = pageHead("An application would like to connect to your account");
+  html += "<h1>An application would like to connect to your account</h1>";
+  html += "<div id=\"page_notice\" class=\"system_notice\">";
+  if (!c.message.empty()) html += "<p class=\"error\">" + htmlEscape(c.message) + "</p>";
+  html += "</div>";
+  html += "<form method=\"post\" id=\"form_apioauthauthorize\" class=\"form_settings\" action=\"" +
+          htmlEscape(c.action) +
+          "\"><fieldset><legend id=\"apioauthauthorize_allowdeny\">Allow or deny access</legend>"
+          "<input name=\"token\" type=\"hidden\" id=\"token\" value=\"" +
+          htmlEscape(c.csrf) +
+          "\"/><input name=\"mode\" type=\"hidden\" id=\"mode\" value=\"\"/>"
+          "<input name=\"oauth_token\" type=\"hidden\" id=\"oauth_token\" value=\"" +
+          htmlEscape(c.token) +
+          "\"/><input name=\"oauth_callback\" type=\"hidden\" id=\"oauth_callback\" "
+          "value=\"\"/><p>The application <strong>Quillory</strong> would like the ability to "
+          "<strong>access and update</strong> your account data.</p>"
+          "<fieldset><legend>Account</legend>"
+          "<label for=\"nickname\">Nickname</label>"
+          "<input type=\"text\" id=\"nickname\" name=\"nickname\" placeholder=\"Nickname\" "
+          "value=\"" +
+          htmlEscape(c.username) +
+          "\"/><label for=\"password\">Password</label>"
+          "<input name=\"password\" type=\"password\" class=\"password\" id=\"password\"/>"
+          "</fieldset>"
+          "<input id=\"cancel_submit\" class=\"submit\" name=\"cancel\" type=\"submit\" "
+          "value=\"Cancel\"/>"
+          "<input id=\"allow_submit\" class=\"submit\" name=\"allow\" type=\"submit\" "
+          "value=\"Allow\"/></fieldset></form></div></body></html>\n";
   return html;
 }
 
-std::string appendQuery(const std::string& url, const std::string& query) {
-  const std::size_t hash = url.find('#');
-  std::string base = hash == std::string::npos ? url : url.substr(0, hash);
-  base += base.find('?') == std::string::npos ? '?' : '&';
-  base += query;
-  return base;
+std::string statusNetPin(const std::string& token, const std::string& verifier) {
+  return messagePage("Authorization complete",
+                     "The request token " + token +
+                         " has been authorized. Please exchange it for an access token using "
+                         "this verifier: " +
+                         verifier,
+                     "");
+}
+
+const SignInForm& formOf(const Layout& layout) {
+  static const SignInForm design{"authenticity_token", "session[username_or_email]",
+                                 "session[password]",  "denied=",
+                                 designPage,           designPin};
+  static const SignInForm statusNet{"token",       "nickname",
+                                    "password",    "oauth_problem=user_refused&oauth_token=",
+                                    statusNetPage, statusNetPin};
+  return layout.kind == LayoutKind::StatusNet ? statusNet : design;
+}
+
+// Where the form posts to: the page's own address (StatusNet-style servers write it in full).
+std::string formAction(const Call& call) {
+  const Layout& layout = call.svc.layout;
+  if (layout.kind != LayoutKind::StatusNet) return call.req.target;
+  return call.svc.baseUrl + layout.oauthRoot + "/authorize";
 }
 
 // The request token a page is for, when it may still be authorized; otherwise answers 400 with
@@ -102,11 +150,11 @@ void showPage(Call& call) {
   if (rt == nullptr) return;
   PageContent page;
   page.token = token;
-  page.action = call.req.target;
+  page.action = formAction(call);
   page.csrf = randomToken(24);
   // The form proves it came from this page: one check value per request token.
   rt->csrf = page.csrf;
-  call.res.set_content(signInPage(page), "text/html; charset=utf-8");
+  call.res.set_content(formOf(call.svc.layout).page(page), "text/html; charset=utf-8");
 }
 
 void submitPage(Call& call) {
@@ -119,19 +167,20 @@ void submitPage(Call& call) {
   if (found == nullptr) return;
   RequestToken& rt = *found;
   httplib::Response& res = call.res;
+  const SignInForm& form = formOf(call.svc.layout);
   // The older flow names its callback on the sign-in page's address instead.
   std::string callback = rt.callback;
   if (callback.empty() && call.svc.legacyOAuth) {
     callback = call.req.get_param_value("oauth_callback");
   }
 
-  const std::string csrf = findValue(fields, "authenticity_token").value_or("");
+  const std::string csrf = findValue(fields, form.csrf).value_or("");
   const bool csrfOk = !rt.csrf.empty() && sameSecret(rt.csrf, csrf);
 
   if (findValue(fields, "cancel")) {
     rt.denied = true;
     if (!callback.empty() && callback != "oob") {
-      res.set_redirect(appendQuery(callback, "denied=" + token), 302);
+      res.set_redirect(appendQuery(callback, form.refusedQuery + token), 302);
       return;
     }
     res.set_content(messagePage("You didn't authorize the application",
@@ -144,9 +193,9 @@ void submitPage(Call& call) {
 
   PageContent page;
   page.token = token;
-  page.action = call.req.target;
-  page.username = findValue(fields, "session[username_or_email]").value_or("");
-  const std::string password = findValue(fields, "session[password]").value_or("");
+  page.action = formAction(call);
+  page.username = findValue(fields, form.username).value_or("");
+  const std::string password = findValue(fields, form.password).value_or("");
   User* user = call.svc.store.userByScreenName(page.username);
   const bool credentialsOk =
       user != nullptr && user->isAccount && sameSecret(user->password, password);
@@ -156,7 +205,7 @@ void submitPage(Call& call) {
                              "Please double-check and try again.";
     page.csrf = randomToken(24);
     rt.csrf = page.csrf;
-    res.set_content(signInPage(page), "text/html; charset=utf-8");
+    res.set_content(form.page(page), "text/html; charset=utf-8");
     return;
   }
 
@@ -168,17 +217,15 @@ void submitPage(Call& call) {
         appendQuery(callback, "oauth_token=" + token + "&oauth_verifier=" + rt.verifier), 302);
     return;
   }
-  res.set_content(messagePage("Sign-in complete",
-                              "Next, return to the application and enter this PIN to complete "
-                              "the authorization:",
-                              "<p><code id=\"oauth_pin\">" + rt.verifier + "</code></p>"),
-                  "text/html; charset=utf-8");
+  res.set_content(form.pinPage(token, rt.verifier), "text/html; charset=utf-8");
 }
 
 }  // namespace
 
 void registerOAuthPage(Routes& routes) {
-  for (const char* path : {"/oauth/authorize", "/oauth/authenticate"}) {
+  const std::string& root = routes.service().layout.oauthRoot;
+  if (root.empty()) return;
+  for (const std::string& path : {root + "/authorize", root + "/authenticate"}) {
     routes.page("GET", path, showPage);
     routes.page("POST", path, submitPage);
   }

@@ -26,7 +26,7 @@ std::optional<OAuthCheck> verifyTokenRequest(Call& call,
   OAuthCheck check = call.svc.verifier.verify(signedRequestOf(call.svc, call.req, call.body.raw),
                                               lookup, tokenRequired, now);
   if (!check.ok) {
-    refuseSignature(call.res, call.req, check.reason);
+    refuseSignature(call.svc, call.res, call.req, check.reason);
     return std::nullopt;
   }
   return check;
@@ -36,10 +36,13 @@ void requestToken(Call& call) {
   Store& store = call.svc.store;
   const auto check = verifyTokenRequest(
       call,
-      [&store](const std::string& token) -> std::optional<std::string> {
-        if (auto it = store.requestTokens.find(token); it != store.requestTokens.end())
+      [&store](const std::string& consumer,
+               const std::string& token) -> std::optional<std::string> {
+        if (auto it = store.requestTokens.find(token);
+            it != store.requestTokens.end() && it->second.consumerKey == consumer)
           return it->second.secret;
-        if (auto it = store.accessTokens.find(token); it != store.accessTokens.end())
+        if (auto it = store.accessTokens.find(token);
+            it != store.accessTokens.end() && it->second.consumerKey == consumer)
           return it->second.secret;
         return std::nullopt;
       },
@@ -47,7 +50,7 @@ void requestToken(Call& call) {
   if (!check) return;
   const std::string callback = check->param("oauth_callback").value_or("");
   if (callback.empty() && !call.svc.legacyOAuth) {
-    return refuseSignature(call.res, call.req,
+    return refuseSignature(call.svc, call.res, call.req,
                            "oauth_callback is required (use \"oob\" without a callback)");
   }
   const std::string token = randomToken(32);
@@ -55,6 +58,7 @@ void requestToken(Call& call) {
   rt.secret = randomSecret(40);
   rt.callback = callback;
   rt.created = std::time(nullptr);
+  rt.consumerKey = check->consumerKey;
   const std::string answer = "oauth_token=" + token +
                              "&oauth_token_secret=" + oauthEncode(rt.secret) +
                              "&oauth_callback_confirmed=" + (callback.empty() ? "false" : "true");
@@ -67,9 +71,12 @@ void accessToken(Call& call) {
   Store& store = svc.store;
   const auto check = verifyTokenRequest(
       call,
-      [&store](const std::string& token) -> std::optional<std::string> {
+      [&store](const std::string& consumer,
+               const std::string& token) -> std::optional<std::string> {
         auto it = store.requestTokens.find(token);
-        if (it == store.requestTokens.end()) return std::nullopt;
+        if (it == store.requestTokens.end() || it->second.consumerKey != consumer) {
+          return std::nullopt;
+        }
         return it->second.secret;
       },
       true);
@@ -77,39 +84,46 @@ void accessToken(Call& call) {
   auto it = store.requestTokens.find(check->token);
   RequestToken& rt = it->second;
   if (rt.denied || rt.userId == 0) {
-    return refuseSignature(call.res, call.req, "the request token was not authorized");
+    return refuseSignature(call.svc, call.res, call.req, "the request token was not authorized");
   }
   const auto verifier = check->param("oauth_verifier");
   if (verifier ? !sameSecret(*verifier, rt.verifier) : !svc.legacyOAuth) {
-    return refuseSignature(call.res, call.req,
+    return refuseSignature(call.svc, call.res, call.req,
                            verifier ? "wrong oauth_verifier" : "oauth_verifier is required");
   }
   const std::int64_t userId = rt.userId;
+  const std::string consumer = rt.consumerKey;
   store.requestTokens.erase(it);  // a request token is good for one exchange
 
   // The same application and account always get the same access token, as with the service.
   std::string token;
   for (const auto& [key, at] : store.accessTokens) {
-    if (at.userId == userId) token = key;
+    if (at.userId == userId && at.consumerKey == consumer) token = key;
   }
   if (token.empty()) {
     token = std::to_string(userId) + "-" + randomToken(40);
-    store.accessTokens[token] = AccessToken{randomSecret(42), userId};
+    store.accessTokens[token] = AccessToken{randomSecret(42), userId, consumer};
     svc.saveAccessTokens();
   }
-  const User* user = store.userById(userId);
-  sendTokenAnswer(call.res, "oauth_token=" + token + "&oauth_token_secret=" +
-                                oauthEncode(store.accessTokens[token].secret) +
-                                "&user_id=" + std::to_string(userId) +
-                                "&screen_name=" + oauthEncode(user ? user->screenName : ""));
+  std::string answer = "oauth_token=" + token +
+                       "&oauth_token_secret=" + oauthEncode(store.accessTokens[token].secret);
+  // Some servers leave out who signed in: the client asks verify_credentials.
+  if (svc.layout.accessTokenNamesUser) {
+    const User* user = store.userById(userId);
+    answer += "&user_id=" + std::to_string(userId) +
+              "&screen_name=" + oauthEncode(user ? user->screenName : "");
+  }
+  sendTokenAnswer(call.res, answer);
 }
 
 }  // namespace
 
 void registerOAuthTokens(Routes& routes) {
+  const std::string& root = routes.service().layout.oauthRoot;
+  if (root.empty()) return;
   for (const char* method : {"GET", "POST"}) {
-    routes.page(method, "/oauth/request_token", requestToken);
-    routes.page(method, "/oauth/access_token", accessToken);
+    routes.page(method, root + "/request_token", requestToken);
+    routes.page(method, root + "/access_token", accessToken);
   }
 }
 

@@ -13,26 +13,63 @@ namespace sandbox {
 
 namespace {
 
-// Checks the signature when one is sent or needed; answers 401 and returns false when that
-// fails. Expects the store's lock to be held.
-bool authenticate(Call& call, bool required) {
+// The account of an HTTP Basic header with its right password, or nullptr.
+const User* basicAccount(Store& store, const std::string& header) {
+  const auto decoded = decodeBase64(std::string_view(header).substr(6));
+  const std::size_t colon = decoded ? decoded->find(':') : std::string::npos;
+  if (colon == std::string::npos) return nullptr;
+  const User* user = store.userByScreenName(decoded->substr(0, colon));
+  if (user == nullptr || !user->isAccount) return nullptr;
+  return sameSecret(user->password, decoded->substr(colon + 1)) ? user : nullptr;
+}
+
+// Finds who sent the request, by the means the layout accepts: an OAuth 1 signature, HTTP
+// Basic or a bearer token. Answers 401 (403 for a token that may not write) and returns false
+// when that fails, or when nobody signed a request that needs it. Expects the store's lock.
+bool authenticate(Call& call, Access access) {
   Service& svc = call.svc;
+  const Layout& layout = svc.layout;
   call.viewer.reset();
-  const bool sent = call.req.has_header("Authorization");
-  if (!sent && !required) return true;
+  const std::string header = call.req.get_header_value("Authorization");
+  auto refuse = [&](std::string_view reason) {
+    refuseSignature(svc, call.res, call.req, reason);
+    return false;
+  };
+  if (header.empty()) return access == Access::Open || refuse("no Authorization header");
+
+  if (header.rfind("Basic ", 0) == 0) {
+    if (!layout.basicAuth) return refuse("HTTP Basic is not accepted here");
+    const User* user = basicAccount(svc.store, header);
+    if (user == nullptr) return refuse("wrong name or password");
+    call.viewer = user->id;
+    return true;
+  }
+  if (header.rfind("Bearer ", 0) == 0) {
+    if (!layout.oauth2) return refuse("bearer tokens are not accepted here");
+    const auto it = svc.store.bearerTokens.find(header.substr(7));
+    if (it == svc.store.bearerTokens.end()) return refuse("unknown or replaced token");
+    if (access == Access::Write && it->second.scope.find("write") == std::string::npos) {
+      call.error(403, "This token was given for reading only.");
+      return false;
+    }
+    call.viewer = it->second.userId;
+    return true;
+  }
+  if (layout.oauthRoot.empty()) return refuse("OAuth 1 is not accepted here");
+  Store& store = svc.store;
   const OAuthCheck check = svc.verifier.verify(
       signedRequestOf(svc, call.req, call.body.raw),
-      [&svc](const std::string& token) -> std::optional<std::string> {
-        auto it = svc.store.accessTokens.find(token);
-        if (it == svc.store.accessTokens.end()) return std::nullopt;
+      [&store](const std::string& consumer,
+               const std::string& token) -> std::optional<std::string> {
+        auto it = store.accessTokens.find(token);
+        if (it == store.accessTokens.end() || it->second.consumerKey != consumer) {
+          return std::nullopt;
+        }
         return it->second.secret;
       },
       true, std::time(nullptr));
-  if (!check.ok) {
-    refuseSignature(call.res, call.req, check.reason);
-    return false;
-  }
-  call.viewer = svc.store.accessTokens[check.token].userId;
+  if (!check.ok) return refuse(check.reason);
+  call.viewer = store.accessTokens[check.token].userId;
   return true;
 }
 
@@ -45,7 +82,7 @@ bool countRead(Service& svc, const httplib::Request& req, httplib::Response& res
   res.set_header("X-RateLimit-Remaining", std::to_string(std::max(0, limit - b.used)));
   res.set_header("X-RateLimit-Reset", std::to_string(b.windowStart + svc.rateWindow));
   if (!allowed) {
-    sendError(res, 400,
+    sendError(svc.layout, res, 400,
               "Rate limit exceeded. Clients may not make more than " + std::to_string(limit) +
                   " requests per hour.",
               req);
@@ -90,6 +127,8 @@ RenderOptions Call::render(bool trimUser) const {
   o.viewer = viewer;
   o.trimUser = trimUser;
   o.includeEntities = flag("include_entities");
+  o.shape = svc.layout.shape;
+  o.profileRoot = svc.profileRoot();
   return o;
 }
 
@@ -106,7 +145,13 @@ void Call::sendUser(const User& user) const {
 }
 
 void Call::error(int status, std::string_view message, std::string_view reason) const {
-  sendError(res, status, message, req, reason);
+  sendError(svc.layout, res, status, message, req, reason);
+}
+
+bool Call::refuse(Refusal what, std::string_view subject) const {
+  const auto answer = svc.layout.refusal(what, subject);
+  if (answer) error(answer->status, answer->message);
+  return answer.has_value();
 }
 
 bool Call::namesUser() const {
@@ -128,7 +173,7 @@ User* Call::namedUser() const {
 
 void Routes::serve(const std::string& method, const std::string& pattern, BodyHandler handler) {
   if (method == "POST") {
-    postRoute(server_, pattern, std::move(handler));
+    postRoute(server_, svc_.layout, pattern, std::move(handler));
   } else if (method == "DELETE") {
     server_.Delete(pattern, [handler](const httplib::Request& req, httplib::Response& res) {
       handler(req, res, PostBody{});
@@ -143,19 +188,23 @@ void Routes::serve(const std::string& method, const std::string& pattern, BodyHa
 void Routes::api(const std::string& method, const std::string& path, Access access, bool counted,
                  Handler handler) {
   Service* svc = &svc_;
-  serve(method, "/1/" + path,
-        [svc, access, counted, handler](const httplib::Request& req, httplib::Response& res,
-                                        const PostBody& body) {
-          auto lock = svc->store.lock();
-          Call call{*svc, req, res, body, std::nullopt, nullptr};
-          if (!authenticate(call, access != Access::Open)) return;
-          if (counted && !countRead(*svc, req, res)) return;
-          if (access == Access::Write) {
-            call.me = svc->store.userById(call.viewer.value_or(0));
-            if (call.me == nullptr) return call.error(401, "Could not authenticate you.");
-          }
-          handler(call);
-        });
+  auto serveCall = [svc, access, counted, handler](const httplib::Request& req,
+                                                   httplib::Response& res, const PostBody& body) {
+    auto lock = svc->store.lock();
+    Call call{*svc, req, res, body, std::nullopt, nullptr};
+    if (!authenticate(call, access)) return;
+    if (counted && !countRead(*svc, req, res)) return;
+    if (access == Access::Write) {
+      call.me = svc->store.userById(call.viewer.value_or(0));
+      if (call.me == nullptr) return call.error(401, "Could not authenticate you.");
+    }
+    handler(call);
+  };
+  for (const std::string& root : svc_.layout.apiRoots) {
+    std::string prefix;  // the root as a pattern: its dots are dots
+    for (char c : root) prefix += c == '.' ? std::string("\\.") : std::string(1, c);
+    serve(method, prefix + "/" + path, serveCall);
+  }
 }
 
 void Routes::get(const std::string& path, Access access, Handler handler, bool counted) {

@@ -42,6 +42,9 @@ struct Call {
   void sendTweet(const Tweet& tweet) const { sendTweet(tweet, render()); }
   void sendUser(const User& user) const;
   void error(int status, std::string_view message, std::string_view reason = {}) const;
+  // Answers with the layout's refusal and returns true; false when the layout does not refuse
+  // this (the handler goes on).
+  bool refuse(Refusal what, std::string_view subject = {}) const;
   // The user named by user_id or screen_name, or nullptr.
   User* namedUser() const;
   bool namesUser() const;
@@ -83,8 +86,11 @@ void registerAccount(Routes& routes);
 void registerOAuthTokens(Routes& routes);
 void registerOAuthPage(Routes& routes);
 void registerPictures(Routes& routes);
+void registerOAuth2(Routes& routes);
+void registerServerInfo(Routes& routes);
 void registerAdminFaults(Routes& routes);
 void registerAdminTweets(Routes& routes);
 void registerAdminConfig(Routes& routes);
+void registerAdminUsers(Routes& routes);
 
 }  // namespace sandbox

@@ -40,13 +40,19 @@ void update(Call& call) {
   if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
     return call.error(403, "Status is empty.");
   }
-  if (quillory::Utf16Length(text) > 140) return call.error(403, "Status is over 140 characters.");
-  if (const Tweet* last = store.latestBy(call.me->id); last && last->text == text) {
-    return call.error(403, "Status is a duplicate.");
+  const Layout& layout = call.svc.layout;
+  if (quillory::Utf16Length(text) > static_cast<std::size_t>(layout.textLimit)) {
+    call.refuse(Refusal::OverTextLimit);
+    return;
   }
+  const std::time_t now = std::time(nullptr);
+  const Tweet* same = layout.duplicateWindow > 0
+                          ? store.sameTextSince(call.me->id, text, now - layout.duplicateWindow)
+                          : store.latestBy(call.me->id);
+  if (same != nullptr && same->text == text && call.refuse(Refusal::DuplicateStatus)) return;
   Tweet t;
   t.userId = call.me->id;
-  t.created = std::time(nullptr);
+  t.created = now;
   t.text = text;
   t.source = kClientSource;
   if (const auto reply = parseInt64(call.field("in_reply_to_status_id").value_or(""))) {
@@ -70,10 +76,16 @@ void retweet(Call& call) {
   const auto id = parseInt64(call.match(1));
   const Tweet* t = id ? store.tweetById(*id) : nullptr;
   if (t != nullptr && t->retweetOf != 0) t = store.tweetById(t->retweetOf);
-  if (t == nullptr) return call.error(404, "No status found with that ID.");
-  if (t->userId == call.me->id || store.retweetBy(call.me->id, t->id) != nullptr) {
-    return call.error(403, "sharing is not permissible for this status (Share validations failed)");
+  if (t == nullptr) {
+    call.refuse(Refusal::StatusNotFound);
+    return;
   }
+  const Tweet* earlier = store.retweetBy(call.me->id, t->id);
+  if (t->userId == call.me->id && call.refuse(Refusal::RepeatOwn)) return;
+  if (earlier != nullptr && call.refuse(Refusal::RepeatAgain)) return;
+  // Some servers answer with the status repeated, not with the repeat.
+  const bool answerOriginal = call.svc.layout.retweetAnswersOriginal;
+  if (earlier != nullptr) return call.sendTweet(answerOriginal ? *t : *earlier);
   const User* author = store.userById(t->userId);
   Tweet rt;
   rt.userId = call.me->id;
@@ -81,7 +93,8 @@ void retweet(Call& call) {
   rt.text = "RT @" + (author ? author->screenName : std::string("unknown")) + ": " + t->text;
   rt.retweetOf = t->id;
   rt.source = kClientSource;
-  call.sendTweet(store.addTweet(std::move(rt)));
+  const Tweet& added = store.addTweet(std::move(rt));
+  call.sendTweet(answerOriginal ? *store.tweetById(added.retweetOf) : added);
 }
 
 }  // namespace

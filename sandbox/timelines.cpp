@@ -1,5 +1,6 @@
 // The timelines and single statuses.
 #include <algorithm>
+#include <ctime>
 
 #include "json_writer.h"
 #include "routes.h"
@@ -50,28 +51,45 @@ void serveTimeline(Call& call, TimelineKind kind) {
   }
 
   const auto o = call.render(call.flag("trim_user"));
+  const auto tweets = call.svc.store.timeline(q);
   JsonWriter w;
   w.beginArray();
-  for (const Tweet* t : call.svc.store.timeline(q)) call.svc.store.writeTweet(w, *t, o);
+  for (const Tweet* t : tweets) call.svc.store.writeTweet(w, *t, o);
   w.endArray();
   sendJson(call.res, 200, w.take());
+  // A time in the past only: a status may still come in the current second.
+  if (call.svc.layout.conditionalGets && !tweets.empty() &&
+      tweets.front()->created < std::time(nullptr)) {
+    call.res.set_header("Last-Modified", httpDate(tweets.front()->created));
+  }
+}
+
+void showStatus(Call& call, std::optional<std::int64_t> id) {
+  const Tweet* t = id ? call.svc.store.tweetById(*id) : nullptr;
+  if (t == nullptr) {
+    call.refuse(Refusal::StatusNotFound);
+    return;
+  }
+  call.sendTweet(*t, call.render(call.flag("trim_user")));
 }
 
 }  // namespace
 
 void registerTimelines(Routes& routes) {
+  const Layout& layout = routes.service().layout;
   for (const TimelineName& tl : kTimelines) {
+    if (tl.kind == TimelineKind::Following && !layout.unsignedFollowingTimeline) continue;
     routes.get(std::string("statuses/") + tl.name + "\\.json",
                tl.signedOnly ? Access::SignedRead : Access::Open,
                [kind = tl.kind](Call& call) { serveTimeline(call, kind); });
   }
 
-  routes.get(R"(statuses/show/(\d+)\.json)", Access::Open, [](Call& call) {
-    const auto id = parseInt64(call.match(1));
-    const Tweet* t = id ? call.svc.store.tweetById(*id) : nullptr;
-    if (t == nullptr) return call.error(404, "No status found with that ID.");
-    call.sendTweet(*t, call.render(call.flag("trim_user")));
-  });
+  routes.get(R"(statuses/show/(\d+)\.json)", Access::Open,
+             [](Call& call) { showStatus(call, parseInt64(call.match(1))); });
+  if (layout.kind != LayoutKind::Design) {
+    routes.get(R"(statuses/show\.json)", Access::Open,
+               [](Call& call) { showStatus(call, parseInt64(call.field("id").value_or(""))); });
+  }
 }
 
 }  // namespace sandbox

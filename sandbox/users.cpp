@@ -11,7 +11,10 @@ void showUser(Call& call) {
     return call.error(400, "You must specify either a user_id or a screen_name.");
   }
   const User* u = call.namedUser();
-  if (u == nullptr) return call.error(404, "Not found");
+  if (u == nullptr) {
+    call.refuse(Refusal::UserNotFound);
+    return;
+  }
   call.sendUser(*u);
 }
 
@@ -50,14 +53,16 @@ void friendIds(Call& call) {
 
 void friendship(Call& call, bool create) {
   User* target = call.namedUser();
-  if (target == nullptr) return call.error(404, "Not found");
+  if (target == nullptr) {
+    call.refuse(Refusal::UserNotFound);
+    return;
+  }
   User& me = *call.me;
   if (create) {
     if (target->id == me.id) return call.error(403, "You can't follow yourself.");
-    if (!me.following.insert(target->id).second) {
-      return call.error(
-          403, "Could not follow user: " + target->screenName + " is already on your list.");
-    }
+    const bool followed = me.following.insert(target->id).second;
+    if (!followed && call.refuse(Refusal::FollowAgain, target->screenName)) return;
+    if (followed) call.svc.noteFollow(me, *target);
   } else if (me.following.erase(target->id) == 0) {
     return call.error(403, "You are not friends with the specified user.");
   }
