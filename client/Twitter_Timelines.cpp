@@ -19,11 +19,11 @@ TTwitterTimeline::~TTwitterTimeline() { Clear(); }
 void TTwitterTimeline::GetTimeline() {
   TTwitter* twitter = FTimelineManager ? FTimelineManager->Twitter() : nullptr;
   if (!twitter || FTimelineType == ttNone) return;
+  const TTwitterURLAssembler& urls = twitter->URLFactory();
   const std::string url =
-      twitter->URLFactory().Timeline(FTimelineType, FNumberToGet, FSinceID, FMaxID, FPage,
-                                     FScreenName, FIncludeEntities, FTrimUser, FRetweets, FUserID);
-  const bool isSigned =
-      FTimelineType != ttPublic && FTimelineType != ttUser && FTimelineType != ttFollowing;
+      urls.Timeline(FTimelineType, FNumberToGet, FSinceID, FMaxID, FPage, FScreenName,
+                    FIncludeEntities, FTrimUser, FRetweets, FUserID);
+  const bool isSigned = urls.TimelineSigned(FTimelineType);
   const std::string response = twitter->SendGet(isSigned, url, false);
   twitter->FParser->ParseTimeline(
       response,

@@ -1,5 +1,7 @@
 #include "text.h"
 
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <charconv>
@@ -116,6 +118,27 @@ std::int64_t randomBetween(std::int64_t lo, std::int64_t hi) {
     fillRandom(reinterpret_cast<unsigned char*>(&r), sizeof r);
   } while (span != 0 && r >= limit);
   return lo + static_cast<std::int64_t>(span == 0 ? r : r % span);
+}
+
+std::optional<std::string> decodeBase64(std::string_view text) {
+  std::string out(text.size() / 4 * 3 + 4, '\0');
+  EVP_ENCODE_CTX* ctx = EVP_ENCODE_CTX_new();
+  if (ctx == nullptr) return std::nullopt;
+  EVP_DecodeInit(ctx);
+  int len = 0, tail = 0;
+  const int ok = EVP_DecodeUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &len,
+                                  reinterpret_cast<const unsigned char*>(text.data()),
+                                  static_cast<int>(text.size()));
+  const int fin =
+      ok < 0 ? -1 : EVP_DecodeFinal(ctx, reinterpret_cast<unsigned char*>(out.data()) + len, &tail);
+  EVP_ENCODE_CTX_free(ctx);
+  if (ok < 0 || fin < 0) return std::nullopt;
+  out.resize(static_cast<std::size_t>(len + tail));
+  return out;
+}
+
+bool sameSecret(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 std::string htmlEscape(std::string_view text) {

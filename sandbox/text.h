@@ -34,6 +34,12 @@ std::int64_t randomBetween(std::int64_t lo, std::int64_t hi);
 
 std::string htmlEscape(std::string_view text);
 
+// Base64 decoded; nullopt when it is not Base64.
+std::optional<std::string> decodeBase64(std::string_view text);
+
+// Whether two secrets are equal, compared in constant time.
+bool sameSecret(std::string_view a, std::string_view b);
+
 // "Sun Apr 04 19:45:13 +0000 2010" for a UTC moment.
 std::string serviceDate(std::time_t utc);
 
