@@ -27,25 +27,6 @@ T* Child(QWidget& AWindow, const char* AName) {
   return child;
 }
 
-TEST(ServerAddress, TypedAddressesAreMadeWhole) {
-  struct Case {
-    const char* typed;
-    const char* address;
-  };
-  const Case cases[] = {
-      {"social.example", "https://social.example"},
-      {"  social.example/gnusocial/ ", "https://social.example/gnusocial/"},
-      {"https://friendica.example:8443/", "https://friendica.example:8443/"},
-      {"http://127.0.0.1:8080/", "http://127.0.0.1:8080/"},
-      {"   ", ""},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(TfrmServerAddress::CompleteAddress(QString::fromUtf8(c.typed)),
-              QString::fromUtf8(c.address))
-        << c.typed;
-  }
-}
-
 TEST(ServerAddress, PrefilledAndNamedForScreenReaders) {
   TfrmServerAddress dialog(QStringLiteral("https://own.example/"));
   auto* box = Child<QLineEdit>(dialog, "edServerAddress");
@@ -62,9 +43,11 @@ TEST(ServerAddress, PrefilledAndNamedForScreenReaders) {
   EXPECT_TRUE(signIn->isEnabled());
   box->clear();
   EXPECT_FALSE(signIn->isEnabled());
-  QTest::keyClicks(box, "social.example");
+  QTest::keyClicks(box, "   ");
+  EXPECT_FALSE(signIn->isEnabled());
+  QTest::keyClicks(box, "social.example ");
   EXPECT_TRUE(signIn->isEnabled());
-  EXPECT_EQ(dialog.Address(), "https://social.example");
+  EXPECT_EQ(dialog.Address(), "social.example");
 }
 
 // The dialog does not hold up the caller: the address arrives once "Sign In" is pressed, and a

@@ -24,8 +24,8 @@
 #include "DataProtection.h"
 #include "Registry.h"
 #include "Twitter.h"
-#include "Twitter_HTTP.h"
 #include "Twitter_Data.h"
+#include "Twitter_HTTP.h"
 #include "Twitter_TokenStore.h"
 #include "client_records.h"
 #include "link_edit.h"
@@ -412,9 +412,9 @@ TEST_F(PollTest, AnAccountStoredBeforeServersStillPolls) {
                                 std::string(TfrmMain::kAccountsPath) + "\\" + info.user, true);
     ASSERT_TRUE(key);
     key->writeString("Token", token.Token);
-    key->writeBinary("TokenSecret", protection.protect(std::span(
-                                        reinterpret_cast<const std::uint8_t*>(secret.data()),
-                                        secret.size())));
+    key->writeBinary("TokenSecret",
+                     protection.protect(std::span(
+                         reinterpret_cast<const std::uint8_t*>(secret.data()), secret.size())));
     key->writeInteger("Active", 1);
   }
 

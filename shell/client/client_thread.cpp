@@ -152,7 +152,8 @@ class TClientWorker {
     FTwitter.SetUsername(std::string());
     try {
       // The server says what it is before anyone signs in there.
-      if (!AServer.empty()) FTwitter.SetAccount({std::string(), FTwitter.FindServer(AServer).BaseURL()});
+      if (!AServer.empty())
+        FTwitter.SetAccount({std::string(), FTwitter.FindServer(AServer).BaseURL()});
       FTwitter.Login();
     } catch (const ETwitterSignInStopped&) {
       // The program is closing.

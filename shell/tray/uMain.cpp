@@ -204,6 +204,8 @@ std::string TfrmMain::AccountName(const QMenu* AItem) {
 }
 
 QString TfrmMain::OwnServiceAddress() const {
+  if (!FDeployment.Server.empty()) return QString::fromStdString(FDeployment.Server);
+  if (FDeployment.ApiHost.empty()) return QString();
   return QStringLiteral("https://%1/").arg(QString::fromStdString(FDeployment.ApiHost));
 }
 

@@ -56,13 +56,7 @@ TfrmServerAddress::TfrmServerAddress(const QString& AAddress, QWidget* AParent)
   UpdateButtons();
 }
 
-QString TfrmServerAddress::CompleteAddress(const QString& ATyped) {
-  const QString address = ATyped.trimmed();
-  if (address.isEmpty() || address.contains(QLatin1String("://"))) return address;
-  return QStringLiteral("https://") + address;
-}
-
-QString TfrmServerAddress::Address() const { return CompleteAddress(FAddress->text()); }
+QString TfrmServerAddress::Address() const { return FAddress->text().trimmed(); }
 
 void TfrmServerAddress::UpdateButtons() {
   FButtons->buttons().constFirst()->setEnabled(!Address().isEmpty());

@@ -18,9 +18,9 @@ class TfrmServerAddress : public QDialog {
   // AAddress: what the box starts with.
   explicit TfrmServerAddress(const QString& AAddress, QWidget* AParent = nullptr);
 
-  // The address as typed, made whole: trimmed, and "https://" in front when no scheme is given.
+  // The address as typed, trimmed; the client makes it whole ("social.example" is
+  // "https://social.example/") and refuses what is no server address.
   QString Address() const;
-  static QString CompleteAddress(const QString& ATyped);
 
   // Opens the dialog without waiting for it; AOnChosen gets the address once "Sign In" is
   // pressed. The dialog deletes itself when it closes.
