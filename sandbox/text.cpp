@@ -120,6 +120,15 @@ std::int64_t randomBetween(std::int64_t lo, std::int64_t hi) {
   return lo + static_cast<std::int64_t>(span == 0 ? r : r % span);
 }
 
+std::string encodeBase64(std::string_view bytes) {
+  std::string out((bytes.size() + 2) / 3 * 4 + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(bytes.data()),
+                                static_cast<int>(bytes.size()));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
 std::optional<std::string> decodeBase64(std::string_view text) {
   std::string out(text.size() / 4 * 3 + 4, '\0');
   EVP_ENCODE_CTX* ctx = EVP_ENCODE_CTX_new();

@@ -34,6 +34,7 @@ std::int64_t randomBetween(std::int64_t lo, std::int64_t hi);
 
 std::string htmlEscape(std::string_view text);
 
+std::string encodeBase64(std::string_view bytes);
 // Base64 decoded; nullopt when it is not Base64.
 std::optional<std::string> decodeBase64(std::string_view text);
 

@@ -1,5 +1,7 @@
 #include "client_browser.h"
 
+#include "server_browser.h"
+
 #include <curl/curl.h>
 
 #include <memory>
@@ -9,13 +11,6 @@
 namespace quillory::test {
 
 namespace {
-
-std::string FormEncode(const std::string& value) {
-  std::unique_ptr<char, decltype(&curl_free)> encoded(
-      curl_easy_escape(nullptr, value.data(), static_cast<int>(value.size())), &curl_free);
-  if (!encoded) throw std::runtime_error("cannot encode a form value");
-  return encoded.get();
-}
 
 std::string HtmlUnescape(std::string text) {
   return std::regex_replace(text, std::regex("&amp;"), "&");

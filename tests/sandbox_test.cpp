@@ -28,85 +28,21 @@
 #include "Twitter_OAuth.h"
 #include "json_writer.h"
 #include "sandbox_client.h"
+#include "sandbox_requests.h"
 #include "signing_rules.h"
 #include "text.h"
 
+using quillory::test::Credentials;
+using quillory::test::formBody;
 using quillory::test::HttpReply;
 using quillory::test::HttpRequest;
+using quillory::test::queryValue;
 using quillory::test::SandboxAdmin;
 using quillory::test::SandboxInfo;
 using quillory::test::ScopedFaults;
+using quillory::test::Signer;
 
 namespace {
-
-struct Credentials {
-  std::string token;
-  std::string secret;
-};
-
-std::string formEncode(const std::string& v) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : v) {
-    if (std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
-std::string formBody(const sandbox::Pairs& fields) {
-  std::string body;
-  for (const auto& [k, v] : fields) {
-    if (!body.empty()) body += '&';
-    body += formEncode(k) + "=" + formEncode(v);
-  }
-  return body;
-}
-
-// Signs a request by RFC 5849 with the given protocol extras (oauth_callback, oauth_verifier).
-struct Signer {
-  std::string consumerKey;
-  std::string consumerSecret;
-  std::int64_t timestamp = 0;  // 0: now
-  std::string nonce;           // empty: random
-
-  std::string header(const std::string& method, const std::string& url, const sandbox::Pairs& form,
-                     const Credentials& token, const sandbox::Pairs& extra = {}) const {
-    sandbox::Pairs protocol = {
-        {"oauth_consumer_key", consumerKey},
-        {"oauth_nonce", nonce.empty() ? sandbox::randomHex(16) : nonce},
-        {"oauth_signature_method", "HMAC-SHA1"},
-        {"oauth_timestamp", std::to_string(timestamp ? timestamp : std::time(nullptr))},
-        {"oauth_version", "1.0"}};
-    if (!token.token.empty()) protocol.emplace_back("oauth_token", token.token);
-    protocol.insert(protocol.end(), extra.begin(), extra.end());
-    const std::size_t q = url.find('?');
-    sandbox::Pairs all = protocol;
-    if (q != std::string::npos) {
-      auto query = sandbox::parseForm(url.substr(q + 1));
-      all.insert(all.end(), query.begin(), query.end());
-    }
-    all.insert(all.end(), form.begin(), form.end());
-    const std::string base = sandbox::signatureBaseString(method, url.substr(0, q), all);
-    const std::string signature = sandbox::hmacSha1Signature(base, consumerSecret, token.secret);
-    std::string h = "Authorization: OAuth ";
-    bool first = true;
-    protocol.emplace_back("oauth_signature", signature);
-    for (const auto& [k, v] : protocol) {
-      if (!first) h += ", ";
-      first = false;
-      h += k + "=\"" + sandbox::oauthEncode(v) + "\"";
-    }
-    return h;
-  }
-};
 
 class SandboxTest : public ::testing::Test {
  protected:
@@ -194,12 +130,6 @@ SignInPage readSignInPage(const std::string& html) {
     if (!a["name"].empty()) page.inputNames.push_back(a["name"]);
   }
   return page;
-}
-
-std::string queryValue(const std::string& url, const std::string& name) {
-  const std::size_t q = url.find('?');
-  if (q == std::string::npos) return {};
-  return sandbox::findValue(sandbox::parseForm(url.substr(q + 1)), name).value_or("");
 }
 
 const std::string kCallback = "https://app.example/callback?from=sandbox";

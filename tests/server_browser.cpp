@@ -9,14 +9,15 @@
 #include <vector>
 
 namespace quillory::test {
-namespace {
 
-std::string FormEncode(const std::string& value) {
+std::string FormEncode(const std::string& AValue) {
   std::unique_ptr<char, decltype(&curl_free)> encoded(
-      curl_easy_escape(nullptr, value.data(), static_cast<int>(value.size())), &curl_free);
+      curl_easy_escape(nullptr, AValue.data(), static_cast<int>(AValue.size())), &curl_free);
   if (!encoded) throw std::runtime_error("cannot encode a form value");
   return encoded.get();
 }
+
+namespace {
 
 std::string HtmlUnescape(std::string text) {
   const std::pair<const char*, const char*> entities[] = {

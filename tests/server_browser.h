@@ -10,6 +10,9 @@
 
 namespace quillory::test {
 
+// A form field's value as a browser sends it.
+std::string FormEncode(const std::string& AValue);
+
 enum class TAnswer { Allow, Cancel, WrongPassword };
 
 struct TBrowsed {

@@ -260,6 +260,13 @@ class StoredAccountsTest : public ::testing::Test {
     return o;
   }
 
+  // The stored token of NAME at AServer.
+  TTwitterUserToken Read(const std::string& AName, const std::string& AServer = {}) {
+    TTwitterUserToken token{"", "", AName, 0, AServer};
+    store.GetToken(token);
+    return token;
+  }
+
   static constexpr const char* kAccounts = "Software\\TTwitter\\Quillory";
   test::TempDir dir;
   std::filesystem::path db = dir.path() / "registry.db";
@@ -287,13 +294,9 @@ TEST_F(StoredAccountsTest, AnOldRegistryReadsUnchanged) {
   EXPECT_EQ(store.AccountNames(), (std::vector<std::string>{"alice", "bob"}));
   EXPECT_EQ(store.Accounts(),
             (std::vector<TTwitterAccount>{{"alice", ""}, {"bob", ""}}));  // our own service's
-  TTwitterUserToken alice{"", "", "alice", 0};
-  store.GetToken(alice);
-  EXPECT_EQ(alice.Token, "old-token");
-  EXPECT_EQ(alice.TokenSecret, "old-secret");
-  TTwitterUserToken bob{"", "", "bob", 0};
-  store.GetToken(bob);
-  EXPECT_EQ(bob.TokenSecret, "plain");
+  EXPECT_EQ(Read("alice").Token, "old-token");
+  EXPECT_EQ(Read("alice").TokenSecret, "old-secret");
+  EXPECT_EQ(Read("bob").TokenSecret, "plain");
   EXPECT_EQ(store.ReadActive("alice"), 1);
 
   // A client on our own service signs in with it without a request (its transport points at a
@@ -327,13 +330,10 @@ TEST_F(StoredAccountsTest, OneNameOnTwoServersIsTwoAccounts) {
   store.WriteActive("alice@social.example/gs", 1);
   EXPECT_EQ(store.AccountNames(), (std::vector<std::string>{"alice", "alice@social.example/gs"}));
   EXPECT_EQ(store.Accounts(), (std::vector<TTwitterAccount>{{"alice", ""}, {"alice", social}}));
-  TTwitterUserToken elsewhere{"", "", "alice", 0, social};
-  store.GetToken(elsewhere);
+  const TTwitterUserToken elsewhere = Read("alice", social);
   EXPECT_EQ(elsewhere.Token, "gs-token");
   EXPECT_EQ(elsewhere.TokenSecret, "gs-secret");
-  TTwitterUserToken own{"", "", "alice", 0};
-  store.GetToken(own);
-  EXPECT_EQ(own.Token, "own-token");
+  EXPECT_EQ(Read("alice").Token, "own-token");
   // The secret is sealed, the address kept in full beside the name.
   platform::Registry registry(db);
   const auto key =
