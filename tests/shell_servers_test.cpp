@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QTextEdit>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -155,12 +156,19 @@ TEST_F(ServersTest, AnAccountOnTheServerSignsInPollsPostsAndActsFromACard) {
   TfrmTweet& popup = *frmMain->frmTweet;
   ASSERT_EQ(popup.CardCount(), 1u);
 
+  // The start's failure at the own service still marks the tray: the next tick signs in again
+  // and polls, which clears it.
+  frmMain->tmrCheckFeedTimer();
+  Settle(*frmMain);
+  EXPECT_EQ(frmMain->TrayImage(), 0) << frmMain->LastError();
+
   // The poll: the signed home timeline of this server.
+  const std::size_t before = popup.CardCount();
   ASSERT_EQ(admin->makeTweets(3, info.user), 3);
   frmMain->tmrCheckFeedTimer();
   Settle(*frmMain);
   EXPECT_EQ(frmMain->TrayImage(), 0) << frmMain->LastError();
-  EXPECT_EQ(popup.CardCount(), 4u);
+  EXPECT_EQ(popup.CardCount(), before + 3);
   EXPECT_TRUE(errors.empty());
 
   // The post window counts against this server's limit, and posts there.
@@ -173,7 +181,9 @@ TEST_F(ServersTest, AnAccountOnTheServerSignsInPollsPostsAndActsFromACard) {
     limit = ATwitter.Server().TextLimit();
   });
   EXPECT_EQ(post->TextLimit(), limit);
-  post->rePostTweet->setPlainText(QStringLiteral("Posted to another server %1").arg(::getpid()));
+  auto* text = post->findChild<QTextEdit*>("rePostTweet");
+  ASSERT_NE(text, nullptr);
+  text->setPlainText(QStringLiteral("Posted to another server %1").arg(::getpid()));
   post->imgPostClick();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !post->Posting(); }, 60000));
   EXPECT_EQ(post->PostError(), "");
@@ -184,7 +194,9 @@ TEST_F(ServersTest, AnAccountOnTheServerSignsInPollsPostsAndActsFromACard) {
   EXPECT_TRUE(Press(card, "imgFavorite")) << (errors.empty() ? "" : errors.back());
   EXPECT_EQ(Favorites(*frmMain), favorites + 1);
   EXPECT_TRUE(Press(card, "imgRetweet")) << (errors.empty() ? "" : errors.back());
-  card.memReply->setPlainText(QString::fromStdString("@" + card.Tweet().ScreenName + " a reply"));
+  auto* reply = card.findChild<QTextEdit*>("memReply");
+  ASSERT_NE(reply, nullptr);
+  reply->setPlainText(QString::fromStdString("@" + card.Tweet().ScreenName + " a reply"));
   EXPECT_TRUE(Press(card, "imgReply")) << (errors.empty() ? "" : errors.back());
   EXPECT_TRUE(Press(card, "imgUnfollow")) << (errors.empty() ? "" : errors.back());
 
@@ -198,7 +210,8 @@ TEST_F(ServersTest, AnAccountOnTheServerSignsInPollsPostsAndActsFromACard) {
   EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
-// "Cancel" on the server's page: no account, and the user is told.
+// "Cancel" on the server's page (where its pages have none, the window closed): no account, and
+// the user is told.
 TEST_F(ServersTest, CancelAtTheServerEndsTheSignInWithAMessage) {
   auto frmMain = Program();
   ::setenv("QUILLORY_SIGNIN_DRIVER", "refuse", 1);
