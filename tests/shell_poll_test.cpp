@@ -10,8 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -434,6 +436,47 @@ TEST_F(PollTest, AnAccountStoredBeforeServersStillPolls) {
   Settle(*frmMain);
   EXPECT_EQ(frmMain->TrayImage(), 0) << frmMain->LastError();
   EXPECT_EQ(popup.CardCount(), before + 2);
+}
+
+// "Add an Account" offers the deployment's own service: one click on "Sign In" signs in there,
+// as before the program knew other servers.
+TEST_F(PollTest, AddingAnAccountAtTheOwnServiceIsOneClick) {
+  admin->reset();
+  auto frmMain = Program();
+  frmMain->FormCreate();
+  Settle(*frmMain);
+  ASSERT_EQ(frmMain->TrayImage(), 0) << frmMain->LastError();
+  ASSERT_EQ(signIn->Shown(), 1);
+
+  frmMain->miAddAccount->trigger();
+  QDialog* dialog = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+          if (window->objectName() == "frmServerAddress" && window->isVisible())
+            dialog = qobject_cast<QDialog*>(window);
+        }
+        return dialog != nullptr;
+      },
+      10000));
+  auto* box = dialog->findChild<QLineEdit*>("edServerAddress");
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->text().toStdString(), "https://" + info.apiHost + "/");
+  // A second "Add an Account" brings the same question forward.
+  frmMain->miAddAccount->trigger();
+  int open = 0;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window->objectName() == "frmServerAddress" && window->isVisible()) ++open;
+  }
+  EXPECT_EQ(open, 1);
+  dialog->findChild<QPushButton*>("btnSignIn")->click();
+  EXPECT_TRUE(frmMain->Busy());
+  Settle(*frmMain);
+  EXPECT_EQ(signIn->Shown(), 2);
+  EXPECT_EQ(frmMain->Username(), info.user);
+  // The same account again: still one item, named as before.
+  ASSERT_EQ(frmMain->AccountItems().size(), 1);
+  EXPECT_EQ(frmMain->AccountItems()[0]->title().toStdString(), info.user);
 }
 
 }  // namespace

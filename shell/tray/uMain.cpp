@@ -249,8 +249,8 @@ void TfrmMain::ClientFailed(const std::string& AMessage, TFailure AHow) {
 }
 
 std::function<void()> TfrmMain::BusyUntilDone() {
-  FBusy = true;
-  return [this] { FBusy = false; };
+  ++FBusy;
+  return [this] { --FBusy; };
 }
 
 void TfrmMain::FormCreate() {
@@ -309,7 +309,7 @@ void TfrmMain::FormCreate() {
 }
 
 void TfrmMain::tmrCheckFeedTimer() {
-  if (FBusy || FSuspended || Paused() || FUsername.empty()) return;
+  if (Busy() || FSuspended || Paused() || FUsername.empty()) return;
   // After a failed start-up, poll or refresh the client signs in again first.
   FClient->Poll(FTrayImage == tiTrayError, BusyUntilDone());
 }
@@ -397,7 +397,7 @@ void TfrmMain::mi3LastTweetsClick() { ShowLastTweets(3); }
 void TfrmMain::mi5LastTweetsClick() { ShowLastTweets(5); }
 
 void TfrmMain::AccountActivateClick(QAction* Sender) {
-  if (FBusy) return;
+  if (Busy()) return;
   auto* account = qobject_cast<QMenu*>(Sender->parent());
   if (!account) return;
   for (QMenu* item : AccountItems()) {
@@ -420,10 +420,14 @@ void TfrmMain::AccountRemoveClick(QAction* Sender) {
 }
 
 void TfrmMain::miAddAccountClick() {
-  if (FBusy) return;
-  // First the server; the interface goes on meanwhile.
-  TfrmServerAddress::Ask(OwnServiceAddress(), [this](const QString& AAddress) {
-    if (FBusy) return;
+  if (FServerAddress) {
+    FServerAddress->raise();
+    FServerAddress->activateWindow();
+    return;
+  }
+  // First the server; the interface goes on meanwhile. The sign-in waits on the client thread
+  // behind a request still under way.
+  FServerAddress = TfrmServerAddress::Ask(OwnServiceAddress(), [this](const QString& AAddress) {
     // Until a new account signs in, the poll does nothing.
     FUsername.clear();
     FClient->AddAccount(AAddress.toStdString(), BusyUntilDone());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QPointer>
 #include <QWidget>
 #include <array>
 #include <chrono>
@@ -34,6 +35,7 @@ class TfrmTweet;
 struct TTweetCardData;
 class TDesktopNotifications;
 class TfrmCommands;
+class TfrmServerAddress;
 
 // Where the program finds its deployment, accounts and settings; tests point these elsewhere.
 struct TMainOptions {
@@ -115,7 +117,7 @@ class TfrmMain : public QWidget {
   // The Following timeline's SinceID, as of the last tweet shown.
   std::int64_t SinceID() const { return FSinceID; }
   // A sign-in or poll is under way on the client thread.
-  bool Busy() const { return FBusy; }
+  bool Busy() const { return FBusy > 0; }
   TClientThread& Client() { return *FClient; }
 
   // The account items of the "Accounts" submenu, top to bottom.
@@ -185,8 +187,8 @@ class TfrmMain : public QWidget {
   // The hint a pause replaced, given back when it ends unless another took the pause's place.
   QString FHintBeforePause;
   QString FPauseHint;
-  // A sign-in or poll is under way on the client thread.
-  bool FBusy = false;
+  // Sign-ins and polls under way on the client thread (an added account may queue behind one).
+  int FBusy = 0;
   TTrayImage FTrayImage = tiTrayNormal;
   QString FTrayHint;
   std::string FLastError;
@@ -197,6 +199,8 @@ class TfrmMain : public QWidget {
   std::int64_t FSinceID = 0;
   TTweetsAs FTweetsAs = TTweetsAs::Automatic;
   std::unique_ptr<TDesktopNotifications> FNotifications;
+  // "Add an Account"'s question for the server, while it is open.
+  QPointer<TfrmServerAddress> FServerAddress;
   // Declared last: stopped and joined first, while the handlers it calls are still whole.
   std::unique_ptr<TClientThread> FClient;
 };
