@@ -449,16 +449,8 @@ TEST_F(PollTest, AddingAnAccountAtTheOwnServiceIsOneClick) {
   ASSERT_EQ(signIn->Shown(), 1);
 
   frmMain->miAddAccount->trigger();
-  QDialog* dialog = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        for (QWidget* window : QApplication::topLevelWidgets()) {
-          if (window->objectName() == "frmServerAddress" && window->isVisible())
-            dialog = qobject_cast<QDialog*>(window);
-        }
-        return dialog != nullptr;
-      },
-      10000));
+  QWidget* dialog = quillory::testing::WaitForWindow("frmServerAddress");
+  ASSERT_NE(dialog, nullptr);
   auto* box = dialog->findChild<QLineEdit*>("edServerAddress");
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->text().toStdString(), "https://" + info.apiHost + "/");

@@ -27,7 +27,6 @@
 #include "transport_support.h"
 #include "uMain.h"
 #include "uPostTweet.h"
-#include "uServerAddress.h"
 #include "uTweet.h"
 #include "uTweetFrame.h"
 
@@ -86,16 +85,8 @@ class ServersTest : public ::testing::Test {
   // "Add an Account", the address typed into its dialog, "Sign In".
   void AddAccount(TfrmMain& AMain, const std::string& AAddress) {
     AMain.miAddAccount->trigger();
-    TfrmServerAddress* dialog = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-          for (QWidget* window : QApplication::topLevelWidgets()) {
-            if (auto* found = qobject_cast<TfrmServerAddress*>(window); found && found->isVisible())
-              dialog = found;
-          }
-          return dialog != nullptr;
-        },
-        10000));
+    QWidget* dialog = quillory::testing::WaitForWindow("frmServerAddress");
+    ASSERT_NE(dialog, nullptr);
     auto* box = dialog->findChild<QLineEdit*>("edServerAddress");
     ASSERT_NE(box, nullptr);
     // Prefilled with the deployment's own service.

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
@@ -77,6 +78,21 @@ inline int RunMainLoop(int deadlineMs = 5000) {
   QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
   watchdog.start(deadlineMs);
   return QCoreApplication::exec();
+}
+
+// The program's visible top-level window of that object name, once it has opened; nullptr when
+// none has by the deadline.
+inline QWidget* WaitForWindow(const QString& AName, int deadlineMs = 10000) {
+  QWidget* found = nullptr;
+  (void)QTest::qWaitFor(
+      [&] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+          if (window->objectName() == AName && window->isVisible()) found = window;
+        }
+        return found != nullptr;
+      },
+      deadlineMs);
+  return found;
 }
 
 // A PNG of the given colour.
