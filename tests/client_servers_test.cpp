@@ -55,21 +55,12 @@ std::string PrintCase(const ::testing::TestParamInfo<TLayoutCase>& AInfo) {
   return AInfo.param.Name;
 }
 
-// The sandbox playing ALayout, from $QUILLORY_SANDBOX_<LAYOUT>_JSON.
-SandboxInfo LayoutSandbox(const std::string& ALayout) {
-  std::string variable = "QUILLORY_SANDBOX_" + ALayout + "_JSON";
-  for (char& c : variable) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  const char* path = std::getenv(variable.c_str());
-  if (!path || !*path) throw std::runtime_error(variable + " is not set: run through ctest");
-  return test::loadSandbox(path);
-}
-
 class ClientServersTest : public ::testing::TestWithParam<TLayoutCase> {
  protected:
   static void SetUpTestSuite() {
     FOwn = std::make_unique<SandboxInfo>(test::loadSandbox());
     for (const char* layout : {"statusnet", "friendica"}) {
-      FLayouts[layout] = std::make_unique<SandboxInfo>(LayoutSandbox(layout));
+      FLayouts[layout] = std::make_unique<SandboxInfo>(test::loadSandboxLayout(layout));
     }
   }
   static void TearDownTestSuite() {
