@@ -332,6 +332,70 @@ INSTANTIATE_TEST_SUITE_P(Layouts, ClientServersTest,
                                            TLayoutCase{"friendica", L::Friendica, 200000, 0, 0}),
                          PrintCase);
 
+// An account stored before servers were part of accounts (its key holds "Token", the sealed
+// "TokenSecret" and "Active", nothing else) is our own service's: it signs in without a page and
+// polls, and its key stays as it was.
+TEST(ClientServersOldRegistry, AnAccountStoredBeforeStillPolls) {
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  ::unsetenv("QUILLORY_KEY_SOURCE");
+  const SandboxInfo own = test::loadSandbox();
+  test::TempDir dir;
+  platform::DataProtectionOptions protection;
+  protection.source = platform::KeySource::KeyFile;
+  protection.keyDirectory = dir.path() / "keys";
+  const std::string accounts = "Software\\TTwitter\\Quillory";
+
+  // A token of the service's, as an earlier run got it.
+  TTwitterUserToken token;
+  {
+    TTwitterTokenRegistry signIn(dir.path() / "sign-in.db", protection);
+    TTwitter twitter;
+    ApplyDeployment(test::DeploymentOf(own), twitter);
+    test::TTestBrowser browser(own, own.user, own.password);
+    twitter.HTTP().SetLoginPresenter(&browser);
+    twitter.SetTokenStore(&signIn);
+    ASSERT_TRUE(twitter.Login());
+    token = twitter.HTTP().UserToken();
+  }
+  const std::filesystem::path db = dir.path() / "registry.db";
+  {
+    platform::DataProtection sealing(protection);
+    platform::Registry registry(db);
+    registry.writeValues(
+        hkCurrentUser, accounts + "\\" + token.Username,
+        {{"Token", platform::RegistryValue::fromString(token.Token)},
+         {"TokenSecret",
+          platform::RegistryValue::fromBinary(sealing.protect(
+              std::vector<std::uint8_t>(token.TokenSecret.begin(), token.TokenSecret.end())))},
+         {"Active", platform::RegistryValue::fromInteger(1)}});
+  }
+
+  TTwitterTokenRegistry store(db, protection);
+  store.SetPath(accounts);
+  TTwitter twitter;
+  ApplyDeployment(test::DeploymentOf(own), twitter);
+  twitter.SetTokenStore(&store);
+  ASSERT_EQ(store.AccountNames(), std::vector<std::string>{own.user});
+  ASSERT_EQ(store.ReadActive(own.user), 1);
+  twitter.SetUsername(store.AccountNames().front());
+  ASSERT_TRUE(twitter.Login());  // no presenter: a page would fail
+  EXPECT_EQ(twitter.Account(), (TTwitterAccount{own.user, ""}));
+  const TTwitterUser* user = twitter.Users().GetUser(twitter.Username());
+  ASSERT_TRUE(user);
+  twitter.FollowedTimeline().SetUserID(user->ID());
+  const std::string text = "still polled " + std::to_string(::getpid());
+  SandboxAdmin(own).makeTweetBy(own.user, "yuki_tanaka", text);
+  bool seen = false;
+  twitter.OnAsyncTimeline = [&](TTwitterTimelines, const TTwitterTweet* ATweet) {
+    seen = seen || (ATweet && ATweet->Msg() == text);
+  };
+  twitter.FollowedTimeline().GetTimeline();
+  EXPECT_TRUE(seen);
+  platform::Registry registry(db);
+  EXPECT_EQ(registry.openKeyReadOnly(hkCurrentUser, accounts + "\\" + own.user)->valueNames(),
+            (std::vector<std::string>{"Active", "Token", "TokenSecret"}));
+}
+
 // Not one layout's: an address that answers as no server this program speaks to.
 TEST(ClientServersProbe, AServerOfNoKnownLayoutIsNamedWithWhatWasTried) {
   const SandboxInfo own = test::loadSandbox();
