@@ -55,6 +55,8 @@ std::string PrintCase(const ::testing::TestParamInfo<TLayoutCase>& AInfo) {
   return AInfo.param.Name;
 }
 
+void PrintTo(const TLayoutCase& ACase, std::ostream* AOut) { *AOut << ACase.Name; }
+
 class ClientServersTest : public ::testing::TestWithParam<TLayoutCase> {
  protected:
   static void SetUpTestSuite() {
@@ -74,13 +76,11 @@ class ClientServersTest : public ::testing::TestWithParam<TLayoutCase> {
     FInfo = Layout() == L::Design ? *FOwn : *FLayouts.at(GetParam().Name);
     FAdmin = std::make_unique<SandboxAdmin>(FInfo);
     FAdmin->reset();
-    // Each sandbox has its own authority; the deployment trusts both.
+    // Each sandbox has its own authority; the deployment trusts them all.
     FCAFile = FDir.path() / "ca.pem";
     std::ofstream ca(FCAFile);
-    for (const SandboxInfo* info : {FOwn.get(), &FInfo}) {
-      std::ifstream in(info->caFile);
-      ca << in.rdbuf() << '\n';
-    }
+    ca << std::ifstream(FOwn->caFile).rdbuf() << '\n';
+    for (const auto& [name, info] : FLayouts) ca << std::ifstream(info->caFile).rdbuf() << '\n';
     FStore = MakeStore();
   }
 
@@ -324,6 +324,23 @@ TEST_P(ClientServersTest, ACancelEndsTheSignInWithNothingStored) {
   EXPECT_FALSE(twitter->LoggedIn());
   const std::vector<std::string> names = FStore->AccountNames();
   EXPECT_EQ(std::find(names.begin(), names.end(), AccountText()), names.end());
+}
+
+// A bearer token goes to its own server only: asking another server for its layout shows it
+// nothing.
+TEST_P(ClientServersTest, ABearerTokenStaysWithItsServer) {
+  if (Layout() != L::Friendica) GTEST_SKIP() << "only OAuth 2 sends a bearer token";
+  TServerBrowser browser(FInfo, FInfo.user, FInfo.password);
+  auto twitter = SignedIn(browser);
+  const SandboxInfo& other = *FLayouts.at("statusnet");
+  SandboxAdmin(other).reset();
+  auto store = MakeStore();  // nothing remembered: the other server is asked
+  twitter->SetTokenStore(store.get());
+  EXPECT_EQ(twitter->FindServer(other.baseUrl).Layout(), L::StatusNet);
+  const std::string state = SandboxAdmin(other).state();
+  EXPECT_NE(state.find("\"callers\":[{"), std::string::npos) << state;  // the probe arrived
+  EXPECT_EQ(state.find("Bearer"), std::string::npos) << state;
+  twitter->SetTokenStore(FStore.get());
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, ClientServersTest,
