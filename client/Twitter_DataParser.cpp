@@ -327,16 +327,46 @@ std::int64_t CountAtLeast(const Node& node, std::string_view member) {
   return Int64(node, member);
 }
 
-// Ids come as a number and, from some servers, also as text ("id_str"). The text wins when it holds
-// an integer: it is exact even where the number passed through a float on the server's side.
-std::int64_t Id(const Node& text, const Node& number, std::string_view member) {
-  std::string_view digits;
+// Up to 19 decimal digits, the usual id as text, as a signed 64-bit value; false for anything
+// else (ParseIntegerText reads the rest).
+inline bool IdDigits(std::string_view text, std::int64_t& value) {
+  if (text.empty() || text.size() > 19) return false;
+  std::uint64_t result = 0;  // 19 digits cannot overflow it
+  bool digits = true;
+  for (const char c : text) {
+    const auto digit = static_cast<unsigned>(c - '0');
+    digits &= digit <= 9;
+    result = result * 10 + digit;
+  }
+  if (!digits || result > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return false;
+  }
+  value = static_cast<std::int64_t>(result);
+  return true;
+}
+
+// Ids come as a number and, from some servers, also as text ("id_str"). A number below 2^53 is
+// exact even if it passed through a float on the server's side; beyond that, or when the number
+// is missing or not an integer, the text wins when it holds an integer.
+[[gnu::noinline]] std::int64_t IdWithText(const Node& text, const Node& number,
+                                          std::string_view member) {
+  constexpr std::int64_t kExactInFloat = std::int64_t{1} << 53;
   std::int64_t value = 0;
-  if (text.present && text.value.get_string().get(digits) == simdjson::SUCCESS &&
-      ParseIntegerText(digits, value) == TIntegerText::Ok) {
+  if (number.present && number.value.get_int64().get(value) == simdjson::SUCCESS &&
+      value > -kExactInFloat && value < kExactInFloat) {
+    return value;
+  }
+  std::string_view digits;
+  if (text.value.get_string().get(digits) == simdjson::SUCCESS &&
+      (IdDigits(digits, value) || ParseIntegerText(digits, value) == TIntegerText::Ok)) {
     return value;
   }
   return Int64(number, member);
+}
+
+[[gnu::always_inline]] inline std::int64_t Id(const Node& text, const Node& number,
+                                              std::string_view member) {
+  return text.present ? IdWithText(text, number, member) : Int64(number, member);
 }
 
 std::int32_t Int32(const Node& node, std::string_view member) {

@@ -285,11 +285,15 @@ TEST_P(ServerMembers, AreRead) {
 INSTANTIATE_TEST_SUITE_P(
     Values, ServerMembers,
     testing::Values(
-        // The id as text wins where the number lost its last digits in a float.
+        // The id as text wins where the number may have lost its last digits in a float.
         MemberCase{R"("id": 9.007199254740993e15, "id_str": "9007199254740993")", 9007199254740993,
                    0, 0, -1, false},
         MemberCase{R"("id_str": "9223372036854775807", "id": 9223372036854775807)", INT64_MAX, 0, 0,
                    -1, false},
+        MemberCase{R"("id": 100000000000000001, "id_str": "100000000000000002")",
+                   100000000000000002, 0, 0, -1, false},
+        // Below 2^53 a number is exact, however the server made it.
+        MemberCase{R"("id": 4, "id_str": "5")", 4, 0, 0, -1, false},
         MemberCase{R"("id_str": "12")", 12, 0, 0, -1, false},
         MemberCase{R"("id": 9007199254740993)", 9007199254740993, 0, 0, -1, false},
         // A text that is no integer leaves the number.
