@@ -473,7 +473,7 @@ TDateTime Date(const Node& node, std::string_view member, TDateKind kind) {
 }
 
 [[gnu::noinline]] TColor OtherColor(std::string_view text, std::string_view member) {
-  if (tTolerant) return clNone;  // only six hexadecimal digits, taken before, make a colour
+  if (tTolerant) return clNone;  // what is not six hexadecimal digits is no colour
   return HexToColorFor(text, member);
 }
 
