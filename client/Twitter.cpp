@@ -283,17 +283,23 @@ void TTwitter::SendPostAction(const std::string& AURL,
                               TTwitterStatusAction AAction, bool AExpectUser) {
   if (RefuseUnsignedWrite(AAction)) return;
   std::exception_ptr error;
-  bool record = true;
+  std::string response;
   try {
-    const std::string response = SendPost(AURL, *AParams);
-    if (AExpectUser && Server().RecordlessAnswerFails()) {
-      record = FParser->ParseUserInfo(response) != nullptr;
-    }
+    response = SendPost(AURL, *AParams);
   } catch (...) {
     error = std::current_exception();
   }
-  if (ReportWriteOutcome(error, AAction) && FPostStatus == 200 && !record) {
+  if (ReportWriteOutcome(error, AAction) && FPostStatus == 200 && AExpectUser &&
+      Server().RecordlessAnswerFails() && !HoldsUser(response)) {
     ReportError(FPostStatus, NoRecordMessage(), AAction, false);
+  }
+}
+
+bool TTwitter::HoldsUser(const std::string& AResponse) const {
+  try {
+    return FParser->ParseUserInfo(AResponse) != nullptr;
+  } catch (const std::exception&) {
+    return false;
   }
 }
 

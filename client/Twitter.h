@@ -173,6 +173,8 @@ class TTwitter {
   // is a failure.
   void SendPostAction(const std::string& AURL, std::unique_ptr<TTwitterParamFactory> AParams,
                       TTwitterStatusAction AAction, bool AExpectUser = false);
+  // Whether AResponse is a user record.
+  bool HoldsUser(const std::string& AResponse) const;
   std::unique_ptr<TTwitterTweet> SendTweetAction(const std::string& AURL,
                                                  std::unique_ptr<TTwitterParamFactory> AParams,
                                                  TTwitterStatusAction AAction);

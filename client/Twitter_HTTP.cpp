@@ -42,8 +42,12 @@ void TTwitterHTTP::SetApiHost(const std::string& AValue) {
   FServer.SetOwnService(true);
 }
 
-std::string TTwitterHTTP::BearerHeader() const {
-  if (FServer.SignIn() != TTwitterSignInKind::OAuth2 || FUserToken.TokenSecret.empty()) return {};
+std::string TTwitterHTTP::BearerHeader(const std::string& AURL) const {
+  // The token goes to its own server only: never to a server being asked for its layout.
+  if (FServer.SignIn() != TTwitterSignInKind::OAuth2 || FUserToken.TokenSecret.empty() ||
+      FServer.BaseURL().empty() || AURL.rfind(FServer.BaseURL(), 0) != 0) {
+    return {};
+  }
   return "Authorization: Bearer " + FUserToken.TokenSecret;
 }
 
@@ -160,7 +164,7 @@ std::string TTwitterHTTP::Get(const std::string& AURL, bool ARequiresAuth,
   // A bearer token is no signature: while one is held, every request shows it.
   if (FServer.SignIn() == TTwitterSignInKind::OAuth2) {
     New(AURL, AProxy);
-    if (const std::string bearer = BearerHeader(); !bearer.empty()) FHTTP->AddHeader(bearer);
+    if (const std::string bearer = BearerHeader(AURL); !bearer.empty()) FHTTP->AddHeader(bearer);
     return Exchange([this] { return FHTTP->Get(); });
   }
   if (ARequiresAuth || ABetterWithAuth) return SignedGet(AURL, AProxy, nullptr, {});
@@ -178,7 +182,7 @@ std::string TTwitterHTTP::Post(const std::string& AURL, const TTwitterParamFacto
   const std::string body = TOAuthRequest::encodeParams(entries, "&", false, true);
   if (FServer.SignIn() == TTwitterSignInKind::OAuth2) {
     New(AURL, AProxy);
-    FHTTP->AddHeader(BearerHeader());
+    if (const std::string bearer = BearerHeader(AURL); !bearer.empty()) FHTTP->AddHeader(bearer);
     return Exchange([&] { return FHTTP->Post(body); });
   }
   const TTwitterAppCredentials app = AppCredentialsFor(FServer, FAppDetails);

@@ -139,8 +139,9 @@ class TTwitterHTTP {
                     TTwitterTokenManager* ATokenManager, const TTwitterProxyDetails& AProxy);
   // Asks the server whose token FUserToken holds (screen name and id).
   void LearnAccount(const TTwitterProxyDetails& AProxy);
-  // "Authorization: Bearer ..." on an OAuth 2 server holding a token; empty otherwise.
-  std::string BearerHeader() const;
+  // "Authorization: Bearer ..." for AURL on an OAuth 2 server holding a token, when AURL is on
+  // that server; empty otherwise.
+  std::string BearerHeader(const std::string& AURL) const;
   const TTwitterApplicationDetails& FAppDetails;
   // Declared before FHTTP: the request objects use it.
   TTwitterHTTPConnectionCache FConnections;

@@ -55,21 +55,14 @@ std::string PrintCase(const ::testing::TestParamInfo<TLayoutCase>& AInfo) {
   return AInfo.param.Name;
 }
 
-// The sandbox playing ALayout, from $QUILLORY_SANDBOX_<LAYOUT>_JSON.
-SandboxInfo LayoutSandbox(const std::string& ALayout) {
-  std::string variable = "QUILLORY_SANDBOX_" + ALayout + "_JSON";
-  for (char& c : variable) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  const char* path = std::getenv(variable.c_str());
-  if (!path || !*path) throw std::runtime_error(variable + " is not set: run through ctest");
-  return test::loadSandbox(path);
-}
+void PrintTo(const TLayoutCase& ACase, std::ostream* AOut) { *AOut << ACase.Name; }
 
 class ClientServersTest : public ::testing::TestWithParam<TLayoutCase> {
  protected:
   static void SetUpTestSuite() {
     FOwn = std::make_unique<SandboxInfo>(test::loadSandbox());
     for (const char* layout : {"statusnet", "friendica"}) {
-      FLayouts[layout] = std::make_unique<SandboxInfo>(LayoutSandbox(layout));
+      FLayouts[layout] = std::make_unique<SandboxInfo>(test::loadSandboxLayout(layout));
     }
   }
   static void TearDownTestSuite() {
@@ -83,13 +76,11 @@ class ClientServersTest : public ::testing::TestWithParam<TLayoutCase> {
     FInfo = Layout() == L::Design ? *FOwn : *FLayouts.at(GetParam().Name);
     FAdmin = std::make_unique<SandboxAdmin>(FInfo);
     FAdmin->reset();
-    // Each sandbox has its own authority; the deployment trusts both.
+    // Each sandbox has its own authority; the deployment trusts them all.
     FCAFile = FDir.path() / "ca.pem";
     std::ofstream ca(FCAFile);
-    for (const SandboxInfo* info : {FOwn.get(), &FInfo}) {
-      std::ifstream in(info->caFile);
-      ca << in.rdbuf() << '\n';
-    }
+    ca << std::ifstream(FOwn->caFile).rdbuf() << '\n';
+    for (const auto& [name, info] : FLayouts) ca << std::ifstream(info->caFile).rdbuf() << '\n';
     FStore = MakeStore();
   }
 
@@ -335,11 +326,92 @@ TEST_P(ClientServersTest, ACancelEndsTheSignInWithNothingStored) {
   EXPECT_EQ(std::find(names.begin(), names.end(), AccountText()), names.end());
 }
 
+// A bearer token goes to its own server only: asking another server for its layout shows it
+// nothing.
+TEST_P(ClientServersTest, ABearerTokenStaysWithItsServer) {
+  if (Layout() != L::Friendica) GTEST_SKIP() << "only OAuth 2 sends a bearer token";
+  TServerBrowser browser(FInfo, FInfo.user, FInfo.password);
+  auto twitter = SignedIn(browser);
+  const SandboxInfo& other = *FLayouts.at("statusnet");
+  SandboxAdmin(other).reset();
+  auto store = MakeStore();  // nothing remembered: the other server is asked
+  twitter->SetTokenStore(store.get());
+  EXPECT_EQ(twitter->FindServer(other.baseUrl).Layout(), L::StatusNet);
+  const std::string state = SandboxAdmin(other).state();
+  EXPECT_NE(state.find("\"callers\":[{"), std::string::npos) << state;  // the probe arrived
+  EXPECT_EQ(state.find("Bearer"), std::string::npos) << state;
+  twitter->SetTokenStore(FStore.get());
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, ClientServersTest,
                          ::testing::Values(TLayoutCase{"design", L::Design, 140, 403, 403},
                                            TLayoutCase{"statusnet", L::StatusNet, 1000, 403, 400},
                                            TLayoutCase{"friendica", L::Friendica, 200000, 0, 0}),
                          PrintCase);
+
+// An account stored before servers were part of accounts (its key holds "Token", the sealed
+// "TokenSecret" and "Active", nothing else) is our own service's: it signs in without a page and
+// polls, and its key stays as it was.
+TEST(ClientServersOldRegistry, AnAccountStoredBeforeStillPolls) {
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  ::unsetenv("QUILLORY_KEY_SOURCE");
+  const SandboxInfo own = test::loadSandbox();
+  test::TempDir dir;
+  platform::DataProtectionOptions protection;
+  protection.source = platform::KeySource::KeyFile;
+  protection.keyDirectory = dir.path() / "keys";
+  const std::string accounts = "Software\\TTwitter\\Quillory";
+
+  // A token of the service's, as an earlier run got it.
+  TTwitterUserToken token;
+  {
+    TTwitterTokenRegistry signIn(dir.path() / "sign-in.db", protection);
+    TTwitter twitter;
+    ApplyDeployment(test::DeploymentOf(own), twitter);
+    test::TTestBrowser browser(own, own.user, own.password);
+    twitter.HTTP().SetLoginPresenter(&browser);
+    twitter.SetTokenStore(&signIn);
+    ASSERT_TRUE(twitter.Login());
+    token = twitter.HTTP().UserToken();
+  }
+  const std::filesystem::path db = dir.path() / "registry.db";
+  {
+    platform::DataProtection sealing(protection);
+    platform::Registry registry(db);
+    registry.writeValues(
+        hkCurrentUser, accounts + "\\" + token.Username,
+        {{"Token", platform::RegistryValue::fromString(token.Token)},
+         {"TokenSecret",
+          platform::RegistryValue::fromBinary(sealing.protect(
+              std::vector<std::uint8_t>(token.TokenSecret.begin(), token.TokenSecret.end())))},
+         {"Active", platform::RegistryValue::fromInteger(1)}});
+  }
+
+  TTwitterTokenRegistry store(db, protection);
+  store.SetPath(accounts);
+  TTwitter twitter;
+  ApplyDeployment(test::DeploymentOf(own), twitter);
+  twitter.SetTokenStore(&store);
+  ASSERT_EQ(store.AccountNames(), std::vector<std::string>{own.user});
+  ASSERT_EQ(store.ReadActive(own.user), 1);
+  twitter.SetUsername(store.AccountNames().front());
+  ASSERT_TRUE(twitter.Login());  // no presenter: a page would fail
+  EXPECT_EQ(twitter.Account(), (TTwitterAccount{own.user, ""}));
+  const TTwitterUser* user = twitter.Users().GetUser(twitter.Username());
+  ASSERT_TRUE(user);
+  twitter.FollowedTimeline().SetUserID(user->ID());
+  const std::string text = "still polled " + std::to_string(::getpid());
+  SandboxAdmin(own).makeTweetBy(own.user, "yuki_tanaka", text);
+  bool seen = false;
+  twitter.OnAsyncTimeline = [&](TTwitterTimelines, const TTwitterTweet* ATweet) {
+    seen = seen || (ATweet && ATweet->Msg() == text);
+  };
+  twitter.FollowedTimeline().GetTimeline();
+  EXPECT_TRUE(seen);
+  platform::Registry registry(db);
+  EXPECT_EQ(registry.openKeyReadOnly(hkCurrentUser, accounts + "\\" + own.user)->valueNames(),
+            (std::vector<std::string>{"Active", "Token", "TokenSecret"}));
+}
 
 // Not one layout's: an address that answers as no server this program speaks to.
 TEST(ClientServersProbe, AServerOfNoKnownLayoutIsNamedWithWhatWasTried) {

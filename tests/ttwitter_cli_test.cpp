@@ -368,11 +368,7 @@ class TTwitterServersCliTest : public TTwitterCliTest {
   void SetUp() override {
     TTwitterCliTest::SetUp();
     for (const char* layout : {"statusnet", "friendica"}) {
-      std::string variable = std::string("QUILLORY_SANDBOX_") + layout + "_JSON";
-      for (char& c : variable) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      const char* path = std::getenv(variable.c_str());
-      ASSERT_TRUE(path && *path) << variable << " is not set: run through ctest";
-      FServers[layout] = test::loadSandbox(path);
+      FServers[layout] = test::loadSandboxLayout(layout);
       test::SandboxAdmin(FServers[layout]).reset();
     }
     WriteConfig("https://quillory.example/signed-in");
