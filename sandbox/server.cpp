@@ -136,8 +136,16 @@ SignedRequest signedRequestOf(const Service& service, const httplib::Request& re
 
 std::string callerOf(const httplib::Request& req) {
   const std::string authorization = req.get_header_value("Authorization");
-  for (const char* scheme : {"Bearer ", "Basic "}) {
-    if (authorization.rfind(scheme, 0) == 0) return authorization;
+  // A password or a bearer token is the credential itself: never shown, only told apart.
+  if (authorization.rfind("Basic ", 0) == 0) {
+    const std::string decoded =
+        decodeBase64(std::string_view(authorization).substr(6)).value_or("");
+    return "basic " + decoded.substr(0, decoded.find(':'));
+  }
+  if (authorization.rfind("Bearer ", 0) == 0) {
+    char digest[20];
+    std::snprintf(digest, sizeof digest, "%016zx", std::hash<std::string>{}(authorization));
+    return std::string("bearer ") + digest;
   }
   const auto header = parseAuthorizationHeader(authorization);
   const auto token = header ? findValue(*header, "oauth_token") : std::nullopt;

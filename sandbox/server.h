@@ -109,8 +109,8 @@ class Service {
 // Reads a boolean flag the way the service did: "true", "t" or "1".
 bool flagValue(const httplib::Request& req, const char* name);
 std::string rawPath(const httplib::Request& req);
-// Who sent a request: "<consumer key> <token>" of its OAuth header (the signature unchecked), or
-// "addr:<address>" when it carries no token.
+// Who sent a request: "<consumer key> <token>" of its OAuth header (the signature unchecked),
+// "basic <name>" or "bearer <hash of the token>", or "addr:<address>" when it carries no token.
 std::string callerOf(const httplib::Request& req);
 // An HTTP-date ("Tue, 15 Dec 2026 22:02:24 GMT").
 std::string httpDate(std::time_t when);
