@@ -489,9 +489,7 @@ User& Service::addAccount(std::int64_t id, const std::string& name, const std::s
   return store.addUser(std::move(u));
 }
 
-std::string Service::profileRoot() const {
-  return baseUrl + (layout.kind == LayoutKind::Friendica ? "/profile/" : "/");
-}
+std::string Service::profileRoot() const { return baseUrl + layout.profilePath; }
 
 void Service::noteFollow(const User& follower, const User& followed) {
   if (!layout.followNotices) return;
