@@ -80,6 +80,8 @@ class Service {
   // Access tokens outlive a restart (the program keeps its token): they are kept, for this
   // consumer key, in the state directory. Call with the store's lock held.
   void saveAccessTokens();
+  // The same for OAuth 2's applications and bearer tokens.
+  void saveOAuth2();
 
   // Tweets by authors that the accounts follow; `forUser` 0 means any account. `authorId`, when
   // not 0, writes them all (if followed), and a non-empty `text` replaces the composed one.
