@@ -30,6 +30,9 @@ Layout statusNet() {
   l.shape = BodyShape::StatusNet;
   l.errors = ErrorStyle::StatusNet;
   l.unknownPath = UnknownPath::HtmlPage;
+  l.showByParameter = true;
+  l.software = "GNU social";
+  l.textLimitAsText = true;
   l.textLimit = 1000;
   l.duplicateWindow = 60;
   l.version = "2.0.1-beta0";
@@ -51,6 +54,9 @@ Layout friendica() {
   l.shape = BodyShape::Friendica;
   l.errors = ErrorStyle::Friendica;
   l.unknownPath = UnknownPath::EmptyHtmlPost;
+  l.showByParameter = true;
+  l.profilePath = "/profile/";
+  l.software = "Friendica";
   l.textLimit = 200000;
   l.version = "0.9.7";
   return l;
@@ -62,6 +68,18 @@ std::string named(std::string text, std::string_view subject) {
 }
 
 }  // namespace
+
+std::string Layout::repeatText(std::string_view author, std::string_view text) const {
+  switch (kind) {
+    case LayoutKind::Design:
+      return "RT @" + std::string(author) + ": " + std::string(text);
+    case LayoutKind::StatusNet:
+      return "RT @" + std::string(author) + " " + std::string(text);
+    case LayoutKind::Friendica:
+      break;
+  }
+  return std::string(text);  // a share keeps the original's words
+}
 
 std::optional<RefusalAnswer> Layout::refusal(Refusal what, std::string_view subject) const {
   const std::string limit = std::to_string(textLimit);

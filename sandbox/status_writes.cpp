@@ -90,7 +90,7 @@ void retweet(Call& call) {
   Tweet rt;
   rt.userId = call.me->id;
   rt.created = std::time(nullptr);
-  rt.text = "RT @" + (author ? author->screenName : std::string("unknown")) + ": " + t->text;
+  rt.text = call.svc.layout.repeatText(author ? author->screenName : "unknown", t->text);
   rt.retweetOf = t->id;
   rt.source = kClientSource;
   const Tweet& added = store.addTweet(std::move(rt));

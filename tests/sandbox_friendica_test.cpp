@@ -2,9 +2,11 @@
 // the login page, the "Yes" page, the code traded for a bearer token), its paths and shapes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <string>
 
+#include "own_sandbox.h"
 #include "sandbox_layout_test.h"
 
 namespace quillory::test {
@@ -235,6 +237,33 @@ TEST_F(FriendicaSandboxTest, StatusesHaveTheServersShape) {
       get("statuses/home_timeline.json?count=1&include_entities=true", {bearer(token)});
   simdjson::dom::object entities;
   EXPECT_EQ(json(asked).at(0)["entities"].get_object().get(entities), simdjson::SUCCESS);
+}
+
+// As an access token does, the app and its token outlive a restart of the server.
+TEST_F(FriendicaSandboxTest, TheAppAndItsTokenOutliveARestart) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("quillory-sandbox-" + sandbox::randomHex(6));
+  const std::vector<std::string> args = {
+      "--state",          dir.string(),          "--layout", "friendica", "--password",
+      "pass-of-the-test", "--tweets-per-minute", "0"};
+  std::string token;
+  {
+    OwnSandbox process(args);
+    info_ = parseSandboxInfo(process.startLine(std::chrono::seconds(10)));
+    token = signIn();
+    ASSERT_FALSE(token.empty());
+    EXPECT_EQ(process.stop(), 0);
+  }
+  EXPECT_EQ(
+      std::filesystem::status(dir / "oauth2-grants").permissions() & std::filesystem::perms::all,
+      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  {
+    OwnSandbox process(args);
+    info_ = parseSandboxInfo(process.startLine(std::chrono::seconds(10)));
+    EXPECT_EQ(get("account/verify_credentials.json", {bearer(token)}).status, 200);
+    EXPECT_EQ(process.stop(), 0);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -188,7 +188,9 @@ TEST_F(StatusNetSandboxTest, SignInErrorsAreWordsInPlainText) {
     const HttpReply reply = get(path, {c.header});
     EXPECT_EQ(reply.status, 401) << c.what;
     EXPECT_EQ(reply.header("content-type").value_or("").rfind("text/plain", 0), 0u) << c.what;
-    if (!c.words.empty()) EXPECT_EQ(reply.body, c.words) << c.what;
+    if (!c.words.empty()) {
+      EXPECT_EQ(reply.body, c.words) << c.what;
+    }
   }
 
   // The API's refusals: JSON words, sent as plain text.
