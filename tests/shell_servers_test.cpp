@@ -60,15 +60,18 @@ class ServersTest : public ::testing::Test {
   }
 
   // The program of a deployment whose own service is elsewhere (nothing answers there): the
-  // sandbox is another server to it.
-  std::unique_ptr<TfrmMain> Program() {
+  // sandbox is another server to it. AService names the own service, AKey its consumer.
+  std::unique_ptr<TfrmMain> Program(
+      const std::string& AService = "ApiHost=127.0.0.1:1",
+      const std::string& AKey = "ApiKey=ownkey\nApiSecret=ownsecret") {
     const std::filesystem::path root = tmp.path().toStdString();
     TMainOptions options = quillory::testing::SandboxProgramOptions(info, root);
     std::ofstream(options.DeploymentFile)
-        << "[Application]\nApiKey=ownkey\nApiSecret=ownsecret\nApplicationName=Quillory\n"
+        << "[Application]\n"
+        << AKey << "\nApplicationName=Quillory\n"
         << "CallbackURL=https://quillory.invalid/callback\n"
-        << "[Service]\nApiHost=127.0.0.1:1\nCAFile=" << info.caFile
-        << "\nSiteURL=https://own.invalid/\n";
+        << "[Service]\n"
+        << AService << "\nCAFile=" << info.caFile << "\nSiteURL=https://own.invalid/\n";
     auto program = std::make_unique<TfrmMain>(std::move(options));
     program->FormCreate();
     Settle(*program);
@@ -199,6 +202,19 @@ TEST_F(ServersTest, AnAccountOnTheServerSignsInPollsPostsAndActsFromACard) {
   EXPECT_EQ(again->Username(), account);
   EXPECT_EQ(again->TrayImage(), 0) << again->LastError();
   EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// A deployment may name its own service by address, a server of this kind: the first start
+// signs in a new account there, with no consumer key of the deployment's, and lists it by name.
+TEST_F(ServersTest, TheDeploymentsOwnServiceMayBeThisKindOfServer) {
+  admin->makeTweets(1, info.user);
+  auto frmMain = Program("Server=" + info.baseUrl + "/", "");
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  EXPECT_EQ(frmMain->Username(), info.user);
+  ASSERT_EQ(frmMain->AccountItems().size(), 1);
+  EXPECT_EQ(frmMain->AccountItems()[0]->title().toStdString(), info.user);
+  EXPECT_EQ(frmMain->TrayImage(), 0) << frmMain->LastError();
+  EXPECT_EQ(frmMain->frmTweet->CardCount(), 1u);
 }
 
 // "Cancel" on the server's page (where its pages have none, the window closed): no account, and

@@ -291,7 +291,10 @@ void TfrmMain::FormCreate() {
 
     // What this installation talks to; nothing of it is built in.
     FDeployment = quillory::LoadDeployment(FOptions.DeploymentFile);
-    if (FDeployment.ApiKey.empty()) {
+    // Our own service at its host signs with the deployment's key; one named by address may be
+    // a server that needs none (StatusNet's "anonymous", an OAuth 2 client), which the client
+    // decides when it signs in.
+    if (FDeployment.ApiKey.empty() && FDeployment.Server.empty()) {
       throw quillory::EDeploymentError(
           quillory::Subst(quillory::Tr("No consumer key in %1"), {FDeployment.File.string()}));
     }
