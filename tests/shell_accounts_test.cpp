@@ -35,6 +35,8 @@ TEST(ServerAddress, PrefilledAndNamedForScreenReaders) {
   ASSERT_TRUE(box && signIn && cancel);
   EXPECT_EQ(box->text(), "https://own.example/");
   EXPECT_EQ(dialog.Address(), "https://own.example/");
+  dialog.show();
+  quillory::testing::SaveScreenshot(dialog, "server-address.png");
   for (QWidget* control :
        {static_cast<QWidget*>(box), static_cast<QWidget*>(signIn), static_cast<QWidget*>(cancel)}) {
     EXPECT_FALSE(control->accessibleName().isEmpty()) << control->objectName().toStdString();
