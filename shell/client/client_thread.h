@@ -21,6 +21,7 @@
 #include "FileDescriptor.h"
 #include "Twitter_Deployment.h"
 #include "Twitter_LoginPresenter.h"
+#include "Twitter_Server.h"
 #include "accounts.h"
 #include "client_action.h"
 #include "poll_pace.h"
@@ -52,7 +53,7 @@ struct TSignedIn {
   // The tray hint for the user.
   QString Hint;
   // The longest post the account's server takes, in characters.
-  int TextLimit = 140;
+  int TextLimit = quillory::TTwitterServer::kDefaultTextLimit;
   // The web site of the account's server, where authors' pages are.
   std::string SiteBase;
 };

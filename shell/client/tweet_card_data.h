@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Twitter_Common.h"
+#include "Twitter_Server.h"
 #include "client_action.h"
 #include "picture_cache.h"
 
@@ -47,8 +48,9 @@ struct TCardServices {
       Reply;
   std::function<void(const std::string& AScreenName, TActionDone ADone)> UnFollow;
   std::string SiteBase;  // the service's web site, for the author's page
-  int TextLimit = 140;   // the longest reply the account's server takes
-  PictureFetch Fetch;    // downloads an author's picture
+  // The longest reply the account's server takes.
+  int TextLimit = quillory::TTwitterServer::kDefaultTextLimit;
+  PictureFetch Fetch;  // downloads an author's picture
 };
 
 }  // namespace quillory::shell

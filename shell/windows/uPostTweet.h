@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "Twitter_Server.h"
 #include "client_action.h"
 
 class QFrame;
@@ -21,7 +22,7 @@ class TfrmPostTweet : public QWidget {
  public:
   static constexpr int kClientWidth = 225;
   static constexpr int kClientHeight = 154;
-  static constexpr int kDesignTextLimit = 140;
+  static constexpr int kDesignTextLimit = quillory::TTwitterServer::kDefaultTextLimit;
 
   // APost empty: the post button only closes the window.
   explicit TfrmPostTweet(TPostAction APost, QWidget* AParent = nullptr);

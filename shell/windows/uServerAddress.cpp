@@ -68,7 +68,8 @@ TfrmServerAddress* TfrmServerAddress::Ask(const QString& AAddress,
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   connect(dialog, &QDialog::accepted, dialog,
           [dialog, chosen = std::move(AOnChosen)] { chosen(dialog->Address()); });
-  dialog->open();
+  // Not modal: the tray menu and the cards stay usable while it is open.
+  dialog->show();
   dialog->raise();
   dialog->activateWindow();
   return dialog;
