@@ -60,16 +60,18 @@ class ServersTest : public ::testing::Test {
   }
 
   // The program of a deployment whose own service is elsewhere (nothing answers there): the
-  // sandbox is another server to it. AService names the own service, AKey its consumer.
+  // sandbox is another server to it. AService names the own service, AKey its consumer,
+  // ACallback where servers send the browser back to.
   std::unique_ptr<TfrmMain> Program(
       const std::string& AService = "ApiHost=127.0.0.1:1",
-      const std::string& AKey = "ApiKey=ownkey\nApiSecret=ownsecret") {
+      const std::string& AKey = "ApiKey=ownkey\nApiSecret=ownsecret",
+      const std::string& ACallback = "https://quillory.invalid/callback") {
     const std::filesystem::path root = tmp.path().toStdString();
     TMainOptions options = quillory::testing::SandboxProgramOptions(info, root);
     std::ofstream(options.DeploymentFile)
         << "[Application]\n"
         << AKey << "\nApplicationName=Quillory\n"
-        << "CallbackURL=https://quillory.invalid/callback\n"
+        << "CallbackURL=" << ACallback << "\n"
         << "[Service]\n"
         << AService << "\nCAFile=" << info.caFile << "\nSiteURL=https://own.invalid/\n";
     auto program = std::make_unique<TfrmMain>(std::move(options));
@@ -215,6 +217,17 @@ TEST_F(ServersTest, TheDeploymentsOwnServiceMayBeThisKindOfServer) {
   EXPECT_EQ(frmMain->AccountItems()[0]->title().toStdString(), info.user);
   EXPECT_EQ(frmMain->TrayImage(), 0) << frmMain->LastError();
   EXPECT_EQ(frmMain->frmTweet->CardCount(), 1u);
+}
+
+// An application that asks the server to show a code rather than to call back: the sign-in
+// window reads the code off the server's page.
+TEST_F(ServersTest, ACodeTheServerShowsIsReadOffItsPage) {
+  const std::string outOfBand = info.layout == "friendica" ? "urn:ietf:wg:oauth:2.0:oob" : "oob";
+  auto frmMain = Program("ApiHost=127.0.0.1:1", "ApiKey=ownkey\nApiSecret=ownsecret", outOfBand);
+  AddAccount(*frmMain, info.baseUrl);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  EXPECT_EQ(frmMain->Username(), info.user + "@" + Host());
+  EXPECT_EQ(frmMain->AccountItems().size(), 1);
 }
 
 // "Cancel" on the server's page (where its pages have none, the window closed): no account, and
