@@ -12,6 +12,7 @@
 #include "Twitter_Data.h"
 #include "Twitter_Deployment.h"
 #include "Twitter_HTTP.h"
+#include "Twitter_Log.h"
 #include "Twitter_TokenStore.h"
 #include "ttwitter_format.h"
 #include "ttwitter_options.h"
@@ -241,6 +242,11 @@ int run(const std::vector<std::string>& args) {
   if (options.version) {
     std::cout << versionText();
     return 0;
+  }
+  if (options.verbose) {
+    SetLogSink([](TLogLevel, std::string_view AArea, std::string_view AMessage) {
+      std::cerr << "ttwitter: " << AArea << ": " << plainText(std::string(AMessage)) << '\n';
+    });
   }
   try {
     Session session(options);
