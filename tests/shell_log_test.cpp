@@ -16,6 +16,7 @@
 #include "Twitter_HTTP.h"
 #include "Twitter_TokenStore.h"
 #include "client_log.h"
+#include "link_edit.h"
 #include "command_line.h"
 #include "sandbox_client.h"
 #include "support/sandbox_program.h"
@@ -137,7 +138,8 @@ TEST_F(LogTest, AFailingPollsReasonIsUnderTheHintAndInTheLog) {
   const Case cases[] = {
       {"server down", "kind=status&status=503&count=1&path=/1/statuses/",
        "Something is technically wrong. (503"},
-      {"no answer", "kind=drop&count=1&path=/1/statuses/", "No answer from the server: "},
+      // Twice: curl sends a request once more when a kept connection turns out closed.
+      {"no answer", "kind=drop&count=2&path=/1/statuses/", "No answer from the server: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
