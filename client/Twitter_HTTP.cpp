@@ -94,7 +94,7 @@ std::string TTwitterHTTP::AuthorizationHeader(const std::string& AURL, const cha
 std::string TTwitterHTTP::WithoutSecrets(std::string AText) const {
   // A server may echo what it was sent: the signature and what follows it go, and so does any
   // credential this transport holds.
-  for (const char* marker : {"oauth_signature", "Authorization"}) {
+  for (const char* marker : {"oauth_signature", "Authorization:"}) {
     if (const std::size_t at = AText.find(marker); at != std::string::npos) {
       AText = AText.substr(0, at) + "\xE2\x80\xA6";
     }
@@ -102,9 +102,10 @@ std::string TTwitterHTTP::WithoutSecrets(std::string AText) const {
   for (const std::string* secret :
        {&FUserToken.Token, &FUserToken.TokenSecret, &FAppDetails.ApiSecret()}) {
     if (secret->size() < 4) continue;
+    constexpr std::string_view kCut = "\xE2\x80\xA6";
     for (std::size_t at = AText.find(*secret); at != std::string::npos;
-         at = AText.find(*secret, at)) {
-      AText.replace(at, secret->size(), "\xE2\x80\xA6");
+         at = AText.find(*secret, at + kCut.size())) {
+      AText.replace(at, secret->size(), kCut);
     }
   }
   return AText;
@@ -155,7 +156,10 @@ std::string TTwitterHTTP::Exchange(const char* AMethod,
     throw ETwitterHTTPProtocolException(e.ErrorCode(), e.what(), std::move(answer));
   } catch (const ETwitterHTTPConnectionException& e) {
     TTwitterAnswer answer = read({});
+    // A status line may have come (a body over the cap, a stall): still no usable answer.
+    answer.Outcome = TTwitterOutcome::NoAnswer;
     answer.Words = WithoutSecrets(e.what());
+    FLastAnswer = answer;
     log(TLogLevel::Info, answer, answer.Words);
     throw ETwitterHTTPConnectionException(e.what(), std::move(answer));
   } catch (const std::exception& e) {
@@ -174,8 +178,8 @@ std::string TTwitterHTTP::WithClockCheck(const std::function<std::string()>& ASe
     const bool spent = OutcomeOf(e) == TTwitterOutcome::AllowanceSpent;
     if ((code != 400 && code != 401) || !date || spent || !FClock.Learn(*date)) throw;
     Log(TLogLevel::Info, kLogHTTP,
-        "the service's clock is " + std::to_string(FClock.Offset()) +
-            " s ahead of the computer's; the request is signed again by the service's time");
+        "the computer's clock is off by " + std::to_string(FClock.Offset()) +
+            " s (the service's time minus the computer's); the request is signed again");
   }
   try {
     return ASend();

@@ -254,7 +254,9 @@ int run(const std::vector<std::string>& args) {
   } catch (const UsageError& e) {
     return usageError(e.what());
   } catch (const std::exception& e) {
-    return failure(e.what());
+    // A server's answer in words that say what it meant; the transport's failures as they are.
+    return failure(OutcomeOf(e) == TTwitterOutcome::NoAnswer ? std::string(e.what())
+                                                             : FailureMessage(e));
   }
   std::cout.flush();
   if (!std::cout) return failure(Tr("Cannot write the output."));
