@@ -156,6 +156,11 @@ std::string TTwitterHTTP::Exchange(const char* AMethod,
     throw ETwitterHTTPProtocolException(e.ErrorCode(), e.what(), std::move(answer));
   } catch (const ETwitterHTTPConnectionException& e) {
     TTwitterAnswer answer = read({});
+    // Cancelled here (the program quits): no server is behind it.
+    if (FCancelled.load()) {
+      log(TLogLevel::Debug, answer, e.what());
+      throw;
+    }
     // A status line may have come (a body over the cap, a stall): still no usable answer.
     answer.Outcome = TTwitterOutcome::NoAnswer;
     answer.Words = WithoutSecrets(e.what());

@@ -6,7 +6,6 @@
 
 #include "Translate.h"
 #include "Twitter_Messages.h"
-#include "Twitter_Transfer.h"
 
 namespace quillory {
 namespace {
@@ -174,9 +173,6 @@ std::string FailureMessage(const std::exception& AError) {
       error && error->Answer()) {
     std::string text = DescribeAnswer(*error->Answer());
     if (!text.empty()) return text;
-  }
-  if (dynamic_cast<const ETwitterHTTPConnectionException*>(&AError)) {
-    return Subst(Tr("No answer from the server: %1"), {AError.what()});
   }
   return AError.what();
 }

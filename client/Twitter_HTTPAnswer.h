@@ -58,8 +58,8 @@ std::string DescribeAnswer(const TTwitterAnswer& AAnswer);
 
 // The outcome behind AError: its answer's, NoAnswer for any other failure.
 TTwitterOutcome OutcomeOf(const std::exception& AError);
-// What a person reads about AError: DescribeAnswer for a server's answer, "No answer from the
-// server: ..." for a connection that failed, otherwise its message.
+// What a person reads about AError: DescribeAnswer for a server's answer (or for the transport's
+// reason why none came), otherwise its message.
 std::string FailureMessage(const std::exception& AError);
 
 // The outcome's name for the log ("refused", "allowance spent").

@@ -227,9 +227,14 @@ TEST(ServerAnswer, AFailureSaysWhatItsAnswerMeant) {
   refused.ClockOffset = 3 * 3600;
   EXPECT_NE(DescribeAnswer(refused).find("3 h 0 min behind"), std::string::npos);
 
-  const ETwitterHTTPConnectionException down("Could not connect to server");
+  TTwitterAnswer none;
+  none.Words = "Could not connect to server";
+  const ETwitterHTTPConnectionException down("Could not connect to server", none);
   EXPECT_EQ(OutcomeOf(down), TTwitterOutcome::NoAnswer);
   EXPECT_EQ(FailureMessage(down), "No answer from the server: Could not connect to server");
+  // Cancelled by the program itself: its own words.
+  const ETwitterHTTPConnectionException cancelled("The request was cancelled");
+  EXPECT_EQ(FailureMessage(cancelled), "The request was cancelled");
   const ETwitterException plain("Twitter Messages must be between 1 and 140 Characters long!");
   EXPECT_EQ(FailureMessage(plain), plain.what());
 }
