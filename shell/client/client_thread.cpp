@@ -102,6 +102,8 @@ class TClientWorker {
       PrunePictures(FImagesDir, QDateTime::currentDateTimeUtc());
     } catch (...) {
       // The cache only saves downloads; a picture that stays is no failure.
+      qCInfo(lcClient).noquote() << "the picture cache was not pruned:"
+                                 << QString::fromStdString(CurrentMessage());
     }
     qCInfo(lcClient).noquote() << (AUsername.empty() ? QStringLiteral("starting without an account")
                                                      : "starting: signing in @" +
@@ -262,7 +264,10 @@ class TClientWorker {
         return DownloadFile(AURL, FDownload, FTwitter.Proxy());
       });
       card.Picture = PicturePath(FImagesDir, card.UserID, card.ProfileImage);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      qCInfo(lcClient).noquote() << "no picture for @" + QString::fromStdString(card.ScreenName) +
+                                        ":"
+                                 << QString::fromStdString(FailureMessage(e));
       card.Picture = QString();
     }
     return card;
@@ -410,8 +415,9 @@ std::vector<TAccount> TClientThread::Accounts() {
       for (const std::string& name : ARegistry.AccountNames()) {
         accounts.push_back({name, ARegistry.ReadActive(name) == 1});
       }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       // A registry that cannot be read lists no accounts.
+      qCWarning(lcClient) << "the accounts could not be read:" << e.what();
       accounts.clear();
     }
   });
