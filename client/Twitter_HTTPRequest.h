@@ -65,7 +65,7 @@ class TTwitterHTTPRequest {
     return FTransfer ? FTransfer->ResponseHeader(AName) : std::string();
   }
   // The body of the last answer when it had an error status; empty otherwise.
-  std::string ErrorBody() const { return FTransfer ? FTransfer->ErrorBody() : std::string(); }
+  const std::string& ErrorBody() const;
   // The last response's Date header in seconds since 1970-01-01 UTC; nullopt when absent or
   // unreadable.
   std::optional<std::int64_t> ResponseDate() const {
