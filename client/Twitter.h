@@ -105,7 +105,7 @@ class TTwitter {
   // earlier run, named in the deployment, or asked now and remembered in the token store. For
   // the sign-in window's "Add an Account" before it signs in. Throws ETwitterServerException
   // (no server address, or a server speaking none of the layouts: the message names the address
-  // and what was tried) or the transport's exceptions (unreachable).
+  // and what was tried; a server that cannot be reached).
   TTwitterServer FindServer(const std::string& AAddress);
   // The transport, for its deployment settings (CA file, sign-in presenter) and the status of
   // the last request. Its Cancel is the one member safe to call from another thread (while this
