@@ -105,7 +105,7 @@ class TTwitter {
   // earlier run, named in the deployment, or asked now and remembered in the token store. For
   // the sign-in window's "Add an Account" before it signs in. Throws ETwitterServerException
   // (no server address, or a server speaking none of the layouts: the message names the address
-  // and what was tried) or the transport's exceptions (unreachable).
+  // and what was tried; a server that cannot be reached).
   TTwitterServer FindServer(const std::string& AAddress);
   // The transport, for its deployment settings (CA file, sign-in presenter) and the status of
   // the last request. Its Cancel is the one member safe to call from another thread (while this
@@ -165,8 +165,9 @@ class TTwitter {
  private:
   friend class TTwitterTimeline;
 
+  // Raised without a handler: an ETwitterException carrying AAnswer when given.
   void ReportError(std::int32_t ACode, const std::string& AMsg, TTwitterStatusAction AAction,
-                   bool AIsException);
+                   bool AIsException, const TTwitterAnswer* AAnswer = nullptr);
   std::string SendGet(bool ARequiresAuth, const std::string& AURL, bool ABetterWithAuth);
   std::string SendPost(const std::string& AURL, const TTwitterParamFactory& AParams);
   // AExpectUser: the answer must hold the user record (follow, unfollow); an answer without one
@@ -211,6 +212,8 @@ class TTwitter {
   bool FUseXAuth = false;
   // Status of the last POST itself, read before any rate check replaces the request object.
   std::int32_t FPostStatus = -1;
+  // What the last SendGet's own answer meant, read before any rate check.
+  TTwitterOutcome FGetOutcome = TTwitterOutcome::NoAnswer;
 };
 
 }  // namespace quillory

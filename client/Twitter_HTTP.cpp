@@ -5,6 +5,7 @@
 
 #include "Translate.h"
 #include "Twitter_Data.h"
+#include "Twitter_Log.h"
 #include "Twitter_Messages.h"
 #include "Twitter_OAuth.h"
 #include "Twitter_OAuth2.h"
@@ -109,8 +110,30 @@ std::string TTwitterHTTP::AuthorizationHeader(const std::string& AURL, const cha
   return "OAuth " + TOAuthRequest::encodeParams(header, ",", true, false);
 }
 
-std::string TTwitterHTTP::Exchange(const std::function<std::string()>& APerform) {
-  const auto note = [this] {
+std::string TTwitterHTTP::WithoutSecrets(std::string AText) const {
+  // A server may echo what it was sent: the signature and what follows it go, and so does any
+  // credential this transport holds.
+  for (const char* marker : {"oauth_signature", "Authorization:"}) {
+    if (const std::size_t at = AText.find(marker); at != std::string::npos) {
+      AText = AText.substr(0, at) + "\xE2\x80\xA6";
+    }
+  }
+  // The server's own application secret too: a consumer or an OAuth 2 client registered there.
+  for (const std::string* secret : {&FUserToken.Token, &FUserToken.TokenSecret,
+                                    &FAppDetails.ApiSecret(), &FServer.Credentials().Secret}) {
+    if (secret->size() < 4) continue;
+    constexpr std::string_view kCut = "\xE2\x80\xA6";
+    for (std::size_t at = AText.find(*secret); at != std::string::npos;
+         at = AText.find(*secret, at + kCut.size())) {
+      AText.replace(at, secret->size(), kCut);
+    }
+  }
+  return AText;
+}
+
+std::string TTwitterHTTP::Exchange(const char* AMethod,
+                                   const std::function<std::string()>& APerform) {
+  const auto limitOfAnswer = [this] {
     const auto number = [this](const char* AName) -> std::int64_t {
       const std::string text = FHTTP->ResponseHeader(AName);
       std::int64_t value = -1;
@@ -121,13 +144,51 @@ std::string TTwitterHTTP::Exchange(const std::function<std::string()>& APerform)
                             number("X-RateLimit-Reset"), 0};
     limit.LocalReset = limit.Reset - FClock.Offset();
     if (limit.Known()) FRateLimit = limit;
+    return limit;
+  };
+  // What the answer to this request meant; the body only for an error status.
+  const auto read = [&](const std::string& AErrorBody) {
+    const std::string statusText = FHTTP->ResponseText();
+    const std::string contentType = FHTTP->ResponseHeader("Content-Type");
+    const TTwitterRawAnswer raw{FHTTP->ResponseCode(), statusText, contentType, AErrorBody,
+                                limitOfAnswer()};
+    TTwitterAnswer answer = ReadAnswer(raw, TOAuthSource::SystemTimestamp());
+    answer.Words = WithoutSecrets(std::move(answer.Words));
+    answer.Address = AddressForMessage(FHTTP->URL());
+    FLastAnswer = answer;
+    return answer;
+  };
+  const auto log = [&](TLogLevel ALevel, const TTwitterAnswer& AAnswer, const std::string& AWhy) {
+    if (!LogWanted()) return;
+    std::string line = std::string(AMethod) + " " + AAnswer.Address + ": ";
+    line += AAnswer.Status > 0 ? std::to_string(AAnswer.Status) + " " : std::string();
+    line += OutcomeName(AAnswer.Outcome);
+    if (!AWhy.empty()) line += ": " + AWhy;
+    Log(ALevel, kLogHTTP, line);
   };
   try {
     std::string body = APerform();
-    note();
+    log(TLogLevel::Debug, read({}), {});
     return body;
-  } catch (...) {
-    note();
+  } catch (const ETwitterHTTPProtocolException& e) {
+    TTwitterAnswer answer = read(FHTTP->ErrorBody());
+    log(TLogLevel::Info, answer, answer.Words);
+    throw ETwitterHTTPProtocolException(e.ErrorCode(), e.what(), std::move(answer));
+  } catch (const ETwitterHTTPConnectionException& e) {
+    TTwitterAnswer answer = read({});
+    // Cancelled here (the program quits): no server is behind it.
+    if (FCancelled.load()) {
+      log(TLogLevel::Debug, answer, e.what());
+      throw;
+    }
+    // A status line may have come (a body over the cap, a stall): still no usable answer.
+    answer.Outcome = TTwitterOutcome::NoAnswer;
+    answer.Words = WithoutSecrets(e.what());
+    FLastAnswer = answer;
+    log(TLogLevel::Info, answer, answer.Words);
+    throw ETwitterHTTPConnectionException(e.what(), std::move(answer));
+  } catch (const std::exception& e) {
+    log(TLogLevel::Info, read({}), WithoutSecrets(e.what()));
     throw;
   }
 }
@@ -139,14 +200,19 @@ std::string TTwitterHTTP::WithClockCheck(const std::function<std::string()>& ASe
     const int code = e.ErrorCode();
     const std::optional<std::int64_t> date = FHTTP->ResponseDate();
     // A refusal for a spent allowance is not about the clock.
-    const bool spent = FHTTP->ResponseHeader("X-RateLimit-Remaining") == "0";
+    const bool spent = OutcomeOf(e) == TTwitterOutcome::AllowanceSpent;
     if ((code != 400 && code != 401) || !date || spent || !FClock.Learn(*date)) throw;
+    Log(TLogLevel::Info, kLogHTTP,
+        "the computer's clock is off by " + std::to_string(FClock.Offset()) +
+            " s (the service's time minus the computer's); the request is signed again");
   }
   try {
     return ASend();
   } catch (const ETwitterHTTPProtocolException& e) {
-    throw ETwitterHTTPProtocolException(e.ErrorCode(),
-                                        messages::ClockOff(e.what(), FClock.Offset()));
+    TTwitterAnswer answer = e.Answer() ? *e.Answer() : TTwitterAnswer{};
+    answer.ClockOffset = FClock.Offset();
+    throw ETwitterHTTPProtocolException(
+        e.ErrorCode(), messages::ClockOff(e.what(), FClock.Offset()), std::move(answer));
   }
 }
 
@@ -155,7 +221,7 @@ std::string TTwitterHTTP::SignedGet(const std::string& AURL, const TTwitterProxy
   return WithClockCheck([&] {
     New(AURL, AProxy);
     FHTTP->AddHeader("Authorization: " + AuthorizationHeader(AURL, AExtraName, AExtraValue));
-    return Exchange([this] { return FHTTP->Get(); });
+    return Exchange("GET", [this] { return FHTTP->Get(); });
   });
 }
 
@@ -165,11 +231,11 @@ std::string TTwitterHTTP::Get(const std::string& AURL, bool ARequiresAuth,
   if (FServer.SignIn() == TTwitterSignInKind::OAuth2) {
     New(AURL, AProxy);
     if (const std::string bearer = BearerHeader(AURL); !bearer.empty()) FHTTP->AddHeader(bearer);
-    return Exchange([this] { return FHTTP->Get(); });
+    return Exchange("GET", [this] { return FHTTP->Get(); });
   }
   if (ARequiresAuth || ABetterWithAuth) return SignedGet(AURL, AProxy, nullptr, {});
   New(AURL, AProxy);
-  return Exchange([this] { return FHTTP->Get(); });
+  return Exchange("GET", [this] { return FHTTP->Get(); });
 }
 
 std::string TTwitterHTTP::Post(const std::string& AURL, const TTwitterParamFactory& AParams,
@@ -183,7 +249,7 @@ std::string TTwitterHTTP::Post(const std::string& AURL, const TTwitterParamFacto
   if (FServer.SignIn() == TTwitterSignInKind::OAuth2) {
     New(AURL, AProxy);
     if (const std::string bearer = BearerHeader(AURL); !bearer.empty()) FHTTP->AddHeader(bearer);
-    return Exchange([&] { return FHTTP->Post(body); });
+    return Exchange("POST", [&] { return FHTTP->Post(body); });
   }
   const TTwitterAppCredentials app = AppCredentialsFor(FServer, FAppDetails);
   const TOAuthConsumer consumer(app.Key, app.Secret, FAppDetails.CallbackURL());
@@ -194,7 +260,7 @@ std::string TTwitterHTTP::Post(const std::string& AURL, const TTwitterParamFacto
     request.FromConsumerAndToken(consumer, &token, AURL);
     request.SetHTTPURL(AURL);
     FHTTP->AddHeader("Authorization: " + request.genAuthHeader(consumer, token, &entries, AURL));
-    return Exchange([&] { return FHTTP->Post(body); });
+    return Exchange("POST", [&] { return FHTTP->Post(body); });
   });
 }
 
@@ -204,7 +270,7 @@ std::string TTwitterHTTP::PostForm(const std::string& AURL, const TTwitterParamF
                                  AParams.Entries().begin() + AParams.Count());
   const std::string body = TOAuthRequest::encodeParams(entries, "&", false, true);
   New(AURL, AProxy);
-  return Exchange([&] { return FHTTP->Post(body); });
+  return Exchange("POST", [&] { return FHTTP->Post(body); });
 }
 
 bool TTwitterHTTP::Login(std::string& AUsername, const std::string& APassword,
@@ -230,6 +296,8 @@ bool TTwitterHTTP::Login(std::string& AUsername, const std::string& APassword,
     ATokenManager->GetToken(FUserToken);
     if (!FUserToken.Token.empty() && !FUserToken.TokenSecret.empty() &&
         !FUserToken.Username.empty()) {
+      Log(TLogLevel::Info, kLogSignIn,
+          "@" + FUserToken.Username + " signed in with the stored token");
       return true;
     }
   }
@@ -248,6 +316,8 @@ bool TTwitterHTTP::Login(std::string& AUsername, const std::string& APassword,
 
   AUsername = FUserToken.Username;
   if (ATokenManager && !FUserToken.Username.empty()) ATokenManager->StoreToken(FUserToken);
+  Log(TLogLevel::Info, kLogSignIn,
+      "@" + FUserToken.Username + " signed in through the server's authorization page");
   return true;
 }
 
@@ -255,6 +325,9 @@ void TTwitterHTTP::SignInOAuth1(const std::string& AUsername, const std::string&
                                 const TTwitterProxyDetails& AProxy) {
   const TTwitterURLAssembler urls(FServer);
   TTwitterStringSplitter splitter;
+  Log(TLogLevel::Info, kLogSignIn,
+      AUsername.empty() ? std::string("signing in a new account through the server's page")
+                        : "signing in @" + AUsername + " through the server's page");
 
   splitter.ParseURLParams(
       SignedGet(urls.OAuth(oaRequestToken), AProxy, "oauth_callback", FAppDetails.CallbackURL()));
@@ -318,6 +391,9 @@ void TTwitterHTTP::LearnAccount(const TTwitterProxyDetails& AProxy) {
 }
 
 void TTwitterHTTP::Logout() {
+  if (!FUserToken.Username.empty()) {
+    Log(TLogLevel::Info, kLogSignIn, "@" + FUserToken.Username + " signed out");
+  }
   FUserToken.Token.clear();
   FUserToken.TokenSecret.clear();
   FUserToken.Username.clear();

@@ -18,13 +18,17 @@ constexpr std::string_view kDesignProbe = "1/account/rate_limit_status.json";
 constexpr std::string_view kConfig = "api/statusnet/config.json";
 
 // The answer to an unsigned GET, or nothing when the server refused it with an error status
-// (the path does not exist there). Unreachable servers raise.
+// (the path does not exist there). A server that cannot be reached raises
+// ETwitterServerException naming it.
 std::optional<std::string> Ask(TTwitterHTTP& AHTTP, const std::string& AURL,
                                const TTwitterProxyDetails& AProxy) {
   try {
     return AHTTP.Get(AURL, false, AProxy, false);
   } catch (const ETwitterHTTPProtocolException&) {
     return std::nullopt;
+  } catch (const ETwitterHTTPConnectionException& e) {
+    throw ETwitterServerException(
+        Subst(Tr("The server at %1 cannot be reached: %2"), {AURL, e.what()}));
   }
 }
 

@@ -49,8 +49,7 @@ class TTwitterServerDirectory {
   // The description of the server at AAddress (any form NormalizeServerAddress takes; empty:
   // the deployment's own service). Remembered descriptions come from AStore (may be nullptr);
   // a server asked now is remembered there. Throws ETwitterServerException for an address that
-  // is none, or a server that answers as none of the layouts; the transport's exceptions when it
-  // cannot be reached.
+  // is none, a server that cannot be reached or answers as none of the layouts.
   TTwitterServer Find(std::string_view AAddress, TTwitterHTTP& AHTTP,
                       const TTwitterProxyDetails& AProxy, TTwitterTokenManager* AStore);
 

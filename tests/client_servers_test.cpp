@@ -413,6 +413,35 @@ TEST(ClientServersOldRegistry, AnAccountStoredBeforeStillPolls) {
             (std::vector<std::string>{"Active", "Token", "TokenSecret"}));
 }
 
+// The deployment may name its own service by address alone: that server is asked for its layout
+// once, signs with the deployment's key, and its accounts are named by their screen names.
+TEST(ClientServersOwnByAddress, TheOwnServiceMayBeAnyServer) {
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  ::unsetenv("QUILLORY_KEY_SOURCE");
+  const SandboxInfo statusnet = test::loadSandboxLayout("statusnet");
+  test::TempDir dir;
+  platform::DataProtectionOptions protection;
+  protection.source = platform::KeySource::KeyFile;
+  protection.keyDirectory = dir.path() / "keys";
+  TTwitterTokenRegistry store(dir.path() / "registry.db", protection);
+  TTwitterDeployment deployment = test::DeploymentOf(statusnet);
+  deployment.ApiHost.clear();
+  deployment.Server = NormalizeServerAddress(statusnet.baseUrl);
+  TTwitter twitter;
+  ApplyDeployment(deployment, twitter);
+  twitter.SetTokenStore(&store);
+  EXPECT_EQ(twitter.Server().Layout(), L::StatusNet);  // asked now
+  EXPECT_EQ(twitter.Server().TextLimit(), 1000);
+  EXPECT_TRUE(twitter.Server().OwnService());
+  TServerBrowser browser(statusnet, statusnet.user, statusnet.password);
+  twitter.HTTP().SetLoginPresenter(&browser);
+  ASSERT_TRUE(twitter.Login());
+  EXPECT_EQ(twitter.Account(), (TTwitterAccount{statusnet.user, ""}));
+  EXPECT_EQ(store.AccountNames(), std::vector<std::string>{statusnet.user});
+  EXPECT_NE(browser.LastPage.URL.find(deployment.Server + "api/oauth/authorize"), std::string::npos)
+      << browser.LastPage.URL;
+}
+
 // Not one layout's: an address that answers as no server this program speaks to.
 TEST(ClientServersProbe, AServerOfNoKnownLayoutIsNamedWithWhatWasTried) {
   const SandboxInfo own = test::loadSandbox();

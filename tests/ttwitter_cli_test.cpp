@@ -462,6 +462,10 @@ TEST_F(TTwitterServersCliTest, SignsInAtEachServerAndDoesEveryAction) {
                                                {"unfollow", "yuki_tanaka"},
                                                {"follow", "yuki_tanaka"},
                                                {"user", server.user2},
+                                               {"ratelimit"},
+                                               {"friends"},
+                                               {"timeline", "mentions"},
+                                               {"timeline", "user"},
                                                {"timeline", "home", "--since", ids}}) {
       const TRun done = run(action);
       EXPECT_EQ(done.Status, 0) << action[0] << ": " << done.Err;

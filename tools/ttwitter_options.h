@@ -23,6 +23,7 @@ struct Options {
   std::string user;    // NAME or NAME@HOST
   std::string server;  // --server: the server to sign in at (login) or of --user NAME
   bool json = false;
+  bool verbose = false;                 // the library's log on standard error
   std::string command;                  // empty with --help alone
   std::vector<std::string> args;        // the command's positional arguments
   std::optional<std::int64_t> since;    // timeline --since
