@@ -235,8 +235,8 @@ class TClientWorker {
     const std::string username = FTwitter.Username();
     const TTwitterUser* user = FTwitter.Users().GetUser(username);
     if (!user) throw ETwitterException(Subst(Tr("No user record for %1"), {username}));
-    qCInfo(lcClient).noquote() << "signed in as"
-                               << QString::fromStdString(FTwitter.Account().Text());
+    qCInfo(lcClient).noquote() << "signed in as @" +
+                                      QString::fromStdString(FTwitter.Account().Text());
     TSignedIn signedIn;
     const TTwitterAccount account = FTwitter.Account();
     signedIn.Account = TAccount::FromText(account.Text(), true);
