@@ -157,6 +157,8 @@ class Store {
   // A new tweet with a fresh id (above 2^53, growing with time).
   Tweet& addTweet(Tweet tweet);
   Tweet* tweetById(std::int64_t id);
+  // Removes a status and the repeats of it.
+  void removeTweet(std::int64_t id);
   const Tweet* latestBy(std::int64_t userId) const;
   // The account's latest status with this text made at `since` or later.
   const Tweet* sameTextSince(std::int64_t userId, const std::string& text, std::time_t since) const;

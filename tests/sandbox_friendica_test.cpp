@@ -197,6 +197,9 @@ TEST_F(FriendicaSandboxTest, PollPostReplyFavouriteRepeatAndUnfollow) {
   EXPECT_EQ(number(json(reply), "in_reply_to_status_id"), original);
   // The same API under /api/1.1/.
   EXPECT_EQ(json(get("/api/1.1/" + poll, {auth})).get_array().size(), 2u);
+  const std::string mine = std::to_string(number(json(posted), "id"));
+  EXPECT_EQ(post("statuses/destroy.json", {{"id", mine}}, {auth}).status, 200);
+  EXPECT_EQ(get("statuses/show.json?id=" + mine, {auth}).status, 404);
 
   // The id as a parameter, and again: the same answer.
   for (int i = 0; i < 2; ++i) {

@@ -294,6 +294,15 @@ TEST_F(StatusNetSandboxTest, PollPostReplyFavouriteRepeatAndUnfollow) {
   ASSERT_EQ(json(polled).get_array().size(), 2u) << polled.body;
   EXPECT_EQ(number(json(polled).at(1), "id"), mine);
 
+  // Deleting: one's own status, not another's.
+  const std::string mineText = std::to_string(mine);
+  EXPECT_EQ(signedPost("statuses/destroy/" + mineText + ".json", {}, token).status, 200);
+  EXPECT_EQ(signedGet("statuses/show/" + mineText + ".json", token).status, 404);
+  const HttpReply others =
+      signedPost("statuses/destroy/" + std::to_string(original) + ".json", {}, token);
+  EXPECT_EQ(others.status, 403);
+  EXPECT_EQ(text(json(others), "error"), "You may not delete another user's status.");
+
   const std::string fav = "favorites/create/" + std::to_string(original) + ".json";
   const HttpReply favourite = signedPost(fav, {}, token);
   ASSERT_EQ(favourite.status, 200) << favourite.body;
