@@ -7,6 +7,7 @@
 #include <string>
 
 #include "own_sandbox.h"
+#include "sandbox_browser.h"
 #include "sandbox_layout_test.h"
 
 namespace quillory::test {
@@ -78,11 +79,12 @@ class FriendicaSandboxTest : public SandboxLayoutTest {
                                  {"client_secret", app.secret}});
   }
 
+  // The whole sign-in, the pages played by the browser helper the client tests use.
   std::string signIn(const std::string& scope = "read write") {
     const App app = registerApp(kRedirect);
-    const HttpReply back = authorize(app, kRedirect, scope);
-    const HttpReply token =
-        exchange(app, queryValue(back.header("location").value_or(""), "code"), kRedirect);
+    const SignInOutcome back = SignInOnSandboxPages(
+        info_, url(authorizePath(app, kRedirect, scope, "s1")), info_.user, info_.password);
+    const HttpReply token = exchange(app, queryValue(back.location, "code"), kRedirect);
     EXPECT_EQ(token.status, 200) << token.body;
     return text(json(token), "access_token");
   }

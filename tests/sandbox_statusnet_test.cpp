@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "sandbox_browser.h"
 #include "sandbox_layout_test.h"
 
 namespace quillory::test {
@@ -64,13 +65,13 @@ class StatusNetSandboxTest : public SandboxLayoutTest {
                {signer.header("GET", url(path), {}, request, {{"oauth_verifier", verifier}})});
   }
 
+  // The whole sign-in, the pages played by the browser helper the client tests use.
   Credentials signIn(const Signer& signer) {
     const Credentials request = requestToken(signer, kCallback);
-    const HttpReply page = get("/api/oauth/authorize?oauth_token=" + request.token);
-    const HttpReply back = submitLogin(page.body, info_.password);
-    EXPECT_EQ(back.status, 302) << back.body;
-    const HttpReply at = accessToken(
-        signer, request, queryValue(back.header("location").value_or(""), "oauth_verifier"));
+    const SignInOutcome back =
+        SignInOnSandboxPages(info_, url("/api/oauth/authorize?oauth_token=" + request.token),
+                             info_.user, info_.password);
+    const HttpReply at = accessToken(signer, request, queryValue(back.location, "oauth_verifier"));
     EXPECT_EQ(at.status, 200) << at.body;
     const auto answer = sandbox::parseForm(at.body);
     return {sandbox::findValue(answer, "oauth_token").value_or(""),
