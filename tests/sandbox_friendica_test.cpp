@@ -190,7 +190,8 @@ TEST_F(FriendicaSandboxTest, PollPostReplyFavouriteRepeatAndUnfollow) {
 
   const std::string poll = "statuses/home_timeline.json?count=20&since_id=" + id;
   EXPECT_EQ(json(get(poll, {auth})).get_array().size(), 0u);
-  const HttpReply posted = post("statuses/update.json", {{"status", "Hello"}}, {auth});
+  const HttpReply posted =
+      post("statuses/update.json", {{"status", "Hello " + sandbox::randomHex(4)}}, {auth});
   ASSERT_EQ(posted.status, 200) << posted.body;
   const HttpReply reply =
       post("statuses/update.json", {{"status", "@ada_lovelace yes"}, {"in_reply_to_status_id", id}},

@@ -234,6 +234,11 @@ TEST_F(StatusNetSandboxTest, HttpBasicIsAcceptedAndNoTimelineIsUnsigned) {
 
 TEST_F(StatusNetSandboxTest, StatusesHaveTheServersShape) {
   const Credentials token = signIn();
+  // Following someone again leaves a notice in the home timeline.
+  ASSERT_EQ(signedPost("friendships/destroy.json", {{"screen_name", "zoe_mueller"}}, token).status,
+            200);
+  ASSERT_EQ(signedPost("friendships/create.json", {{"screen_name", "zoe_mueller"}}, token).status,
+            200);
   const std::int64_t id =
       newStatusByAuthor(token, "ada_lovelace", "A <b> & link https://example.org/x @demo");
   const HttpReply home = signedGet("statuses/home_timeline.json?count=50", token);
@@ -280,14 +285,15 @@ TEST_F(StatusNetSandboxTest, PollPostReplyFavouriteRepeatAndUnfollow) {
       "statuses/home_timeline.json?count=20&since_id=" + std::to_string(original);
   EXPECT_EQ(json(signedGet(poll, token)).get_array().size(), 0u);
 
-  const HttpReply posted =
-      signedPost("statuses/update.json", {{"status", "Hello from the test"}}, token);
+  const HttpReply posted = signedPost(
+      "statuses/update.json", {{"status", "Hello from the test " + sandbox::randomHex(4)}}, token);
   ASSERT_EQ(posted.status, 200) << posted.body;
   const std::int64_t mine = number(json(posted), "id");
-  const HttpReply reply = signedPost(
-      "statuses/update.json",
-      {{"status", "@ada_lovelace an answer"}, {"in_reply_to_status_id", std::to_string(original)}},
-      token);
+  const HttpReply reply =
+      signedPost("statuses/update.json",
+                 {{"status", "@ada_lovelace an answer " + sandbox::randomHex(4)},
+                  {"in_reply_to_status_id", std::to_string(original)}},
+                 token);
   ASSERT_EQ(reply.status, 200) << reply.body;
   EXPECT_EQ(text(json(reply), "in_reply_to_status_id"), std::to_string(original));  // a string
   EXPECT_EQ(number(json(reply), "statusnet_conversation_id"), original);
@@ -337,7 +343,7 @@ TEST_F(StatusNetSandboxTest, PollPostReplyFavouriteRepeatAndUnfollow) {
 
 TEST_F(StatusNetSandboxTest, RefusalsHaveTheServersStatusAndWords) {
   const Credentials token = signIn();
-  const std::string unique = "Said once " + std::to_string(std::time(nullptr));
+  const std::string unique = "Said once " + sandbox::randomHex(4);
   ASSERT_EQ(signedPost("statuses/update.json", {{"status", unique}}, token).status, 200);
   struct Case {
     const char* what;
@@ -390,12 +396,13 @@ TEST_F(StatusNetSandboxTest, AnUnchangedTimelineIsNotModified) {
 
 TEST_F(StatusNetSandboxTest, TheAdminResourceAddsStatusesInBulkAndAccounts) {
   EXPECT_EQ(admin_->makeTweets(300, info_.user), 300);
-  const std::string password = admin_->addAccount("carol");
-  const HttpReply home = get("statuses/home_timeline.json?count=200", {basic("carol", password)});
+  const std::string carol = "carol_" + sandbox::randomHex(3);
+  const std::string password = admin_->addAccount(carol);
+  const HttpReply home = get("statuses/home_timeline.json?count=200", {basic(carol, password)});
   ASSERT_EQ(home.status, 200) << home.body;
   EXPECT_EQ(json(home).get_array().size(), 200u);
-  const HttpReply me = get("account/verify_credentials.json", {basic("carol", password)});
-  EXPECT_EQ(text(json(me), "screen_name"), "carol");
+  const HttpReply me = get("account/verify_credentials.json", {basic(carol, password)});
+  EXPECT_EQ(text(json(me), "screen_name"), carol);
 }
 
 }  // namespace
