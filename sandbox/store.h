@@ -197,6 +197,8 @@ class Store {
   std::int64_t followersOf(const User& user) const;
   std::int64_t statusesOf(const User& user) const;
   const User* viewerOf(const RenderOptions& options) const;
+  // "status": the user's latest status, when there is one.
+  void writeLatestStatus(JsonWriter& w, const User& user, const RenderOptions& options) const;
   void writeEntities(JsonWriter& w, const std::string& text) const;
   // The shapes of StatusNet-style servers and Friendica.
   void writeNetworkTweet(JsonWriter& w, const Tweet& tweet, const RenderOptions& options) const;
