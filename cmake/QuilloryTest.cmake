@@ -1,7 +1,6 @@
 # quillory_add_test(<name> LABEL <unit|integration|gui> [threaded] SOURCES ... [LIBS ...]
 #                   [FIXTURES ...] [RESOURCE_LOCK ...])
-# FIXTURES may name sandbox, sandbox_statusnet or sandbox_friendica: one of them per program
-# (the discovered tests' properties take no lists).
+# FIXTURES may name sandbox, sandbox_statusnet and sandbox_friendica (a service each).
 # One GoogleTest executable per area; each test case is registered with CTest.
 # With FIXTURES sandbox the test program gets a sandbox service of its own (see
 # quillory_sandbox_fixture) and QUILLORY_SANDBOX_JSON naming its start line.
@@ -105,12 +104,6 @@ function(quillory_add_test name)
     endif()
     add_dependencies(tests_${label} ${name})
   endforeach()
-  if("sandbox" IN_LIST T_FIXTURES)
-    quillory_sandbox_fixture(${name})
-    list(TRANSFORM T_FIXTURES REPLACE "^sandbox$" sandbox_${name})
-    list(APPEND T_RESOURCE_LOCK sandbox_${name})
-    list(APPEND T_ENVIRONMENT "QUILLORY_SANDBOX_JSON=${${name}_SANDBOX_JSON}")
-  endif()
   # FIXTURES sandbox_statusnet (sandbox_friendica, sandbox_design): a sandbox playing that kind of
   # server, its start line named by QUILLORY_SANDBOX_STATUSNET_JSON (and so on).
   foreach(layout design statusnet friendica)
@@ -123,6 +116,12 @@ function(quillory_add_test name)
         "QUILLORY_SANDBOX_${upper}_JSON=${${name}_${layout}_SANDBOX_JSON}")
     endif()
   endforeach()
+  if("sandbox" IN_LIST T_FIXTURES)
+    quillory_sandbox_fixture(${name})
+    list(TRANSFORM T_FIXTURES REPLACE "^sandbox$" sandbox_${name})
+    list(APPEND T_RESOURCE_LOCK sandbox_${name})
+    list(APPEND T_ENVIRONMENT "QUILLORY_SANDBOX_JSON=${${name}_SANDBOX_JSON}")
+  endif()
   set(props TIMEOUT ${T_TIMEOUT})
   if(T_FIXTURES)
     list(APPEND props FIXTURES_REQUIRED "${T_FIXTURES}")
