@@ -99,6 +99,8 @@ std::optional<RefusalAnswer> Layout::refusal(Refusal what, std::string_view subj
         case Refusal::FollowAgain:
           return RefusalAnswer{
               403, named("Could not follow user: %s is already on your list.", subject)};
+        case Refusal::DeleteOthers:
+          return RefusalAnswer{403, "You may not delete another user's status."};
         case Refusal::UserNotFound:
           return RefusalAnswer{404, "Not found"};
         case Refusal::StatusNotFound:
@@ -121,6 +123,8 @@ std::optional<RefusalAnswer> Layout::refusal(Refusal what, std::string_view subj
           return RefusalAnswer{403, "You cannot repeat your own notice."};
         case Refusal::RepeatAgain:
           return RefusalAnswer{403, "You already repeated that notice."};
+        case Refusal::DeleteOthers:
+          return RefusalAnswer{403, "You may not delete another user's status."};
         case Refusal::UserNotFound:
           return RefusalAnswer{404, "User not found."};
         case Refusal::StatusNotFound:
@@ -135,6 +139,8 @@ std::optional<RefusalAnswer> Layout::refusal(Refusal what, std::string_view subj
           return RefusalAnswer{404, "User not found"};
         case Refusal::StatusNotFound:
           return RefusalAnswer{404, "Item not found"};
+        case Refusal::DeleteOthers:
+          return RefusalAnswer{403, "Forbidden"};
         default:
           return std::nullopt;  // taken again: the same answer as the first time
       }

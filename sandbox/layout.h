@@ -40,6 +40,7 @@ enum class Refusal {
   FavoriteAgain,
   RepeatOwn,
   RepeatAgain,
+  DeleteOthers,  // deleting another account's status
   FollowAgain,
   UserNotFound,
   StatusNotFound,

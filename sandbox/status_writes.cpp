@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "Twitter_Common.h"
+#include "json_writer.h"
 #include "routes.h"
 #include "text.h"
 
@@ -97,11 +98,33 @@ void retweet(Call& call) {
   call.sendTweet(answerOriginal ? *store.tweetById(added.retweetOf) : added);
 }
 
+// Deletes one of the account's statuses; answers with it as it was.
+void destroy(Call& call, std::optional<std::int64_t> id) {
+  Store& store = call.svc.store;
+  const Tweet* t = id ? store.tweetById(*id) : nullptr;
+  if (t == nullptr) {
+    call.refuse(Refusal::StatusNotFound);
+    return;
+  }
+  if (t->userId != call.me->id) {
+    call.refuse(Refusal::DeleteOthers);
+    return;
+  }
+  JsonWriter w;
+  store.writeTweet(w, *t, call.render());
+  store.removeTweet(t->id);
+  sendJson(call.res, 200, w.take());
+}
+
 }  // namespace
 
 void registerStatusWrites(Routes& routes) {
   routes.post("statuses/update\\.json", Access::Write, update);
   routes.post(R"(statuses/retweet/(\d+)\.json)", Access::Write, retweet);
+  routes.post(R"(statuses/destroy/(\d+)\.json)", Access::Write,
+              [](Call& call) { destroy(call, parseInt64(call.match(1))); });
+  routes.post(R"(statuses/destroy\.json)", Access::Write,
+              [](Call& call) { destroy(call, parseInt64(call.field("id").value_or(""))); });
 }
 
 }  // namespace sandbox

@@ -28,6 +28,7 @@
 #include "Twitter_OAuth.h"
 #include "json_writer.h"
 #include "own_sandbox.h"
+#include "sandbox_browser.h"
 #include "sandbox_client.h"
 #include "sandbox_requests.h"
 #include "signing_rules.h"
@@ -467,6 +468,34 @@ TEST_F(SandboxTest, OutOfBandSignInShowsAPin) {
       get("/oauth/access_token", {signer().header("GET", url("/oauth/access_token"), {}, request,
                                                   {{"oauth_verifier", m[1].str()}})});
   EXPECT_EQ(at.status, 200) << at.body;
+}
+
+// The browser helper of the client tests plays this page too: a callback, a PIN, a "Cancel".
+TEST_F(SandboxTest, TheBrowserHelperPlaysTheSignInPage) {
+  struct Case {
+    std::string callback;
+    bool cancel;
+    const char* expected;  // in the address the browser is sent to; empty: a PIN on the page
+  };
+  const std::vector<Case> cases = {
+      {kCallback, false, "oauth_verifier="}, {"oob", false, ""}, {kCallback, true, "denied="}};
+  for (const auto& c : cases) {
+    const HttpReply rt =
+        get("/oauth/request_token", {signer().header("GET", url("/oauth/request_token"), {}, {},
+                                                     {{"oauth_callback", c.callback}})});
+    const std::string token = sandbox::parseForm(rt.body).at(0).second;
+    const quillory::test::SignInOutcome outcome =
+        quillory::test::SignInOnSandboxPages(info(), url("/oauth/authorize?oauth_token=" + token),
+                                             info().user, info().password, c.cancel);
+    if (*c.expected == '\0') {
+      EXPECT_FALSE(outcome.code.empty()) << c.callback;
+    } else {
+      EXPECT_NE(outcome.location.find(c.expected), std::string::npos) << outcome.location;
+    }
+  }
+  EXPECT_THROW(quillory::test::SignInOnSandboxPages(info(), url("/oauth/authorize?oauth_token=x"),
+                                                    info().user, info().password),
+               std::runtime_error);
 }
 
 // ------------------------------------------------------------------ signatures
