@@ -372,8 +372,8 @@ void TfrmMain::ShowLastTweets(std::uint8_t Count) {
 }
 
 void TfrmMain::TwitterUsernameChange(const TSignedIn& ASignedIn) {
-  const std::string& ANewUsername = ASignedIn.Account.Name;
-  FUsername = ANewUsername;
+  const std::string& account = ASignedIn.Account.Name;
+  FUsername = account;
   SetTrayHint(ASignedIn.Hint);
   FSinceID = 0;
   // What the account's server takes and where its authors' pages are.
@@ -386,7 +386,7 @@ void TfrmMain::TwitterUsernameChange(const TSignedIn& ASignedIn) {
   }
   bool listed = false;
   for (QMenu* item : AccountItems()) {
-    if (AccountName(item) == ANewUsername) {
+    if (AccountName(item) == account) {
       listed = true;
       break;
     }
@@ -395,7 +395,7 @@ void TfrmMain::TwitterUsernameChange(const TSignedIn& ASignedIn) {
   }
   if (!listed) {
     // A newly added account: it becomes the active one.
-    FClient->RewriteActive(ANewUsername);
+    FClient->RewriteActive(account);
     CreateAccountItem(ASignedIn.Account, true, std::nullopt);
   }
 }
