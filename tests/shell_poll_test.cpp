@@ -432,13 +432,17 @@ TEST_F(PollTest, AnAccountStoredBeforeServersStillPolls) {
   ASSERT_EQ(frmMain->AccountItems().size(), 1);
   EXPECT_EQ(frmMain->AccountItems()[0]->title().toStdString(), info.user);
   EXPECT_EQ(frmMain->Username(), info.user);
-  TfrmTweet& popup = *frmMain->frmTweet;
-  const std::size_t before = popup.CardCount();
+  TfrmTweet* popup = nullptr;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (auto* found = qobject_cast<TfrmTweet*>(window)) popup = found;
+  }
+  ASSERT_NE(popup, nullptr);
+  const std::size_t before = popup->CardCount();
   ASSERT_EQ(admin->makeTweets(2, info.user), 2);
   frmMain->tmrCheckFeedTimer();
   Settle(*frmMain);
   EXPECT_EQ(frmMain->TrayImage(), 0) << frmMain->LastError();
-  EXPECT_EQ(popup.CardCount(), before + 2);
+  EXPECT_EQ(popup->CardCount(), before + 2);
 }
 
 // "Add an Account" offers the deployment's own service: one click on "Sign In" signs in there,
@@ -451,14 +455,14 @@ TEST_F(PollTest, AddingAnAccountAtTheOwnServiceIsOneClick) {
   ASSERT_EQ(frmMain->TrayImage(), 0) << frmMain->LastError();
   ASSERT_EQ(signIn->Shown(), 1);
 
-  frmMain->miAddAccount->trigger();
+  frmMain->findChild<QAction*>("miAddAccount")->trigger();
   QWidget* dialog = quillory::testing::WaitForWindow("frmServerAddress");
   ASSERT_NE(dialog, nullptr);
   auto* box = dialog->findChild<QLineEdit*>("edServerAddress");
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->text().toStdString(), "https://" + info.apiHost + "/");
   // A second "Add an Account" brings the same question forward.
-  frmMain->miAddAccount->trigger();
+  frmMain->findChild<QAction*>("miAddAccount")->trigger();
   int open = 0;
   for (QWidget* window : QApplication::topLevelWidgets()) {
     if (window->objectName() == "frmServerAddress" && window->isVisible()) ++open;

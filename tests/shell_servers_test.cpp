@@ -89,7 +89,7 @@ class ServersTest : public ::testing::Test {
 
   // "Add an Account", the address typed into its dialog, "Sign In".
   void AddAccount(TfrmMain& AMain, const std::string& AAddress) {
-    AMain.miAddAccount->trigger();
+    AMain.findChild<QAction*>("miAddAccount")->trigger();
     QWidget* dialog = quillory::testing::WaitForWindow("frmServerAddress");
     ASSERT_NE(dialog, nullptr);
     auto* box = dialog->findChild<QLineEdit*>("edServerAddress");
@@ -101,6 +101,14 @@ class ServersTest : public ::testing::Test {
     // The interface is free while the client thread finds the server and signs in.
     EXPECT_TRUE(AMain.Busy());
     Settle(AMain);
+  }
+
+  // The program's popup with its cards (one program at a time).
+  static TfrmTweet& Popup() {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (auto* popup = qobject_cast<TfrmTweet*>(window)) return *popup;
+    }
+    throw std::runtime_error("no popup");
   }
 
   // The server's name for itself in account names: "host:port".
@@ -149,7 +157,7 @@ TEST_F(ServersTest, AnAccountOnTheServerSignsInPollsPostsAndActsFromACard) {
   EXPECT_EQ(TfrmMain::AccountName(item), account);
   EXPECT_TRUE(item->menuAction()->isChecked());
   EXPECT_TRUE(frmMain->TrayHint().contains(QString::fromStdString("\n@" + info.user + "\n")));
-  TfrmTweet& popup = *frmMain->frmTweet;
+  TfrmTweet& popup = Popup();
   ASSERT_EQ(popup.CardCount(), 1u);
 
   // The start's failure at the own service still marks the tray: the next tick signs in again
@@ -216,7 +224,7 @@ TEST_F(ServersTest, TheDeploymentsOwnServiceMayBeThisKindOfServer) {
   ASSERT_EQ(frmMain->AccountItems().size(), 1);
   EXPECT_EQ(frmMain->AccountItems()[0]->title().toStdString(), info.user);
   EXPECT_EQ(frmMain->TrayImage(), 0) << frmMain->LastError();
-  EXPECT_EQ(frmMain->frmTweet->CardCount(), 1u);
+  EXPECT_EQ(Popup().CardCount(), 1u);
 }
 
 // An application that asks the server to show a code rather than to call back: the sign-in
