@@ -87,7 +87,9 @@ void TTwitterServerDirectory::SetServerSettings(std::vector<TTwitterServerSettin
 }
 
 bool TTwitterServerDirectory::IsOwn(std::string_view ABaseURL) const {
-  return ABaseURL.empty() || ABaseURL == FOwn.BaseURL;
+  // An API host keeps its letters as given; the host part of an address compares without case.
+  return ABaseURL.empty() || ABaseURL == FOwn.BaseURL ||
+         (!FOwn.BaseURL.empty() && LowerAsciiText(ABaseURL) == LowerAsciiText(FOwn.BaseURL));
 }
 
 const TTwitterServerSettings* TTwitterServerDirectory::SettingsFor(
