@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "Translate.h"
 #include "Twitter.h"
 #include "Twitter_ConsoleLogin.h"
 #include "Twitter_Data.h"
 #include "Twitter_Deployment.h"
 #include "Twitter_HTTP.h"
 #include "Twitter_TokenStore.h"
+#include "messages.h"
 #include "ttwitter_format.h"
 #include "ttwitter_options.h"
 

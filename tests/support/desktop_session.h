@@ -27,11 +27,12 @@
 #include <string>
 #include <vector>
 
+#include "session_bus.h"
 #include "wait_for.h"
 
 extern char** environ;
 
-namespace quillory::testing {
+namespace quillory::test {
 
 class DesktopSession {
  public:
@@ -39,7 +40,7 @@ class DesktopSession {
   explicit DesktopSession(bool AWayland) {
     ::chmod(QFile::encodeName(runtime_.path()).constData(), 0700);
     ::setenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_.path()).constData(), 1);
-    StartBus();
+    bus_.emplace(QFile::encodeName(runtime_.path()).toStdString() + "/bus.log");
     if (AWayland) StartWeston();
   }
   ~DesktopSession() {
@@ -51,21 +52,17 @@ class DesktopSession {
   DesktopSession(const DesktopSession&) = delete;
   DesktopSession& operator=(const DesktopSession&) = delete;
 
-  const std::string& BusAddress() const { return bus_; }
+  const std::string& BusAddress() const { return bus_->address(); }
   QString RuntimeDir() const { return runtime_.path(); }
 
  private:
-  pid_t Spawn(const std::vector<std::string>& AArgs, int AStdout) {
+  pid_t Spawn(const std::vector<std::string>& AArgs) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     const std::string log = QFile::encodeName(runtime_.path()).toStdString() + "/" +
                             std::to_string(children_.size()) + ".log";
     posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (AStdout >= 0) {
-      posix_spawn_file_actions_adddup2(&actions, AStdout, 1);
-    } else {
-      posix_spawn_file_actions_adddup2(&actions, 2, 1);
-    }
+    posix_spawn_file_actions_adddup2(&actions, 2, 1);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     std::vector<char*> argv;
     for (const auto& arg : AArgs) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -78,25 +75,10 @@ class DesktopSession {
     return pid;
   }
 
-  void StartBus() {
-    int out[2];
-    if (::pipe(out) != 0) throw std::runtime_error("pipe");
-    Spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}, out[1]);
-    ::close(out[1]);
-    std::string line;
-    char c = 0;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    ::close(out[0]);
-    if (line.empty()) throw std::runtime_error("dbus-daemon gave no address");
-    bus_ = line;
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_.c_str(), 1);
-  }
-
   void StartWeston() {
     const QString socket = QStringLiteral("wayland-quillory");
     Spawn({"weston", "--backend=headless-backend.so", "--socket=" + socket.toStdString(),
-           "--idle-time=0", "--width=1280", "--height=800"},
-          -1);
+           "--idle-time=0", "--width=1280", "--height=800"});
     const QString path = runtime_.path() + "/" + socket;
     if (!quillory::test::waitFor([&] { return QFile::exists(path); }, std::chrono::seconds(20))) {
       throw std::runtime_error("weston did not start");
@@ -107,7 +89,8 @@ class DesktopSession {
   }
 
   QTemporaryDir runtime_{QDir::tempPath() + QStringLiteral("/quillory-session-XXXXXX")};
-  std::string bus_;
+  // Ended after the programs that use it.
+  std::optional<quillory::test::SessionBus> bus_;
   std::vector<pid_t> children_;
 };
 
@@ -162,4 +145,4 @@ class StandIn {
   QList<QByteArray> lines_;
 };
 
-}  // namespace quillory::testing
+}  // namespace quillory::test
