@@ -236,7 +236,7 @@ TEST_F(TrayTest, QuitEndsTheProgramWhateverIsOnScreen) {
   } cases[] = {
       {"nothing", [](TfrmMain&) {}},
       {"the popup fading in",
-       [](TfrmMain& m) {
+       [](TfrmMain&) {
          TTweetCardData tweet;
          tweet.ID = 1;
          findWindow<TfrmTweet>("frmTweet")->ShowTweet(tweet);
