@@ -125,7 +125,7 @@ class TfrmMain : public QWidget {
   static QAction* RemoveItem(QMenu* AItem);
 
  private:
-  // The form's parts, each with its object name; tests find them by it.
+  // The form's parts; tests find the menus, items, timers and windows by their object names.
   std::array<QIcon, kTrayImageCount> ilTray;
   QSystemTrayIcon* TrayIcon;
   QMenu* pmTray;
