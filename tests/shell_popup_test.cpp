@@ -683,6 +683,15 @@ TEST(PictureCache, CreatesTheDirectoryAndRefusesHugePictures) {
   card.ProfileImage = "http://x/c.png";
   quillory::shell::CachePicture(card, images, {});
   EXPECT_TRUE(card.Picture.isEmpty());
+  // A picture that cannot be had is told with its reason.
+  card.UserID = 2;
+  card.ProfileImage = "http://x/b.png";
+  std::string why;
+  quillory::shell::CachePicture(
+      card, images, [](const std::string&) { return std::string(2 * 1024 * 1024 + 1, 'x'); },
+      [&](const std::exception& e) { why = e.what(); });
+  EXPECT_TRUE(card.Picture.isEmpty());
+  EXPECT_FALSE(why.empty());
 }
 
 TEST(PictureCache, ANewAddressFetchesAnewAndReplacesTheOldPicture) {

@@ -23,12 +23,14 @@ TTweetCardData TTweetCardData::FromTweet(const quillory::TTwitterTweet& ATweet) 
   return data;
 }
 
-void CachePicture(TTweetCardData& ACard, const QString& AImagesDir, const PictureFetch& AFetch) {
+void CachePicture(TTweetCardData& ACard, const QString& AImagesDir, const PictureFetch& AFetch,
+                  const std::function<void(const std::exception&)>& AFailed) {
   try {
     CachedPicture(AImagesDir, ACard.UserID, ACard.ProfileImage, AFetch);
     ACard.Picture = PicturePath(AImagesDir, ACard.UserID, ACard.ProfileImage);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     ACard.Picture.clear();
+    if (AFailed) AFailed(e);
   }
 }
 

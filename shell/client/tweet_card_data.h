@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -37,9 +38,10 @@ struct TTweetCardData {
 };
 
 // Brings the author's picture into the cache through AFetch (downloaded, checked to decode) and
-// names its file in ACard.Picture; a picture that cannot be had leaves it empty. It may wait on
-// the network: the client thread's work.
-void CachePicture(TTweetCardData& ACard, const QString& AImagesDir, const PictureFetch& AFetch);
+// names its file in ACard.Picture; a picture that cannot be had leaves it empty and is told to
+// AFailed. It may wait on the network: the client thread's work.
+void CachePicture(TTweetCardData& ACard, const QString& AImagesDir, const PictureFetch& AFetch,
+                  const std::function<void(const std::exception&)>& AFailed = {});
 
 // What a card needs from the program around it: the client's write operations (the program
 // sends them to its client thread with the arguments the buttons send; each tells through ADone

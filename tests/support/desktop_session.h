@@ -56,13 +56,17 @@ class DesktopSession {
   QString RuntimeDir() const { return runtime_.path(); }
 
  private:
-  pid_t Spawn(const std::vector<std::string>& AArgs) {
+  pid_t Spawn(const std::vector<std::string>& AArgs, int AStdout) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     const std::string log = QFile::encodeName(runtime_.path()).toStdString() + "/" +
                             std::to_string(children_.size()) + ".log";
     posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 2, 1);
+    if (AStdout >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, AStdout, 1);
+    } else {
+      posix_spawn_file_actions_adddup2(&actions, 2, 1);
+    }
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     std::vector<char*> argv;
     for (const auto& arg : AArgs) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -78,7 +82,8 @@ class DesktopSession {
   void StartWeston() {
     const QString socket = QStringLiteral("wayland-quillory");
     Spawn({"weston", "--backend=headless-backend.so", "--socket=" + socket.toStdString(),
-           "--idle-time=0", "--width=1280", "--height=800"});
+           "--idle-time=0", "--width=1280", "--height=800"},
+          -1);
     const QString path = runtime_.path() + "/" + socket;
     if (!quillory::test::waitFor([&] { return QFile::exists(path); }, std::chrono::seconds(20))) {
       throw std::runtime_error("weston did not start");
