@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "Twitter_Text.h"
+#include "messages.h"
 
 namespace quillory {
 
@@ -245,7 +246,7 @@ std::string TTwitterTransfer::Run(const TTwitterTransferWording& AWording) {
   const std::string address = AddressForMessage(FURL);
   switch (StopOf(result)) {
     case TStop::Cancelled:
-      throw ETwitterHTTPConnectionException("The request was cancelled");
+      throw ETwitterHTTPConnectionException(Tr("The request was cancelled"));
     case TStop::Deadline:
       throw ETwitterHTTPConnectionException(AWording.Deadline(DurationText(FTimeoutMs), address));
     case TStop::TooLarge:
@@ -265,7 +266,9 @@ std::string TTwitterTransfer::Run(const TTwitterTransferWording& AWording) {
     throw ETwitterHTTPProtocolException(
         FResponseCode, AWording.ErrorStatus(FResponseCode, FResponseText, address));
   }
-  return std::move(FBody);
+  std::string body = std::move(FBody);
+  FBody.clear();  // ErrorBody is empty after a success
+  return body;
 }
 
 std::string TTwitterTransfer::ResponseHeader(std::string_view AName) const {

@@ -16,8 +16,8 @@
 #include "Twitter_Deployment.h"
 #include "Twitter_HTTP.h"
 #include "Twitter_TokenStore.h"
-#include "XdgDirs.h"
 #include "support/scoped_env.h"
+#include "xdg_dirs.h"
 
 namespace quillory {
 namespace {
@@ -248,14 +248,14 @@ TEST_F(TimelineTest, AnAbsentTweetIsIgnored) {
   EXPECT_EQ(DeliveredIds(), (std::vector<std::int64_t>{1}));
 }
 
-TEST_F(TimelineTest, TweetsDeliveredBeforeAParserFailureStay) {
+TEST_F(TimelineTest, ATweetWithAnUnreadableDateCostsOnlyItself) {
   TTwitterTimeline& home = twitter.Timelines().Home();
-  // Oldest (last) element is fine, the next one has an unreadable date.
-  std::string json = TimelineJson({2, 1});
-  json.replace(json.find("Tue Dec 15"), 10, "Tue Dec XX");
-  EXPECT_THROW(Deliver(home, json), ETwitterParseError);
-  EXPECT_EQ(home.TweetCount(), 1);
-  EXPECT_EQ(DeliveredIds(), (std::vector<std::int64_t>{1}));
+  // The middle element has an unreadable date of its own: left out, the others delivered.
+  std::string json = TimelineJson({3, 2, 1});
+  json.replace(json.find("Tue Dec 15", json.find(R"("id":2)")), 10, "Tue Dec XX");
+  EXPECT_NO_THROW(Deliver(home, json));
+  EXPECT_EQ(home.TweetCount(), 2);
+  EXPECT_EQ(DeliveredIds(), (std::vector<std::int64_t>{1, 3}));
 }
 
 TEST(Timeline, WithoutAClientStoresButReportsNothing) {
@@ -470,7 +470,7 @@ TEST_F(DeploymentTest, AMissingOrUnreadableFileIsAClearError) {
 }
 
 TEST_F(DeploymentTest, IsFoundBesideTheProgramThenForTheUserThenForTheSystem) {
-  const testing::ScopedEnv env(
+  const test::ScopedEnv env(
       {{"XDG_CONFIG_HOME", (dir / "home").string()},
        {"XDG_CONFIG_DIRS", (dir / "site").string() + ":relative:" + (dir / "vendor").string()}});
   const auto bin = dir / "bin";
@@ -511,10 +511,10 @@ TEST_F(DeploymentTest, BaseDirectoriesFollowTheXdgRules) {
       {"/c", "/a:/b", "/k", "/c", "/k", {"/a", "/b"}},
   };
   for (const Case& c : cases) {
-    const testing::ScopedEnv env({{"HOME", h},
-                                  {"XDG_CONFIG_HOME", c.ConfigHome},
-                                  {"XDG_CONFIG_DIRS", c.ConfigDirs},
-                                  {"XDG_CACHE_HOME", c.CacheHome}});
+    const test::ScopedEnv env({{"HOME", h},
+                               {"XDG_CONFIG_HOME", c.ConfigHome},
+                               {"XDG_CONFIG_DIRS", c.ConfigDirs},
+                               {"XDG_CACHE_HOME", c.CacheHome}});
     EXPECT_EQ(platform::ConfigHome(), c.WantConfigHome) << c.ConfigHome.value_or("unset");
     EXPECT_EQ(platform::CacheHome(), c.WantCache) << c.CacheHome.value_or("unset");
     EXPECT_EQ(platform::ConfigDirs(), c.WantConfigDirs) << c.ConfigDirs.value_or("unset");

@@ -4,7 +4,7 @@
 //   the network, the token store or the keyring: it sends requests to the client thread and
 //   receives copies (card data with the local path of the author's picture, the tray hint, the
 //   SinceID reached), outcomes and errors.
-// - The client thread (shell/client_thread) owns the client component TTwitter with its
+// - The client thread (shell/client/client_thread) owns the client component TTwitter with its
 //   timelines and user cache, the token store and the picture downloads. Requests run there one
 //   at a time in the order sent; the client's events run there too and report to this thread,
 //   in order. A sign-in that needs the sign-in page starts the sign-in helper program from
@@ -29,8 +29,10 @@
 #include <QUrl>
 
 #include "About.h"
+#include "Twitter_HTTPAnswer.h"
 #include "Twitter_TokenStore.h"
 #include "app_paths.h"
+#include "client_log.h"
 #include "client_records.h"
 #include "error_display.h"
 #include "icons.h"
@@ -76,7 +78,10 @@ TfrmMain::TfrmMain(TMainOptions AOptions, QWidget* AParent)
   events.Tweet = [this](const TTweetCardData& ATweet, std::int64_t ASinceID, TFailure AHow) {
     TwitterAsyncTimeline(ATweet, ASinceID, AHow);
   };
-  events.PollSucceeded = [this] { SetTrayImage(tiTrayNormal); };
+  events.PollSucceeded = [this] {
+    if (FTrayImage == tiTrayError) qCInfo(lcTray) << "polling works again";
+    SetTrayImage(tiTrayNormal);
+  };
   events.Allowance = [this](const TAllowance& AAllowance) { AllowanceReported(AAllowance); };
   events.Failed = [this](const std::string& AMessage, TFailure AHow) {
     ClientFailed(AMessage, AHow);
@@ -145,6 +150,7 @@ TfrmMain::TfrmMain(TMainOptions AOptions, QWidget* AParent)
   tmrResume->setObjectName(QStringLiteral("tmrResume"));
   tmrResume->setSingleShot(true);
   connect(tmrResume, &QTimer::timeout, this, [this] {
+    qCInfo(lcTray) << "polling resumed: the service's allowance is renewed";
     FPausedUntil = 0;
     if (FTrayHint == FPauseHint) SetTrayHint(FHintBeforePause);
     tmrCheckFeedTimer();
@@ -222,7 +228,11 @@ QString TfrmMain::TrayHint() const { return FTrayHint; }
 
 void TfrmMain::MarkError(const std::string& AMessage) {
   FLastError = AMessage;
-  SetTrayHint(QTr("Error during connecting..."));
+  // The reason under the hint: a broken proxy, a refused certificate and a server that is down
+  // each read differently.
+  QString hint = QTr("Error during connecting...");
+  if (!AMessage.empty()) hint += QLatin1Char('\n') + QString::fromStdString(AMessage);
+  SetTrayHint(hint);
   SetTrayImage(tiTrayError);
 }
 
@@ -289,7 +299,9 @@ void TfrmMain::FormCreate() {
     services.SiteBase = FDeployment.SiteURL;
     StartNotifications();
   } catch (const std::exception& e) {
-    MarkError(e.what());
+    const std::string message = quillory::FailureMessage(e);
+    qCWarning(lcTray).noquote() << "the start-up failed:" << QString::fromStdString(message);
+    MarkError(message);
     FClient->SetUsername(FUsername);
     return;
   }
@@ -311,7 +323,11 @@ void TfrmMain::AllowanceReported(const TAllowance& AAllowance) {
       tmrCheckFeed->setInterval(pace.Interval);
     return;
   }
-  if (!Paused()) FHintBeforePause = FTrayHint;
+  if (!Paused()) {
+    FHintBeforePause = FTrayHint;
+    qCInfo(lcTray).noquote() << "polling paused by the service's limit until"
+                             << QDateTime::fromSecsSinceEpoch(pace.ResumeAt).toString(Qt::ISODate);
+  }
   FPausedUntil = pace.ResumeAt;
   const QTime until = QDateTime::fromSecsSinceEpoch(pace.ResumeAt).time();
   FPauseHint = QTr("Paused by the service's limit until %1")
@@ -331,6 +347,7 @@ void TfrmMain::TwitterAsyncTimeline(const TTweetCardData& ATweet, std::int64_t A
     }
     frmTweet->ShowTweet(ATweet);
   } catch (const std::exception& e) {
+    qCWarning(lcTray) << "a tweet could not be shown:" << e.what();
     ClientFailed(e.what(), AOnFailure);
   }
 }
@@ -366,6 +383,7 @@ void TfrmMain::TrayIconClick() {
 
 void TfrmMain::miSuspendClick() {
   FSuspended = !FSuspended;
+  qCInfo(lcTray) << (FSuspended ? "polling suspended by the user" : "polling active again");
   SetItemImage(miSuspend, FSuspended ? tiSuspendedItem : tiActiveItem);
   miSuspend->setText(FSuspended ? QTr("Suspended") : QTr("Active"));
 }
@@ -501,6 +519,7 @@ void TfrmMain::ReplyTo(const TTweetCardData& ATweet) {
       std::make_unique<TfrmPostTweet>([&services, id](const std::string& AMsg, TActionDone ADone) {
         if (services.Reply) services.Reply(AMsg, id, std::move(ADone));
       });
+  frmReply->setObjectName(QStringLiteral("frmReply"));
   frmReply->setWindowTitle(QTr("Reply to %1").arg(QString::fromStdString(ATweet.Name)));
   frmReply->PlaceAndOpen();
   frmReply->rePostTweet->setPlainText(

@@ -14,11 +14,11 @@
 #include <optional>
 #include <string>
 
-#include "DataProtection.h"
 #include "Twitter_Common.h"
 #include "Twitter_Deployment.h"
 #include "Twitter_LoginPresenter.h"
 #include "client_thread.h"
+#include "data_protection.h"
 #include "icons.h"
 #include "uPostTweet.h"
 #include "uSettings.h"
@@ -107,7 +107,7 @@ class TfrmMain : public QWidget {
   // Follows the allowance the client thread reports after each poll: the poll interval
   // stretched so that it lasts until the reset, or a pause until then.
   void AllowanceReported(const TAllowance& AAllowance);
-  // What the last start-up, poll or refresh failure was (not shown to the user).
+  // What the last start-up, poll or refresh failure was (the tray hint's second line).
   const std::string& LastError() const { return FLastError; }
   const quillory::TTwitterDeployment& Deployment() const { return FDeployment; }
   // The signed-in (or chosen) account, as the client thread last told it.
@@ -124,6 +124,8 @@ class TfrmMain : public QWidget {
   static QAction* ActivateItem(QMenu* AItem);
   static QAction* RemoveItem(QMenu* AItem);
 
+ private:
+  // The form's parts; tests find the menus, items, timers and windows by their object names.
   std::array<QIcon, kTrayImageCount> ilTray;
   QSystemTrayIcon* TrayIcon;
   QMenu* pmTray;
@@ -153,7 +155,6 @@ class TfrmMain : public QWidget {
   std::unique_ptr<TfrmPostTweet> frmReply;
   std::unique_ptr<TfrmCommands> frmCommands;
 
- private:
   QAction* AddItem(QMenu* AMenu, const char* AName, const QString& ACaption,
                    std::optional<TTrayImage> AImage = std::nullopt);
   // ARemoveImage: accounts read at start show it on "Remove"; one added later has none.
