@@ -3,11 +3,11 @@
 #include <charconv>
 #include <utility>
 
-#include "Translate.h"
 #include "Twitter_HTTP.h"
 #include "Twitter_JsonFields.h"
 #include "Twitter_Text.h"
 #include "Twitter_TokenStore.h"
+#include "messages.h"
 
 namespace quillory {
 namespace {

@@ -1,7 +1,6 @@
 # quillory_add_test(<name> LABEL <unit|integration|gui> [threaded] SOURCES ... [LIBS ...]
 #                   [FIXTURES ...] [RESOURCE_LOCK ...])
-# FIXTURES may name sandbox, sandbox_statusnet or sandbox_friendica: one of them per program
-# (the discovered tests' properties take no lists).
+# FIXTURES may name sandbox, sandbox_statusnet and sandbox_friendica (a service each).
 # One GoogleTest executable per area; each test case is registered with CTest.
 # With FIXTURES sandbox the test program gets a sandbox service of its own (see
 # quillory_sandbox_fixture) and QUILLORY_SANDBOX_JSON naming its start line.

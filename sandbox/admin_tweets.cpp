@@ -32,8 +32,10 @@ void makeTweets(Call& call) {
     authorId = u->id;
   }
   const std::string text = call.field("text").value_or("");
-  if (!isValidUtf8(text) || quillory::Utf16Length(text) > 140) {
-    return call.error(400, "text must be UTF-8 of at most 140 characters");
+  const int limit = svc.layout.textLimit;
+  if (!isValidUtf8(text) || quillory::Utf16Length(text) > static_cast<std::size_t>(limit)) {
+    return call.error(400,
+                      "text must be UTF-8 of at most " + std::to_string(limit) + " characters");
   }
   const int made = svc.makeTweets(static_cast<int>(*count), forUser, authorId, text);
   auto lock = svc.store.lock();

@@ -30,6 +30,9 @@ Layout statusNet() {
   l.shape = BodyShape::StatusNet;
   l.errors = ErrorStyle::StatusNet;
   l.unknownPath = UnknownPath::HtmlPage;
+  l.showByParameter = true;
+  l.software = "GNU social";
+  l.textLimitAsText = true;
   l.textLimit = 1000;
   l.duplicateWindow = 60;
   l.version = "2.0.1-beta0";
@@ -51,6 +54,9 @@ Layout friendica() {
   l.shape = BodyShape::Friendica;
   l.errors = ErrorStyle::Friendica;
   l.unknownPath = UnknownPath::EmptyHtmlPost;
+  l.showByParameter = true;
+  l.profilePath = "/profile/";
+  l.software = "Friendica";
   l.textLimit = 200000;
   l.version = "0.9.7";
   return l;
@@ -62,6 +68,18 @@ std::string named(std::string text, std::string_view subject) {
 }
 
 }  // namespace
+
+std::string Layout::repeatText(std::string_view author, std::string_view text) const {
+  switch (kind) {
+    case LayoutKind::Design:
+      return "RT @" + std::string(author) + ": " + std::string(text);
+    case LayoutKind::StatusNet:
+      return "RT @" + std::string(author) + " " + std::string(text);
+    case LayoutKind::Friendica:
+      break;
+  }
+  return std::string(text);  // a share keeps the original's words
+}
 
 std::optional<RefusalAnswer> Layout::refusal(Refusal what, std::string_view subject) const {
   const std::string limit = std::to_string(textLimit);
@@ -81,6 +99,8 @@ std::optional<RefusalAnswer> Layout::refusal(Refusal what, std::string_view subj
         case Refusal::FollowAgain:
           return RefusalAnswer{
               403, named("Could not follow user: %s is already on your list.", subject)};
+        case Refusal::DeleteOthers:
+          return RefusalAnswer{403, "You may not delete another user's status."};
         case Refusal::UserNotFound:
           return RefusalAnswer{404, "Not found"};
         case Refusal::StatusNotFound:
@@ -103,6 +123,8 @@ std::optional<RefusalAnswer> Layout::refusal(Refusal what, std::string_view subj
           return RefusalAnswer{403, "You cannot repeat your own notice."};
         case Refusal::RepeatAgain:
           return RefusalAnswer{403, "You already repeated that notice."};
+        case Refusal::DeleteOthers:
+          return RefusalAnswer{403, "You may not delete another user's status."};
         case Refusal::UserNotFound:
           return RefusalAnswer{404, "User not found."};
         case Refusal::StatusNotFound:
@@ -117,6 +139,8 @@ std::optional<RefusalAnswer> Layout::refusal(Refusal what, std::string_view subj
           return RefusalAnswer{404, "User not found"};
         case Refusal::StatusNotFound:
           return RefusalAnswer{404, "Item not found"};
+        case Refusal::DeleteOthers:
+          return RefusalAnswer{403, "Forbidden"};
         default:
           return std::nullopt;  // taken again: the same answer as the first time
       }

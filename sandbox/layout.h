@@ -40,6 +40,7 @@ enum class Refusal {
   FavoriteAgain,
   RepeatOwn,
   RepeatAgain,
+  DeleteOthers,  // deleting another account's status
   FollowAgain,
   UserNotFound,
   StatusNotFound,
@@ -69,9 +70,16 @@ struct Layout {
   BodyShape shape = BodyShape::Design;
   ErrorStyle errors = ErrorStyle::Design;
   UnknownPath unknownPath = UnknownPath::Json;
+  bool showByParameter = false;   // statuses/show.json?id= beside statuses/show/{id}.json
+  std::string profilePath = "/";  // a user's page: the site's address, this, the name
+  std::string software;           // the software a server names in statusnet/config.json
+  bool textLimitAsText = false;   // statusnet/config.json writes site.textlimit as text
   int textLimit = 140;
   int duplicateWindow = 0;  // seconds; 0: the same text as the account's latest status
   std::string version;      // what statusnet/version.json says
+
+  // The text of a repeat of `author`'s status.
+  std::string repeatText(std::string_view author, std::string_view text) const;
 
   // The status and words of a refusal, or nullopt when this server does not refuse it;
   // `subject` (a name) goes where the words name one.

@@ -75,6 +75,7 @@ void registerApp(Call& call) {
       .member("vapid_key", "")
       .endObject();
   call.svc.store.apps[clientId] = std::move(app);
+  call.svc.saveOAuth2();
   sendJson(call.res, 200, w.take());
 }
 
@@ -213,6 +214,7 @@ void token(Call& call) {
   const std::string value = randomToken(43);
   BearerToken bearer{code.userId, code.clientId, code.scope, std::time(nullptr)};
   store.bearerTokens[value] = bearer;
+  call.svc.saveOAuth2();
   const User* user = store.userById(code.userId);
   JsonWriter w;
   w.beginObject()

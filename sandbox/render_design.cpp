@@ -8,6 +8,16 @@
 
 namespace sandbox {
 
+namespace {
+
+void writeIndices(JsonWriter& w, const EntitySpan& s) {
+  w.beginArray();
+  w.value(static_cast<std::int64_t>(s.start)).value(static_cast<std::int64_t>(s.end));
+  w.endArray();
+}
+
+}  // namespace
+
 void Store::writeEntities(JsonWriter& w, const std::string& text) const {
   const Entities found = scanEntities(text);
   auto bytesOf = [&](const EntitySpan& s, std::size_t skip) {
@@ -22,24 +32,16 @@ void Store::writeEntities(JsonWriter& w, const std::string& text) const {
         .member("url", url)
         .member("expanded_url", url)
         .member("display_url", display)
-        .key("indices")
-        .beginArray()
-        .value(static_cast<std::int64_t>(s.start))
-        .value(static_cast<std::int64_t>(s.end))
-        .endArray()
-        .endObject();
+        .key("indices");
+    writeIndices(w, s);
+    w.endObject();
   }
   w.endArray();
   w.key("hashtags").beginArray();
   for (const auto& s : found.tags) {
-    w.beginObject()
-        .member("text", bytesOf(s, 1))
-        .key("indices")
-        .beginArray()
-        .value(static_cast<std::int64_t>(s.start))
-        .value(static_cast<std::int64_t>(s.end))
-        .endArray()
-        .endObject();
+    w.beginObject().member("text", bytesOf(s, 1)).key("indices");
+    writeIndices(w, s);
+    w.endObject();
   }
   w.endArray();
   w.key("user_mentions").beginArray();
@@ -52,12 +54,9 @@ void Store::writeEntities(JsonWriter& w, const std::string& text) const {
         .member("name", u.name)
         .member("id", u.id)
         .member("id_str", std::to_string(u.id))
-        .key("indices")
-        .beginArray()
-        .value(static_cast<std::int64_t>(s.start))
-        .value(static_cast<std::int64_t>(s.end))
-        .endArray()
-        .endObject();
+        .key("indices");
+    writeIndices(w, s);
+    w.endObject();
   }
   w.endArray();
   w.endObject();
@@ -208,15 +207,17 @@ void Store::writeUser(JsonWriter& w, const User& u, const RenderOptions& o, bool
   w.member("profile_background_tile", u.backgroundTile);
   w.member("profile_use_background_image", true);
   w.member("default_profile", false).member("default_profile_image", false);
-  if (withStatus) {
-    if (const Tweet* latest = latestBy(u.id)) {
-      RenderOptions inner = o;
-      inner.omitUser = true;
-      w.key("status");
-      writeTweet(w, *latest, inner);
-    }
-  }
+  if (withStatus) writeLatestStatus(w, u, o);
   w.endObject();
+}
+
+void Store::writeLatestStatus(JsonWriter& w, const User& u, const RenderOptions& o) const {
+  const Tweet* latest = latestBy(u.id);
+  if (latest == nullptr) return;
+  RenderOptions inner = o;
+  inner.omitUser = true;  // the status inside a user carries no user
+  w.key("status");
+  writeTweet(w, *latest, inner);
 }
 
 }  // namespace sandbox

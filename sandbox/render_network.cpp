@@ -209,14 +209,7 @@ void Store::writeNetworkUser(JsonWriter& w, const User& u, const RenderOptions& 
     w.member("follow_request_sent", false);
     w.member("cid", u.id).member("self", viewer == &u).member("network", "dfrn");
   }
-  if (withStatus) {
-    if (const Tweet* latest = latestBy(u.id)) {
-      RenderOptions inner = o;
-      inner.omitUser = true;
-      w.key("status");
-      writeNetworkTweet(w, *latest, inner);
-    }
-  }
+  if (withStatus) writeLatestStatus(w, u, o);
   w.member("statusnet_profile_url", o.profileRoot + u.screenName);
   w.member("favourites_count",
            u.isAccount ? static_cast<std::int64_t>(u.favorites.size()) : std::int64_t{0});

@@ -136,8 +136,16 @@ SignedRequest signedRequestOf(const Service& service, const httplib::Request& re
 
 std::string callerOf(const httplib::Request& req) {
   const std::string authorization = req.get_header_value("Authorization");
-  for (const char* scheme : {"Bearer ", "Basic "}) {
-    if (authorization.rfind(scheme, 0) == 0) return authorization;
+  // A password or a bearer token is the credential itself: never shown, only told apart.
+  if (authorization.rfind("Basic ", 0) == 0) {
+    const std::string decoded =
+        decodeBase64(std::string_view(authorization).substr(6)).value_or("");
+    return "basic " + decoded.substr(0, decoded.find(':'));
+  }
+  if (authorization.rfind("Bearer ", 0) == 0) {
+    char digest[20];
+    std::snprintf(digest, sizeof digest, "%016zx", std::hash<std::string>{}(authorization));
+    return std::string("bearer ") + digest;
   }
   const auto header = parseAuthorizationHeader(authorization);
   const auto token = header ? findValue(*header, "oauth_token") : std::nullopt;
@@ -481,9 +489,7 @@ User& Service::addAccount(std::int64_t id, const std::string& name, const std::s
   return store.addUser(std::move(u));
 }
 
-std::string Service::profileRoot() const {
-  return baseUrl + (layout.kind == LayoutKind::Friendica ? "/profile/" : "/");
-}
+std::string Service::profileRoot() const { return baseUrl + layout.profilePath; }
 
 void Service::noteFollow(const User& follower, const User& followed) {
   if (!layout.followNotices) return;
@@ -586,62 +592,6 @@ void Service::seed() {
   // The accounts' follows of each other, where the server notes them, as the newest.
   noteFollow(*first, *second);
   noteFollow(*second, *first);
-}
-
-static std::string tokenFilePath(const Options& options) {
-  return options.stateDir + "/access-tokens";
-}
-
-void Service::loadAccessTokens() {
-  std::ifstream in(tokenFilePath(options));
-  std::string line;
-  while (std::getline(in, line)) {
-    // consumer key, token, secret, user id; separated by tabs
-    std::vector<std::string> f;
-    std::size_t pos = 0;
-    for (std::size_t tab; (tab = line.find('\t', pos)) != std::string::npos; pos = tab + 1) {
-      f.push_back(line.substr(pos, tab - pos));
-    }
-    f.push_back(line.substr(pos));
-    if (f.size() != 4 || !verifier.knowsConsumer(f[0])) continue;
-    const auto id = parseInt64(f[3]);
-    const User* user = id ? store.userById(*id) : nullptr;
-    if (user == nullptr || !user->isAccount) continue;
-    store.accessTokens[f[1]] = AccessToken{f[2], *id, f[0]};
-  }
-}
-
-void Service::saveAccessTokens() {
-  const std::string path = tokenFilePath(options);
-  const std::string temp = path + ".tmp";
-  std::string text;
-  // Tokens of other consumer keys stay in the file.
-  {
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-      if (!verifier.knowsConsumer(line.substr(0, line.find('\t')))) text += line + "\n";
-    }
-  }
-  for (const auto& [token, at] : store.accessTokens) {
-    text +=
-        at.consumerKey + "\t" + token + "\t" + at.secret + "\t" + std::to_string(at.userId) + "\n";
-  }
-  ::unlink(temp.c_str());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  bool ok = fd >= 0;
-  for (std::size_t done = 0; ok && done < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    ok = n > 0;
-    if (ok) done += static_cast<std::size_t>(n);
-  }
-  ok = fd >= 0 && ::fsync(fd) == 0 && ok;
-  if (fd >= 0) ::close(fd);
-  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    std::fprintf(stderr, "quillory-sandbox: cannot save the access tokens in %s\n",
-                 options.stateDir.c_str());
-  }
 }
 
 void Service::routes() {

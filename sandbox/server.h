@@ -80,6 +80,8 @@ class Service {
   // Access tokens outlive a restart (the program keeps its token): they are kept, for this
   // consumer key, in the state directory. Call with the store's lock held.
   void saveAccessTokens();
+  // The same for OAuth 2's applications and bearer tokens.
+  void saveOAuth2();
 
   // Tweets by authors that the accounts follow; `forUser` 0 means any account. `authorId`, when
   // not 0, writes them all (if followed), and a non-empty `text` replaces the composed one.
@@ -109,8 +111,8 @@ class Service {
 // Reads a boolean flag the way the service did: "true", "t" or "1".
 bool flagValue(const httplib::Request& req, const char* name);
 std::string rawPath(const httplib::Request& req);
-// Who sent a request: "<consumer key> <token>" of its OAuth header (the signature unchecked), or
-// "addr:<address>" when it carries no token.
+// Who sent a request: "<consumer key> <token>" of its OAuth header (the signature unchecked),
+// "basic <name>" or "bearer <hash of the token>", or "addr:<address>" when it carries no token.
 std::string callerOf(const httplib::Request& req);
 // An HTTP-date ("Tue, 15 Dec 2026 22:02:24 GMT").
 std::string httpDate(std::time_t when);

@@ -15,22 +15,20 @@ void version(Call& call) {
 
 void config(Call& call) {
   const Service& svc = call.svc;
-  const bool statusNet = svc.layout.kind == LayoutKind::StatusNet;
   const std::string host = svc.baseUrl.substr(svc.baseUrl.find("//") + 2);
   JsonWriter w;
   w.beginObject().key("site").beginObject();
   w.member("name", "Quillory sandbox").member("server", host).member("path", "");
   w.member("fancy", true).member("language", "en").member("timezone", "UTC");
   w.member("closed", false).member("inviteonly", false).member("private", false);
-  // GNU social writes the limit as text, Friendica as a number.
-  if (statusNet) {
+  if (svc.layout.textLimitAsText) {
     w.member("textlimit", std::to_string(svc.layout.textLimit));
   } else {
     w.member("textlimit", svc.layout.textLimit);
   }
   w.member("ssl", "always").member("sslserver", host);
   w.endObject();
-  w.key("integration").beginObject().member("source", statusNet ? "GNU social" : "Friendica");
+  w.key("integration").beginObject().member("source", svc.layout.software);
   w.endObject();
   w.endObject();
   sendJson(call.res, 200, w.take());

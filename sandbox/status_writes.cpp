@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "Twitter_Common.h"
+#include "json_writer.h"
 #include "routes.h"
 #include "text.h"
 
@@ -90,11 +91,29 @@ void retweet(Call& call) {
   Tweet rt;
   rt.userId = call.me->id;
   rt.created = std::time(nullptr);
-  rt.text = "RT @" + (author ? author->screenName : std::string("unknown")) + ": " + t->text;
+  rt.text = call.svc.layout.repeatText(author ? author->screenName : "unknown", t->text);
   rt.retweetOf = t->id;
   rt.source = kClientSource;
   const Tweet& added = store.addTweet(std::move(rt));
   call.sendTweet(answerOriginal ? *store.tweetById(added.retweetOf) : added);
+}
+
+// Deletes one of the account's statuses; answers with it as it was.
+void destroy(Call& call, std::optional<std::int64_t> id) {
+  Store& store = call.svc.store;
+  const Tweet* t = id ? store.tweetById(*id) : nullptr;
+  if (t == nullptr) {
+    call.refuse(Refusal::StatusNotFound);
+    return;
+  }
+  if (t->userId != call.me->id) {
+    call.refuse(Refusal::DeleteOthers);
+    return;
+  }
+  JsonWriter w;
+  store.writeTweet(w, *t, call.render());
+  store.removeTweet(t->id);
+  sendJson(call.res, 200, w.take());
 }
 
 }  // namespace
@@ -102,6 +121,10 @@ void retweet(Call& call) {
 void registerStatusWrites(Routes& routes) {
   routes.post("statuses/update\\.json", Access::Write, update);
   routes.post(R"(statuses/retweet/(\d+)\.json)", Access::Write, retweet);
+  routes.post(R"(statuses/destroy/(\d+)\.json)", Access::Write,
+              [](Call& call) { destroy(call, parseInt64(call.match(1))); });
+  routes.post(R"(statuses/destroy\.json)", Access::Write,
+              [](Call& call) { destroy(call, parseInt64(call.field("id").value_or(""))); });
 }
 
 }  // namespace sandbox

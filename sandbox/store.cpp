@@ -84,6 +84,12 @@ Tweet& Store::addTweet(Tweet tweet) {
   return tweets_[id] = std::move(tweet);
 }
 
+void Store::removeTweet(std::int64_t id) {
+  std::erase_if(tweets_, [id](const auto& entry) {
+    return entry.first == id || entry.second.retweetOf == id;
+  });
+}
+
 Tweet* Store::tweetById(std::int64_t id) {
   auto it = tweets_.find(id);
   return it == tweets_.end() ? nullptr : &it->second;

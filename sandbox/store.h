@@ -157,6 +157,8 @@ class Store {
   // A new tweet with a fresh id (above 2^53, growing with time).
   Tweet& addTweet(Tweet tweet);
   Tweet* tweetById(std::int64_t id);
+  // Removes a status and the repeats of it.
+  void removeTweet(std::int64_t id);
   const Tweet* latestBy(std::int64_t userId) const;
   // The account's latest status with this text made at `since` or later.
   const Tweet* sameTextSince(std::int64_t userId, const std::string& text, std::time_t since) const;
@@ -195,6 +197,8 @@ class Store {
   std::int64_t followersOf(const User& user) const;
   std::int64_t statusesOf(const User& user) const;
   const User* viewerOf(const RenderOptions& options) const;
+  // "status": the user's latest status, when there is one.
+  void writeLatestStatus(JsonWriter& w, const User& user, const RenderOptions& options) const;
   void writeEntities(JsonWriter& w, const std::string& text) const;
   // The shapes of StatusNet-style servers and Friendica.
   void writeNetworkTweet(JsonWriter& w, const Tweet& tweet, const RenderOptions& options) const;

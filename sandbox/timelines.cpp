@@ -86,7 +86,7 @@ void registerTimelines(Routes& routes) {
 
   routes.get(R"(statuses/show/(\d+)\.json)", Access::Open,
              [](Call& call) { showStatus(call, parseInt64(call.match(1))); });
-  if (layout.kind != LayoutKind::Design) {
+  if (layout.showByParameter) {
     routes.get(R"(statuses/show\.json)", Access::Open,
                [](Call& call) { showStatus(call, parseInt64(call.field("id").value_or(""))); });
   }

@@ -2,9 +2,12 @@
 // the login page, the "Yes" page, the code traded for a bearer token), its paths and shapes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <string>
 
+#include "own_sandbox.h"
+#include "sandbox_browser.h"
 #include "sandbox_layout_test.h"
 
 namespace quillory::test {
@@ -76,11 +79,12 @@ class FriendicaSandboxTest : public SandboxLayoutTest {
                                  {"client_secret", app.secret}});
   }
 
+  // The whole sign-in, the pages played by the browser helper the client tests use.
   std::string signIn(const std::string& scope = "read write") {
     const App app = registerApp(kRedirect);
-    const HttpReply back = authorize(app, kRedirect, scope);
-    const HttpReply token =
-        exchange(app, queryValue(back.header("location").value_or(""), "code"), kRedirect);
+    const SignInOutcome back = SignInOnSandboxPages(
+        info_, url(authorizePath(app, kRedirect, scope, "s1")), info_.user, info_.password);
+    const HttpReply token = exchange(app, queryValue(back.location, "code"), kRedirect);
     EXPECT_EQ(token.status, 200) << token.body;
     return text(json(token), "access_token");
   }
@@ -186,7 +190,8 @@ TEST_F(FriendicaSandboxTest, PollPostReplyFavouriteRepeatAndUnfollow) {
 
   const std::string poll = "statuses/home_timeline.json?count=20&since_id=" + id;
   EXPECT_EQ(json(get(poll, {auth})).get_array().size(), 0u);
-  const HttpReply posted = post("statuses/update.json", {{"status", "Hello"}}, {auth});
+  const HttpReply posted =
+      post("statuses/update.json", {{"status", "Hello " + sandbox::randomHex(4)}}, {auth});
   ASSERT_EQ(posted.status, 200) << posted.body;
   const HttpReply reply =
       post("statuses/update.json", {{"status", "@ada_lovelace yes"}, {"in_reply_to_status_id", id}},
@@ -195,6 +200,9 @@ TEST_F(FriendicaSandboxTest, PollPostReplyFavouriteRepeatAndUnfollow) {
   EXPECT_EQ(number(json(reply), "in_reply_to_status_id"), original);
   // The same API under /api/1.1/.
   EXPECT_EQ(json(get("/api/1.1/" + poll, {auth})).get_array().size(), 2u);
+  const std::string mine = std::to_string(number(json(posted), "id"));
+  EXPECT_EQ(post("statuses/destroy.json", {{"id", mine}}, {auth}).status, 200);
+  EXPECT_EQ(get("statuses/show.json?id=" + mine, {auth}).status, 404);
 
   // The id as a parameter, and again: the same answer.
   for (int i = 0; i < 2; ++i) {
@@ -235,6 +243,33 @@ TEST_F(FriendicaSandboxTest, StatusesHaveTheServersShape) {
       get("statuses/home_timeline.json?count=1&include_entities=true", {bearer(token)});
   simdjson::dom::object entities;
   EXPECT_EQ(json(asked).at(0)["entities"].get_object().get(entities), simdjson::SUCCESS);
+}
+
+// As an access token does, the app and its token outlive a restart of the server.
+TEST_F(FriendicaSandboxTest, TheAppAndItsTokenOutliveARestart) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("quillory-sandbox-" + sandbox::randomHex(6));
+  const std::vector<std::string> args = {
+      "--state",          dir.string(),          "--layout", "friendica", "--password",
+      "pass-of-the-test", "--tweets-per-minute", "0"};
+  std::string token;
+  {
+    OwnSandbox process(args);
+    info_ = parseSandboxInfo(process.startLine(std::chrono::seconds(10)));
+    token = signIn();
+    ASSERT_FALSE(token.empty());
+    EXPECT_EQ(process.stop(), 0);
+  }
+  EXPECT_EQ(
+      std::filesystem::status(dir / "oauth2-grants").permissions() & std::filesystem::perms::all,
+      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  {
+    OwnSandbox process(args);
+    info_ = parseSandboxInfo(process.startLine(std::chrono::seconds(10)));
+    EXPECT_EQ(get("account/verify_credentials.json", {bearer(token)}).status, 200);
+    EXPECT_EQ(process.stop(), 0);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "sandbox_browser.h"
 #include "sandbox_layout_test.h"
 
 namespace quillory::test {
@@ -64,13 +65,13 @@ class StatusNetSandboxTest : public SandboxLayoutTest {
                {signer.header("GET", url(path), {}, request, {{"oauth_verifier", verifier}})});
   }
 
+  // The whole sign-in, the pages played by the browser helper the client tests use.
   Credentials signIn(const Signer& signer) {
     const Credentials request = requestToken(signer, kCallback);
-    const HttpReply page = get("/api/oauth/authorize?oauth_token=" + request.token);
-    const HttpReply back = submitLogin(page.body, info_.password);
-    EXPECT_EQ(back.status, 302) << back.body;
-    const HttpReply at = accessToken(
-        signer, request, queryValue(back.header("location").value_or(""), "oauth_verifier"));
+    const SignInOutcome back =
+        SignInOnSandboxPages(info_, url("/api/oauth/authorize?oauth_token=" + request.token),
+                             info_.user, info_.password);
+    const HttpReply at = accessToken(signer, request, queryValue(back.location, "oauth_verifier"));
     EXPECT_EQ(at.status, 200) << at.body;
     const auto answer = sandbox::parseForm(at.body);
     return {sandbox::findValue(answer, "oauth_token").value_or(""),
@@ -188,7 +189,9 @@ TEST_F(StatusNetSandboxTest, SignInErrorsAreWordsInPlainText) {
     const HttpReply reply = get(path, {c.header});
     EXPECT_EQ(reply.status, 401) << c.what;
     EXPECT_EQ(reply.header("content-type").value_or("").rfind("text/plain", 0), 0u) << c.what;
-    if (!c.words.empty()) EXPECT_EQ(reply.body, c.words) << c.what;
+    if (!c.words.empty()) {
+      EXPECT_EQ(reply.body, c.words) << c.what;
+    }
   }
 
   // The API's refusals: JSON words, sent as plain text.
@@ -231,6 +234,11 @@ TEST_F(StatusNetSandboxTest, HttpBasicIsAcceptedAndNoTimelineIsUnsigned) {
 
 TEST_F(StatusNetSandboxTest, StatusesHaveTheServersShape) {
   const Credentials token = signIn();
+  // Following someone again leaves a notice in the home timeline.
+  ASSERT_EQ(signedPost("friendships/destroy.json", {{"screen_name", "zoe_mueller"}}, token).status,
+            200);
+  ASSERT_EQ(signedPost("friendships/create.json", {{"screen_name", "zoe_mueller"}}, token).status,
+            200);
   const std::int64_t id =
       newStatusByAuthor(token, "ada_lovelace", "A <b> & link https://example.org/x @demo");
   const HttpReply home = signedGet("statuses/home_timeline.json?count=50", token);
@@ -277,20 +285,30 @@ TEST_F(StatusNetSandboxTest, PollPostReplyFavouriteRepeatAndUnfollow) {
       "statuses/home_timeline.json?count=20&since_id=" + std::to_string(original);
   EXPECT_EQ(json(signedGet(poll, token)).get_array().size(), 0u);
 
-  const HttpReply posted =
-      signedPost("statuses/update.json", {{"status", "Hello from the test"}}, token);
+  const HttpReply posted = signedPost(
+      "statuses/update.json", {{"status", "Hello from the test " + sandbox::randomHex(4)}}, token);
   ASSERT_EQ(posted.status, 200) << posted.body;
   const std::int64_t mine = number(json(posted), "id");
-  const HttpReply reply = signedPost(
-      "statuses/update.json",
-      {{"status", "@ada_lovelace an answer"}, {"in_reply_to_status_id", std::to_string(original)}},
-      token);
+  const HttpReply reply =
+      signedPost("statuses/update.json",
+                 {{"status", "@ada_lovelace an answer " + sandbox::randomHex(4)},
+                  {"in_reply_to_status_id", std::to_string(original)}},
+                 token);
   ASSERT_EQ(reply.status, 200) << reply.body;
   EXPECT_EQ(text(json(reply), "in_reply_to_status_id"), std::to_string(original));  // a string
   EXPECT_EQ(number(json(reply), "statusnet_conversation_id"), original);
   const HttpReply polled = signedGet(poll, token);
   ASSERT_EQ(json(polled).get_array().size(), 2u) << polled.body;
   EXPECT_EQ(number(json(polled).at(1), "id"), mine);
+
+  // Deleting: one's own status, not another's.
+  const std::string mineText = std::to_string(mine);
+  EXPECT_EQ(signedPost("statuses/destroy/" + mineText + ".json", {}, token).status, 200);
+  EXPECT_EQ(signedGet("statuses/show/" + mineText + ".json", token).status, 404);
+  const HttpReply others =
+      signedPost("statuses/destroy/" + std::to_string(original) + ".json", {}, token);
+  EXPECT_EQ(others.status, 403);
+  EXPECT_EQ(text(json(others), "error"), "You may not delete another user's status.");
 
   const std::string fav = "favorites/create/" + std::to_string(original) + ".json";
   const HttpReply favourite = signedPost(fav, {}, token);
@@ -325,7 +343,7 @@ TEST_F(StatusNetSandboxTest, PollPostReplyFavouriteRepeatAndUnfollow) {
 
 TEST_F(StatusNetSandboxTest, RefusalsHaveTheServersStatusAndWords) {
   const Credentials token = signIn();
-  const std::string unique = "Said once " + std::to_string(std::time(nullptr));
+  const std::string unique = "Said once " + sandbox::randomHex(4);
   ASSERT_EQ(signedPost("statuses/update.json", {{"status", unique}}, token).status, 200);
   struct Case {
     const char* what;
@@ -378,12 +396,13 @@ TEST_F(StatusNetSandboxTest, AnUnchangedTimelineIsNotModified) {
 
 TEST_F(StatusNetSandboxTest, TheAdminResourceAddsStatusesInBulkAndAccounts) {
   EXPECT_EQ(admin_->makeTweets(300, info_.user), 300);
-  const std::string password = admin_->addAccount("carol");
-  const HttpReply home = get("statuses/home_timeline.json?count=200", {basic("carol", password)});
+  const std::string carol = "carol_" + sandbox::randomHex(3);
+  const std::string password = admin_->addAccount(carol);
+  const HttpReply home = get("statuses/home_timeline.json?count=200", {basic(carol, password)});
   ASSERT_EQ(home.status, 200) << home.body;
   EXPECT_EQ(json(home).get_array().size(), 200u);
-  const HttpReply me = get("account/verify_credentials.json", {basic("carol", password)});
-  EXPECT_EQ(text(json(me), "screen_name"), "carol");
+  const HttpReply me = get("account/verify_credentials.json", {basic(carol, password)});
+  EXPECT_EQ(text(json(me), "screen_name"), carol);
 }
 
 }  // namespace
