@@ -3,12 +3,12 @@
 #include <exception>
 #include <utility>
 
-#include "Translate.h"
 #include "Twitter_Data.h"
 #include "Twitter_HTTP.h"
 #include "Twitter_ServerDirectory.h"
 #include "Twitter_StringComposer.h"
 #include "Twitter_TokenStore.h"
+#include "messages.h"
 
 namespace quillory {
 

@@ -3,7 +3,6 @@
 #include <charconv>
 #include <optional>
 
-#include "Translate.h"
 #include "Twitter_Data.h"
 #include "Twitter_Log.h"
 #include "Twitter_Messages.h"
@@ -11,6 +10,7 @@
 #include "Twitter_OAuth2.h"
 #include "Twitter_StringComposer.h"
 #include "Twitter_TokenStore.h"
+#include "messages.h"
 
 namespace quillory {
 namespace {

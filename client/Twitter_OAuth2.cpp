@@ -5,11 +5,11 @@
 #include <array>
 #include <memory>
 
-#include "Translate.h"
 #include "Twitter_HTTP.h"
 #include "Twitter_JsonFields.h"
 #include "Twitter_StringComposer.h"
 #include "Twitter_TokenStore.h"
+#include "messages.h"
 
 namespace quillory::oauth2 {
 

@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "Translate.h"
 #include "Twitter_Text.h"
+#include "messages.h"
 
 namespace quillory {
 namespace {

@@ -3,11 +3,11 @@
 #include <charconv>
 #include <utility>
 
-#include "Translate.h"
 #include "Twitter_HTTP.h"
 #include "Twitter_JsonFields.h"
 #include "Twitter_Text.h"
 #include "Twitter_TokenStore.h"
+#include "messages.h"
 
 namespace quillory {
 namespace {
@@ -87,7 +87,9 @@ void TTwitterServerDirectory::SetServerSettings(std::vector<TTwitterServerSettin
 }
 
 bool TTwitterServerDirectory::IsOwn(std::string_view ABaseURL) const {
-  return ABaseURL.empty() || ABaseURL == FOwn.BaseURL;
+  // An API host keeps its letters as given; the host part of an address compares without case.
+  return ABaseURL.empty() || ABaseURL == FOwn.BaseURL ||
+         (!FOwn.BaseURL.empty() && LowerAsciiText(ABaseURL) == LowerAsciiText(FOwn.BaseURL));
 }
 
 const TTwitterServerSettings* TTwitterServerDirectory::SettingsFor(

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "DataProtection.h"
-#include "Registry.h"
 #include "Twitter_Common.h"
 #include "Twitter_Server.h"
+#include "data_protection.h"
+#include "registry.h"
 
 namespace quillory {
 

@@ -1,6 +1,6 @@
 #include "entities.h"
 
-#include "Utf8.h"
+#include "utf8.h"
 
 namespace sandbox {
 

@@ -224,12 +224,15 @@ TEST_P(ClientServersTest, SignsInAndDoesEveryAction) {
   const std::string later = Fresh("later");
   FAdmin->makeTweetBy(FInfo.user, kAuthor, later);
   std::vector<std::string> seen;
+  std::int64_t oldest = 0;
   twitter->OnAsyncTimeline = [&](TTwitterTimelines, const TTwitterTweet* ATweet) {
-    if (ATweet) seen.push_back(ATweet->Msg());
+    if (!ATweet) return;
+    seen.push_back(ATweet->Msg());
+    if (oldest == 0 || ATweet->ID() < oldest) oldest = ATweet->ID();
   };
   twitter->FollowedTimeline().SetSinceID(id);
   twitter->FollowedTimeline().GetTimeline();
-  EXPECT_EQ(std::count(seen.begin(), seen.end(), theirs), 0);
+  EXPECT_GT(oldest, id);  // a repeat of it may come again, as a status of its own
   EXPECT_EQ(std::count(seen.begin(), seen.end(), later), 1) << seen.size();
 }
 

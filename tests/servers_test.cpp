@@ -438,6 +438,14 @@ TEST_F(DeploymentServersTest, TheApiHostKeepsItsMeaning) {
   EXPECT_EQ(twitter.Server().Layout(), L::Design);
   EXPECT_EQ(twitter.Server().TextLimit(), 140);
   EXPECT_EQ(twitter.ResponseCode(), -1);
+  // An account at the API host's address is our own service's, whatever the host's letters.
+  TTwitter lettered;
+  lettered.SetApiHost("API.Example.org");
+  EXPECT_EQ(lettered.Server().ApiRoot(), "https://API.Example.org/1/");
+  lettered.SetUsername("bob@api.example.org");
+  EXPECT_EQ(lettered.Account(), (TTwitterAccount{"bob", ""}));
+  lettered.SetUsername("bob@other.example.org");
+  EXPECT_EQ(lettered.Account().Text(), "bob@other.example.org");
 }
 
 TEST_F(DeploymentServersTest, UnusableServerSettingsNameTheirPlace) {

@@ -18,7 +18,7 @@ using namespace quillory::shell;
 
 namespace {
 
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new quillory::testing::QtEnvironment);
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new quillory::test::QtEnvironment);
 
 template <typename T>
 T* Child(QWidget& AWindow, const char* AName) {
@@ -36,7 +36,7 @@ TEST(ServerAddress, PrefilledAndNamedForScreenReaders) {
   EXPECT_EQ(box->text(), "https://own.example/");
   EXPECT_EQ(dialog.Address(), "https://own.example/");
   dialog.show();
-  quillory::testing::SaveScreenshot(dialog, "server-address.png");
+  quillory::test::saveScreenshot(dialog, "server-address.png");
   for (QWidget* control :
        {static_cast<QWidget*>(box), static_cast<QWidget*>(signIn), static_cast<QWidget*>(cancel)}) {
     EXPECT_FALSE(control->accessibleName().isEmpty()) << control->objectName().toStdString();
@@ -77,7 +77,7 @@ TEST(ServerAddress, AskedWithoutWaiting) {
 }
 
 TEST(PostWindow, CounterFollowsTheServersTextLimit) {
-  quillory::testing::ProgramDir dir;
+  quillory::test::ProgramDir dir;
   TfrmPostTweet post(nullptr);
   auto* counter = Child<QLabel>(post, "lblChars");
   auto* text = post.findChild<QWidget*>(QStringLiteral("rePostTweet"));

@@ -34,13 +34,12 @@ using namespace quillory::shell;
 
 namespace {
 
-const auto* const kEnv =
-    ::testing::AddGlobalTestEnvironment(new quillory::testing::XvfbEnvironment);
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new quillory::test::XvfbEnvironment);
 
 class ServersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    quillory::testing::UseHeadlessBrowser();
+    quillory::test::UseHeadlessBrowser();
     info = quillory::test::loadSandbox();
     admin = std::make_unique<quillory::test::SandboxAdmin>(info);
     admin->reset();
@@ -67,7 +66,7 @@ class ServersTest : public ::testing::Test {
       const std::string& AKey = "ApiKey=ownkey\nApiSecret=ownsecret",
       const std::string& ACallback = "https://quillory.invalid/callback") {
     const std::filesystem::path root = tmp.path().toStdString();
-    TMainOptions options = quillory::testing::SandboxProgramOptions(info, root);
+    TMainOptions options = quillory::test::sandboxProgramOptions(info, root);
     std::ofstream(options.DeploymentFile)
         << "[Application]\n"
         << AKey << "\nApplicationName=Quillory\n"
@@ -90,7 +89,7 @@ class ServersTest : public ::testing::Test {
   // "Add an Account", the address typed into its dialog, "Sign In".
   void AddAccount(TfrmMain& AMain, const std::string& AAddress) {
     AMain.findChild<QAction*>("miAddAccount")->trigger();
-    QWidget* dialog = quillory::testing::WaitForWindow("frmServerAddress");
+    QWidget* dialog = quillory::test::waitForWindow<QWidget>("frmServerAddress");
     ASSERT_NE(dialog, nullptr);
     auto* box = dialog->findChild<QLineEdit*>("edServerAddress");
     ASSERT_NE(box, nullptr);
@@ -133,7 +132,7 @@ class ServersTest : public ::testing::Test {
     return ended && errors.size() == before;
   }
 
-  quillory::testing::ProgramDir dir;
+  quillory::test::ProgramDir dir;
   QTemporaryDir tmp;
   quillory::test::SandboxInfo info;
   std::unique_ptr<quillory::test::SandboxAdmin> admin;

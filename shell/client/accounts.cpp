@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "Translate.h"
 #include "Twitter_Server.h"
+#include "messages.h"
 
 namespace quillory::shell {
 

@@ -18,6 +18,7 @@
 #include "picture_button.h"
 #include "screen_place.h"
 #include "translate.h"
+#include "uUtils.h"
 
 namespace quillory::shell {
 
@@ -46,9 +47,7 @@ TfrmPostTweet::TfrmPostTweet(TPostAction APost, QWidget* AParent)
   rePostTweet = new LinkTextEdit(this);
   rePostTweet->setObjectName(QStringLiteral("rePostTweet"));
   rePostTweet->setGeometry(0, 0, kClientWidth, 138);
-  QFont text(QStringLiteral("Tahoma"));
-  text.setPixelSize(13);
-  rePostTweet->setFont(text);
+  rePostTweet->setFont(DesignFont(QStringLiteral("Tahoma"), 13));
   rePostTweet->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   rePostTweet->setTabChangesFocus(true);
   rePostTweet->setAccessibleName(QTr("Tweet"));
@@ -56,10 +55,7 @@ TfrmPostTweet::TfrmPostTweet(TPostAction APost, QWidget* AParent)
   lblChars = new QLabel(this);
   lblChars->setObjectName(QStringLiteral("lblChars"));
   lblChars->setGeometry(170, 139, 27, 13);
-  QFont counter(QStringLiteral("Tahoma"));
-  counter.setPixelSize(11);
-  counter.setBold(true);
-  lblChars->setFont(counter);
+  lblChars->setFont(DesignFont(QStringLiteral("Tahoma"), 11, true));
   lblChars->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   lblChars->setAccessibleName(QTr("Characters left"));
   SetTextLimit(kDesignTextLimit);
