@@ -4,7 +4,7 @@
 #include <chrono>
 #include <string_view>
 
-#include "entities.h"
+#include "Utf8.h"
 #include "text.h"
 
 namespace sandbox {
