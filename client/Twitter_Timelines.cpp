@@ -48,21 +48,19 @@ TTwitterCatchUp TTwitterTimeline::GetNewTweets(const TTwitterCatchUpLimits& ALim
   for (;;) {
     std::vector<std::unique_ptr<TTwitterTweet>>& answer = answers.emplace_back();
     std::int32_t listed = 0;  // odd records and nulls count too: they filled the answer
-    Fetch(ALimits.PageSize, maxID,
-          [&](TTwitterTimelines, std::unique_ptr<TTwitterTweet> ATweet) {
-            ++listed;
-            // An id at or below SinceID is one the service should not have sent again.
-            if (ATweet && ATweet->ID() > FSinceID && (maxID == 0 || ATweet->ID() <= maxID)) {
-              answer.push_back(std::move(ATweet));
-            }
-          });
+    Fetch(ALimits.PageSize, maxID, [&](TTwitterTimelines, std::unique_ptr<TTwitterTweet> ATweet) {
+      ++listed;
+      // An id at or below SinceID is one the service should not have sent again.
+      if (ATweet && ATweet->ID() > FSinceID && (maxID == 0 || ATweet->ID() <= maxID)) {
+        answer.push_back(std::move(ATweet));
+      }
+    });
     ++result.Requests;
     result.Received += static_cast<std::int32_t>(answer.size());
     const bool full = listed >= ALimits.PageSize && !answer.empty();
     if (FSinceID == 0 || !full) break;
     const TTwitterRateLimit& allowance = twitter->RateLimit();
-    const bool allowanceLeft =
-        !allowance.Known() || allowance.Remaining > ALimits.KeepRequests;
+    const bool allowanceLeft = !allowance.Known() || allowance.Remaining > ALimits.KeepRequests;
     if (result.Requests > ALimits.MaxExtraRequests || result.Received >= ALimits.MaxTweets ||
         !allowanceLeft) {
       result.Gap = true;
@@ -71,7 +69,8 @@ TTwitterCatchUp TTwitterTimeline::GetNewTweets(const TTwitterCatchUpLimits& ALim
     maxID = answer.front()->ID() - 1;  // below the oldest received
   }
   for (auto answer = answers.rbegin(); answer != answers.rend(); ++answer) {
-    for (std::unique_ptr<TTwitterTweet>& tweet : *answer) HandleTweet(FTimelineType, std::move(tweet));
+    for (std::unique_ptr<TTwitterTweet>& tweet : *answer)
+      HandleTweet(FTimelineType, std::move(tweet));
   }
   return result;
 }

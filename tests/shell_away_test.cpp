@@ -59,8 +59,7 @@ class AwayTest : public ::testing::Test {
     Settle();
     ASSERT_EQ(frmMain->TrayImage(), tiTrayNormal) << frmMain->LastError();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return frmMain->System().Inhibiting() && frmMain->System().NetworkKnown(); },
-        20000));
+        [&] { return frmMain->System().Inhibiting() && frmMain->System().NetworkKnown(); }, 20000));
     ASSERT_EQ(mocks->Inhibitors(), 1);
   }
 

@@ -50,9 +50,9 @@ inline constexpr std::size_t kDigestShown = 3;
 
 // The new tweets of one poll that were summed up rather than shown.
 struct TDigest {
-  std::size_t Count = 0;            // all new tweets of the poll
-  std::vector<std::int64_t> IDs;    // all of them, oldest first
-  bool Gap = false;                 // more came than could be fetched
+  std::size_t Count = 0;          // all new tweets of the poll
+  std::vector<std::int64_t> IDs;  // all of them, oldest first
+  bool Gap = false;               // more came than could be fetched
 };
 
 // What the interface does with a failure: the tray's error image and hint, or a message box.

@@ -26,10 +26,10 @@ enum : quint32 {
 TNetworkWatch::TNetworkWatch(const QDBusConnection& ABus, QObject* AParent)
     : QObject(AParent),
       FBus(ABus),
-      FWatcher(new QDBusServiceWatcher(kService, FBus,
-                                       QDBusServiceWatcher::WatchForRegistration |
-                                           QDBusServiceWatcher::WatchForUnregistration,
-                                       this)) {
+      FWatcher(new QDBusServiceWatcher(
+          kService, FBus,
+          QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration,
+          this)) {
   FBus.connect(kService, kPath, kInterface, QStringLiteral("StateChanged"), this,
                SLOT(StateChanged(quint32)));
   connect(FWatcher, &QDBusServiceWatcher::serviceRegistered, this, [this] { AskState(); });

@@ -15,7 +15,8 @@ TSystemWatch::TSystemWatch(QObject* AParent) : QObject(AParent) {
   const QString name = FName;
   FConnecting = QThread::create([this, name] {
     const bool ok = QDBusConnection::connectToBus(QDBusConnection::SystemBus, name).isConnected();
-    QMetaObject::invokeMethod(this, [this, ok] { Connected(ok); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, ok] { Connected(ok); }, Qt::QueuedConnection);
   });
   FConnecting->start();
 }

@@ -387,17 +387,17 @@ void TfrmMain::Sleeping() {
 
 void TfrmMain::ShowDigest(const TDigest& ADigest) {
   FDigestIDs = ADigest.IDs;
-  FDigestText = QTrN("%1 new tweet while you were away", "%1 new tweets while you were away",
-                     ADigest.Count)
-                    .arg(ADigest.Count);
-  if (ADigest.Gap) FDigestText += QStringLiteral("\n") + QTr("More tweets came than could be fetched");
+  FDigestText =
+      QTrN("%1 new tweet while you were away", "%1 new tweets while you were away", ADigest.Count)
+          .arg(ADigest.Count);
+  if (ADigest.Gap)
+    FDigestText += QStringLiteral("\n") + QTr("More tweets came than could be fetched");
   if (ShowsNotifications()) {
     FNotifications->ShowDigest(FDigestText, [this] { ShowDigestTweets(); });
     return;
   }
   // One message beside the tray; clicking it shows the tweets.
-  TrayIcon->showMessage(QApplication::applicationDisplayName(), FDigestText,
-                        ilTray[tiTrayNormal]);
+  TrayIcon->showMessage(QApplication::applicationDisplayName(), FDigestText, ilTray[tiTrayNormal]);
 }
 
 void TfrmMain::ShowDigestTweets() {

@@ -94,18 +94,16 @@ class SystemBusMocks {
     AProcess.setStandardOutputFile(QProcess::nullDevice());
     AProcess.start();
     if (!QTest::qWaitFor(
-            [&] { return FConnection->interface()->isServiceRegistered(AName).value(); },
-            20000)) {
+            [&] { return FConnection->interface()->isServiceRegistered(AName).value(); }, 20000)) {
       throw std::runtime_error("no " + AName.toStdString() + " stand-in on the system bus");
     }
   }
   void Emit(const QString& AService, const QString& APath, const QString& AInterface,
             const QString& AName, const QString& ASignature, const QVariant& AArgument) {
-    QDBusMessage emit = QDBusMessage::createMethodCall(
+    QDBusMessage signal = QDBusMessage::createMethodCall(
         AService, APath, QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("EmitSignal"));
-    emit << AInterface << AName << ASignature
-         << QVariant::fromValue(QVariantList{AArgument});
-    Check(FConnection->call(emit));
+    signal << AInterface << AName << ASignature << QVariant::fromValue(QVariantList{AArgument});
+    Check(FConnection->call(signal));
   }
   static void Check(const QDBusMessage& AReply) {
     if (AReply.type() == QDBusMessage::ErrorMessage) {
