@@ -1,12 +1,18 @@
 #include "system_watch.h"
 
 #include <QAtomicInteger>
+#include <QLoggingCategory>
 #include <QThread>
 
 #include "network_watch.h"
 #include "sleep_watch.h"
 
 namespace quillory::shell {
+namespace {
+
+Q_LOGGING_CATEGORY(lcSystem, "quillory.system", QtWarningMsg)
+
+}  // namespace
 
 TSystemWatch::TSystemWatch(QObject* AParent) : QObject(AParent) {
   // One connection per watch, so that each program form (and each test) has its own.
@@ -31,13 +37,20 @@ TSystemWatch::~TSystemWatch() {
 }
 
 void TSystemWatch::Connected(bool AOk) {
-  if (!AOk) return;
+  if (!AOk) {
+    qCInfo(lcSystem) << "no system bus: the network and sleep are not followed";
+    return;
+  }
   const QDBusConnection bus(FName);
   FNetwork = new TNetworkWatch(bus, this);
   FSleep = new TSleepWatch(bus, this);
   connect(FNetwork, &TNetworkWatch::OnlineChanged, this, &TSystemWatch::OnlineChanged);
   connect(FSleep, &TSleepWatch::Sleeping, this, &TSystemWatch::Sleeping);
   connect(FSleep, &TSleepWatch::Woke, this, &TSystemWatch::Woke);
+  connect(FNetwork, &TNetworkWatch::OnlineChanged, this,
+          [](bool AOnline) { qCInfo(lcSystem) << (AOnline ? "online" : "offline"); });
+  connect(FSleep, &TSleepWatch::Sleeping, this, [] { qCInfo(lcSystem) << "going to sleep"; });
+  connect(FSleep, &TSleepWatch::Woke, this, [] { qCInfo(lcSystem) << "awake"; });
 }
 
 bool TSystemWatch::Online() const { return !FNetwork || FNetwork->Online(); }

@@ -30,8 +30,10 @@
 #include <QUrl>
 
 #include "About.h"
+#include "Twitter_HTTPAnswer.h"
 #include "Twitter_TokenStore.h"
 #include "app_paths.h"
+#include "client_log.h"
 #include "client_records.h"
 #include "error_display.h"
 #include "icons.h"
@@ -87,9 +89,10 @@ TfrmMain::TfrmMain(TMainOptions AOptions, QWidget* AParent)
     tmrRetry->stop();
     if (FAway) {
       FImageBeforeAway = tiTrayNormal;
-    } else {
-      SetTrayImage(tiTrayNormal);
+      return;
     }
+    if (FTrayImage == tiTrayError) qCInfo(lcTray) << "polling works again";
+    SetTrayImage(tiTrayNormal);
   };
   events.Digest = [this](const TDigest& ADigest) { ShowDigest(ADigest); };
   events.Allowance = [this](const TAllowance& AAllowance) { AllowanceReported(AAllowance); };
@@ -162,6 +165,7 @@ TfrmMain::TfrmMain(TMainOptions AOptions, QWidget* AParent)
   tmrResume->setObjectName(QStringLiteral("tmrResume"));
   tmrResume->setSingleShot(true);
   connect(tmrResume, &QTimer::timeout, this, [this] {
+    qCInfo(lcTray) << "polling resumed: the service's allowance is renewed";
     FPausedUntil = 0;
     if (FTrayHint == FPauseHint) SetTrayHint(FHintBeforePause);
     tmrCheckFeedTimer();
@@ -253,7 +257,11 @@ QString TfrmMain::TrayHint() const { return FTrayHint; }
 
 void TfrmMain::MarkError(const std::string& AMessage) {
   FLastError = AMessage;
-  SetTrayHint(QTr("Error during connecting..."));
+  // The reason under the hint: a broken proxy, a refused certificate and a server that is down
+  // each read differently.
+  QString hint = QTr("Error during connecting...");
+  if (!AMessage.empty()) hint += QLatin1Char('\n') + QString::fromStdString(AMessage);
+  SetTrayHint(hint);
   SetTrayImage(tiTrayError);
 }
 
@@ -262,11 +270,15 @@ void TfrmMain::ClientFailed(const std::string& AMessage, TFailure AHow) {
     case TFailure::Mark:
       // Offline, asleep or just back, a failure is the network's absence, not an error.
       if (FAway) {
+        qCInfo(lcTray).noquote() << "offline or asleep, not shown:"
+                                 << QString::fromStdString(AMessage);
         FLastError = AMessage;
         FSignInFirst = true;
         break;
       }
       if (const auto wait = FBack.RetryAfter()) {
+        qCInfo(lcTray).noquote() << "just back, trying again in" << wait->count()
+                                 << "ms:" << QString::fromStdString(AMessage);
         FLastError = AMessage;
         FSignInFirst = true;
         tmrRetry->start(*wait);
@@ -332,7 +344,9 @@ void TfrmMain::FormCreate() {
     services.SiteBase = FDeployment.SiteURL;
     StartNotifications();
   } catch (const std::exception& e) {
-    MarkError(e.what());
+    const std::string message = quillory::FailureMessage(e);
+    qCWarning(lcTray).noquote() << "the start-up failed:" << QString::fromStdString(message);
+    MarkError(message);
     FClient->SetUsername(FUsername);
     return;
   }
@@ -350,6 +364,7 @@ void TfrmMain::UpdateAway() {
   const bool away = FSystem->Asleep() || !FSystem->Online();
   if (away == FAway) return;
   FAway = away;
+  qCInfo(lcTray) << (FAway ? "offline or asleep: no polls" : "back: polling at once");
   if (FAway) {
     tmrRetry->stop();
     FImageBeforeAway = FTrayImage;
@@ -414,7 +429,11 @@ void TfrmMain::AllowanceReported(const TAllowance& AAllowance) {
       tmrCheckFeed->setInterval(pace.Interval);
     return;
   }
-  if (!Paused()) FHintBeforePause = FTrayHint;
+  if (!Paused()) {
+    FHintBeforePause = FTrayHint;
+    qCInfo(lcTray).noquote() << "polling paused by the service's limit until"
+                             << QDateTime::fromSecsSinceEpoch(pace.ResumeAt).toString(Qt::ISODate);
+  }
   FPausedUntil = pace.ResumeAt;
   const QTime until = QDateTime::fromSecsSinceEpoch(pace.ResumeAt).time();
   FPauseHint = QTr("Paused by the service's limit until %1")
@@ -434,6 +453,7 @@ void TfrmMain::TwitterAsyncTimeline(const TTweetCardData& ATweet, std::int64_t A
     }
     frmTweet->ShowTweet(ATweet);
   } catch (const std::exception& e) {
+    qCWarning(lcTray) << "a tweet could not be shown:" << e.what();
     ClientFailed(e.what(), AOnFailure);
   }
 }
@@ -469,6 +489,7 @@ void TfrmMain::TrayIconClick() {
 
 void TfrmMain::miSuspendClick() {
   FSuspended = !FSuspended;
+  qCInfo(lcTray) << (FSuspended ? "polling suspended by the user" : "polling active again");
   SetItemImage(miSuspend, FSuspended ? tiSuspendedItem : tiActiveItem);
   miSuspend->setText(FSuspended ? QTr("Suspended") : QTr("Active"));
 }

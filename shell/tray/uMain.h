@@ -118,7 +118,7 @@ class TfrmMain : public QWidget {
   // The last poll's digest: its text, and the "Show" that replays its tweets.
   const QString& DigestText() const { return FDigestText; }
   void ShowDigestTweets();
-  // What the last start-up, poll or refresh failure was (not shown to the user).
+  // What the last start-up, poll or refresh failure was (the tray hint's second line).
   const std::string& LastError() const { return FLastError; }
   const quillory::TTwitterDeployment& Deployment() const { return FDeployment; }
   // The signed-in (or chosen) account, as the client thread last told it.
