@@ -1,5 +1,6 @@
 #include "Twitter_Timelines.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "Twitter.h"
@@ -47,10 +48,13 @@ TTwitterCatchUp TTwitterTimeline::GetNewTweets(const TTwitterCatchUpLimits& ALim
   // Answers newest first; each answer's tweets oldest first.
   std::vector<std::vector<std::unique_ptr<TTwitterTweet>>> answers;
   std::int64_t maxID = 0;
+  std::int32_t count = ALimits.PageSize;
   for (;;) {
+    // With MaxTweets received, one tweet more tells whether anything was left.
+    const bool probe = result.Received >= ALimits.MaxTweets;
     std::vector<std::unique_ptr<TTwitterTweet>>& answer = answers.emplace_back();
     std::int32_t listed = 0;  // odd records and nulls count too: they filled the answer
-    Fetch(ALimits.PageSize, maxID, [&](TTwitterTimelines, std::unique_ptr<TTwitterTweet> ATweet) {
+    Fetch(count, maxID, [&](TTwitterTimelines, std::unique_ptr<TTwitterTweet> ATweet) {
       ++listed;
       // An id at or below SinceID is one the service should not have sent again.
       if (ATweet && ATweet->ID() > FSinceID && (maxID == 0 || ATweet->ID() <= maxID)) {
@@ -58,21 +62,27 @@ TTwitterCatchUp TTwitterTimeline::GetNewTweets(const TTwitterCatchUpLimits& ALim
       }
     });
     ++result.Requests;
+    const bool full = listed >= count && !answer.empty();
+    if (probe) {
+      result.Gap = full;
+      answer.clear();
+      break;
+    }
     result.Received += static_cast<std::int32_t>(answer.size());
-    const bool full = listed >= ALimits.PageSize && !answer.empty();
     if (FSinceID == 0 || !full) break;
     const TTwitterRateLimit& allowance = twitter->RateLimit();
     const bool allowanceLeft = !allowance.Known() || allowance.Remaining > ALimits.KeepRequests;
-    if (result.Requests > ALimits.MaxExtraRequests || result.Received >= ALimits.MaxTweets ||
-        !allowanceLeft) {
+    if (result.Requests > ALimits.MaxExtraRequests || !allowanceLeft) {
       result.Gap = true;
       break;
     }
+    count = std::max(std::min(ALimits.PageSize, ALimits.MaxTweets - result.Received), 1);
     maxID = answer.front()->ID() - 1;  // below the oldest received
   }
   for (auto answer = answers.rbegin(); answer != answers.rend(); ++answer) {
-    for (std::unique_ptr<TTwitterTweet>& tweet : *answer)
+    for (std::unique_ptr<TTwitterTweet>& tweet : *answer) {
       HandleTweet(FTimelineType, std::move(tweet));
+    }
   }
   return result;
 }

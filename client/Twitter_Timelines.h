@@ -23,6 +23,7 @@ class TTwitterTimelineManager;
 // How far one catch-up may page back toward the previous newest tweet.
 struct TTwitterCatchUpLimits {
   std::int32_t PageSize = 200;  // the most the service sends in one answer
+  // At most this many tweets; once they are in, an answer of one tells whether more were left.
   std::int32_t MaxTweets = 800;
   std::int32_t MaxExtraRequests = 4;
   // Requests of the announced allowance left for everything else (posts, the next polls).

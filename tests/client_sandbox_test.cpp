@@ -385,7 +385,9 @@ TEST_F(ClientSandboxTest, ACatchUpPagesBackWithinItsLimitsAndTellsTheGap) {
       {"all 300 in two answers", {}, 0, 2, 300, false},
       {"an answer that ends exactly at the last one", {100, 800, 4, 2}, 0, 4, 300, false},
       {"out of extra requests", {100, 800, 1, 2}, 0, 2, 200, true},
-      {"out of tweets", {100, 150, 4, 2}, 0, 2, 200, true},
+      // With the most tweets in, one more tells whether the bound left any.
+      {"out of tweets", {100, 150, 4, 2}, 0, 3, 150, true},
+      {"all, exactly as many as the bound", {100, 300, 4, 2}, 0, 4, 300, false},
       // The first answer announces what is left: too little to page back.
       {"out of allowance", {100, 800, 4, 2}, 3, 1, 100, true},
   };
