@@ -4,6 +4,7 @@
 // absence caught up without a tweet missing, and summed up in a digest instead of a flood.
 #include <gtest/gtest.h>
 
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
 #include <chrono>
@@ -25,8 +26,7 @@ using namespace quillory::shell;
 
 namespace {
 
-const auto* const kQtEnv =
-    ::testing::AddGlobalTestEnvironment(new quillory::testing::QtEnvironment);
+const auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(new quillory::test::QtEnvironment);
 
 // The Following timeline is read unsigned: the service counts it by address.
 const std::string kCaller = "addr:127.0.0.1";
@@ -37,7 +37,7 @@ class AwayTest : public ::testing::Test {
     info = quillory::test::loadSandbox();
     admin = std::make_unique<quillory::test::SandboxAdmin>(info);
     admin->reset();
-    mocks = std::make_unique<quillory::testing::SystemBusMocks>();
+    mocks = std::make_unique<quillory::test::SystemBusMocks>();
   }
   void TearDown() override {
     admin->clearFaults();
@@ -48,10 +48,10 @@ class AwayTest : public ::testing::Test {
   // The program signed in and polled once, watching the system bus; failures just after a
   // return are retried after a few milliseconds for as long as the test's clock says.
   void Start() {
-    TMainOptions options = quillory::testing::SandboxProgramOptions(
+    TMainOptions options = quillory::test::sandboxProgramOptions(
         info, std::filesystem::path(tmp.path().toStdString()));
     options.Presenter =
-        std::make_unique<quillory::testing::SandboxSignIn>(info, info.user, info.password);
+        std::make_unique<quillory::test::SandboxSignIn>(info, info.user, info.password);
     options.Back = {std::chrono::milliseconds(60000), std::chrono::milliseconds(20)};
     options.Clock = [this] { return now; };
     frmMain = std::make_unique<TfrmMain>(std::move(options));
@@ -60,8 +60,10 @@ class AwayTest : public ::testing::Test {
     ASSERT_EQ(frmMain->TrayImage(), tiTrayNormal) << frmMain->LastError();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return frmMain->System().Inhibiting() && frmMain->System().NetworkKnown(); }, 20000));
-    ASSERT_EQ(mocks->Inhibitors(), 1);
+    ASSERT_EQ(mocks->inhibitors(), 1);
   }
+
+  TfrmTweet& popup() { return *quillory::test::findWindow<TfrmTweet>("frmTweet"); }
 
   void Settle() {
     ASSERT_TRUE(QTest::qWaitFor(
@@ -76,11 +78,11 @@ class AwayTest : public ::testing::Test {
     return since;
   }
 
-  quillory::testing::ProgramDir dir;
+  quillory::test::ProgramDir dir;
   QTemporaryDir tmp;
   quillory::test::SandboxInfo info;
   std::unique_ptr<quillory::test::SandboxAdmin> admin;
-  std::unique_ptr<quillory::testing::SystemBusMocks> mocks;
+  std::unique_ptr<quillory::test::SystemBusMocks> mocks;
   std::unique_ptr<TfrmMain> frmMain;
   std::chrono::steady_clock::time_point now{};
 };
@@ -89,9 +91,9 @@ TEST_F(AwayTest, SleepStopsPollingAndWakingPollsOnce) {
   Start();
   const QString hint = frmMain->TrayHint();
   const std::int64_t before = admin->received(kCaller);
-  mocks->PrepareForSleep(true);
+  mocks->prepareForSleep(true);
   // The program lets the machine sleep once nothing is under way.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return mocks->Inhibitors() == 0; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return mocks->inhibitors() == 0; }, 20000));
   EXPECT_TRUE(frmMain->Away());
   EXPECT_EQ(frmMain->TrayImage(), tiTraySuspended);
   EXPECT_NE(frmMain->TrayHint(), hint);
@@ -102,17 +104,17 @@ TEST_F(AwayTest, SleepStopsPollingAndWakingPollsOnce) {
   EXPECT_EQ(admin->received(kCaller), before);
 
   // A new display starts empty.
-  frmMain->frmTweet->hide();
-  mocks->PrepareForSleep(false);
+  popup().hide();
+  mocks->prepareForSleep(false);
   ASSERT_TRUE(QTest::qWaitFor([&] { return admin->received(kCaller) > before; }, 20000));
   Settle();
   EXPECT_EQ(admin->received(kCaller), before + 1);
   EXPECT_FALSE(frmMain->Away());
   EXPECT_EQ(frmMain->TrayImage(), tiTrayNormal) << frmMain->LastError();
   EXPECT_EQ(frmMain->TrayHint(), hint);
-  EXPECT_EQ(frmMain->frmTweet->CardCount(), 2u);
+  EXPECT_EQ(popup().CardCount(), 2u);
   // Awake again, the program holds its inhibitor again.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return mocks->Inhibitors() == 1; }, 20000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return mocks->inhibitors() == 1; }, 20000));
 }
 
 TEST_F(AwayTest, SleepStopsThePollInFlightWithoutAnError) {
@@ -122,19 +124,19 @@ TEST_F(AwayTest, SleepStopsThePollInFlightWithoutAnError) {
     faults.inject("kind=stall&stall_ms=60000&path=/1/statuses/following_timeline.json");
     frmMain->tmrCheckFeedTimer();
     ASSERT_TRUE(frmMain->Busy());
-    mocks->PrepareForSleep(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return mocks->Inhibitors() == 0; }, 20000));
+    mocks->prepareForSleep(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mocks->inhibitors() == 0; }, 20000));
     Settle();
     EXPECT_EQ(frmMain->TrayImage(), tiTraySuspended);
     EXPECT_FALSE(frmMain->LastError().empty());
   }
   ASSERT_EQ(admin->makeTweets(1, info.user), 1);
-  frmMain->frmTweet->hide();
+  popup().hide();
   const std::int64_t since = frmMain->SinceID();
-  mocks->PrepareForSleep(false);
+  mocks->prepareForSleep(false);
   ASSERT_TRUE(QTest::qWaitFor([&] { return frmMain->SinceID() != since; }, 20000));
   Settle();
-  EXPECT_EQ(frmMain->frmTweet->CardCount(), 1u);
+  EXPECT_EQ(popup().CardCount(), 1u);
   EXPECT_EQ(frmMain->TrayImage(), tiTrayNormal) << frmMain->LastError();
 }
 
@@ -142,7 +144,7 @@ TEST_F(AwayTest, OfflineShowsTheOfflineStateAndSendsNothing) {
   Start();
   const QString hint = frmMain->TrayHint();
   const std::int64_t before = admin->received(kCaller);
-  mocks->SetNetworkState(quillory::testing::SystemBusMocks::kDisconnected);
+  mocks->setNetworkState(quillory::test::SystemBusMocks::kDisconnected);
   ASSERT_TRUE(QTest::qWaitFor([&] { return frmMain->Away(); }, 20000));
   EXPECT_EQ(frmMain->TrayImage(), tiTraySuspended);
   EXPECT_EQ(frmMain->TrayHint(), "Offline: new tweets are fetched once the network is back");
@@ -150,9 +152,9 @@ TEST_F(AwayTest, OfflineShowsTheOfflineStateAndSendsNothing) {
   Settle();
   EXPECT_EQ(admin->received(kCaller), before);
   // Offline is no reason to keep the machine awake.
-  EXPECT_EQ(mocks->Inhibitors(), 1);
+  EXPECT_EQ(mocks->inhibitors(), 1);
 
-  mocks->SetNetworkState(quillory::testing::SystemBusMocks::kConnectedGlobal);
+  mocks->setNetworkState(quillory::test::SystemBusMocks::kConnectedGlobal);
   ASSERT_TRUE(QTest::qWaitFor([&] { return admin->received(kCaller) > before; }, 20000));
   Settle();
   EXPECT_EQ(admin->received(kCaller), before + 1);
@@ -175,12 +177,12 @@ TEST_F(AwayTest, FailuresJustAfterReturnAreRetriedNotShown) {
   Start();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    mocks->SetNetworkState(quillory::testing::SystemBusMocks::kDisconnected);
+    mocks->setNetworkState(quillory::test::SystemBusMocks::kDisconnected);
     ASSERT_TRUE(QTest::qWaitFor([&] { return frmMain->Away(); }, 20000));
     const std::int64_t before = admin->received(kCaller);
     quillory::test::ScopedFaults faults(*admin);
     faults.inject("kind=status&status=503&count=2&path=/1/statuses/following_timeline.json");
-    mocks->SetNetworkState(quillory::testing::SystemBusMocks::kConnectedGlobal);
+    mocks->setNetworkState(quillory::test::SystemBusMocks::kConnectedGlobal);
     ASSERT_TRUE(QTest::qWaitFor([&] { return admin->received(kCaller) > before; }, 20000));
     now += c.later;
     // Retried until the service answers again (two failures, then the poll that succeeds).
@@ -197,18 +199,18 @@ TEST_F(AwayTest, FailuresJustAfterReturnAreRetriedNotShown) {
 TEST_F(AwayTest, ALongAbsenceIsCaughtUpAndSummedUp) {
   Start();
   const std::int64_t before = admin->received(kCaller);
-  mocks->PrepareForSleep(true);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return mocks->Inhibitors() == 0; }, 20000));
+  mocks->prepareForSleep(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return mocks->inhibitors() == 0; }, 20000));
   ASSERT_EQ(admin->makeTweets(300, info.user), 300);
-  frmMain->frmTweet->hide();
-  mocks->PrepareForSleep(false);
+  popup().hide();
+  mocks->prepareForSleep(false);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !frmMain->DigestText().isEmpty(); }, 30000));
   Settle();
   EXPECT_EQ(admin->received(kCaller), before + 2);
   EXPECT_EQ(frmMain->DigestText(), "300 new tweets while you were away");
-  TfrmTweet& popup = *frmMain->frmTweet;
-  ASSERT_EQ(popup.CardCount(), kDigestShown);
-  EXPECT_EQ(popup.Card(0)->Tweet().ID, SinceOfClient());
+  TfrmTweet& cards = popup();
+  ASSERT_EQ(cards.CardCount(), kDigestShown);
+  EXPECT_EQ(cards.Card(0)->Tweet().ID, SinceOfClient());
   EXPECT_EQ(frmMain->SinceID(), SinceOfClient());
   // Every one of them is held, oldest first after what came before.
   std::vector<std::int64_t> held;
@@ -221,14 +223,17 @@ TEST_F(AwayTest, ALongAbsenceIsCaughtUpAndSummedUp) {
   ASSERT_EQ(held.size(), 300u);
   EXPECT_TRUE(std::is_sorted(held.begin(), held.end()));
 
-  // "Show" replays them as a poll would have shown them; SinceID stays at the newest.
-  popup.hide();
+  // A click on the digest beside the tray replays them as a poll would have shown them; SinceID
+  // stays at the newest.
+  cards.hide();
   const std::int64_t since = SinceOfClient();
-  frmMain->ShowDigestTweets();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return popup.CardCount() == 300u; }, 60000));
+  QSystemTrayIcon* tray = quillory::test::findPart<QSystemTrayIcon>(*frmMain, "TrayIcon");
+  ASSERT_NE(tray, nullptr);
+  emit tray->messageClicked();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cards.CardCount() == 300u; }, 60000));
   Settle();
-  EXPECT_EQ(popup.Card(0)->Tweet().ID, held.back());
-  EXPECT_EQ(popup.Card(299)->Tweet().ID, held.front());
+  EXPECT_EQ(cards.Card(0)->Tweet().ID, held.back());
+  EXPECT_EQ(cards.Card(299)->Tweet().ID, held.front());
   EXPECT_EQ(SinceOfClient(), since);
 }
 
@@ -247,13 +252,13 @@ TEST_F(AwayTest, AGapIsTold) {
 // A few new tweets are shown each as ever, with no digest.
 TEST_F(AwayTest, AFewNewTweetsAreShownEach) {
   Start();
-  frmMain->frmTweet->hide();
+  popup().hide();
   ASSERT_EQ(admin->makeTweets(static_cast<int>(kDigestAbove), info.user),
             static_cast<int>(kDigestAbove));
   frmMain->tmrCheckFeedTimer();
   Settle();
   EXPECT_TRUE(frmMain->DigestText().isEmpty());
-  EXPECT_EQ(frmMain->frmTweet->CardCount(), kDigestAbove);
+  EXPECT_EQ(popup().CardCount(), kDigestAbove);
 }
 
 }  // namespace

@@ -27,11 +27,12 @@
 #include <string>
 #include <vector>
 
+#include "session_bus.h"
 #include "wait_for.h"
 
 extern char** environ;
 
-namespace quillory::testing {
+namespace quillory::test {
 
 class DesktopSession {
  public:
@@ -39,7 +40,7 @@ class DesktopSession {
   explicit DesktopSession(bool AWayland) {
     ::chmod(QFile::encodeName(runtime_.path()).constData(), 0700);
     ::setenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_.path()).constData(), 1);
-    StartBus();
+    bus_.emplace(QFile::encodeName(runtime_.path()).toStdString() + "/bus.log");
     if (AWayland) StartWeston();
   }
   ~DesktopSession() {
@@ -51,7 +52,7 @@ class DesktopSession {
   DesktopSession(const DesktopSession&) = delete;
   DesktopSession& operator=(const DesktopSession&) = delete;
 
-  const std::string& BusAddress() const { return bus_; }
+  const std::string& BusAddress() const { return bus_->address(); }
   QString RuntimeDir() const { return runtime_.path(); }
 
  private:
@@ -78,20 +79,6 @@ class DesktopSession {
     return pid;
   }
 
-  void StartBus() {
-    int out[2];
-    if (::pipe(out) != 0) throw std::runtime_error("pipe");
-    Spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}, out[1]);
-    ::close(out[1]);
-    std::string line;
-    char c = 0;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    ::close(out[0]);
-    if (line.empty()) throw std::runtime_error("dbus-daemon gave no address");
-    bus_ = line;
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_.c_str(), 1);
-  }
-
   void StartWeston() {
     const QString socket = QStringLiteral("wayland-quillory");
     Spawn({"weston", "--backend=headless-backend.so", "--socket=" + socket.toStdString(),
@@ -107,7 +94,8 @@ class DesktopSession {
   }
 
   QTemporaryDir runtime_{QDir::tempPath() + QStringLiteral("/quillory-session-XXXXXX")};
-  std::string bus_;
+  // Ended after the programs that use it.
+  std::optional<quillory::test::SessionBus> bus_;
   std::vector<pid_t> children_;
 };
 
@@ -162,4 +150,4 @@ class StandIn {
   QList<QByteArray> lines_;
 };
 
-}  // namespace quillory::testing
+}  // namespace quillory::test

@@ -1,18 +1,23 @@
 // A private system bus of the test's own with logind and NetworkManager stand-ins on it
-// (python3-dbusmock's templates). Its address is put in DBUS_SYSTEM_BUS_ADDRESS for this
-// process, so that the program's system watch connects there; all ends with the object.
+// (python3-dbusmock's templates). The bus is a SessionBus whose address goes to
+// DBUS_SYSTEM_BUS_ADDRESS for this process, so that the program's system watch connects there;
+// the session bus the test had stays. All ends with the object.
 #pragma once
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDBusReply>
 #include <QDBusVariant>
 #include <QProcess>
 #include <QTest>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 
-namespace quillory::testing {
+#include "session_bus.h"
+
+namespace quillory::test {
 
 class SystemBusMocks {
  public:
@@ -21,45 +26,44 @@ class SystemBusMocks {
   static constexpr quint32 kConnectedGlobal = 70;
 
   SystemBusMocks() {
-    FBus.setProgram(QStringLiteral("dbus-daemon"));
-    FBus.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"),
-                       QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
-    FBus.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    FBus.start();
-    // The address is printed once the bus takes connections.
-    if (!FBus.waitForStarted(10000) ||
-        !QTest::qWaitFor([&] { return FBus.canReadLine(); }, 10000)) {
-      throw std::runtime_error("dbus-daemon gave no address");
+    const QByteArray session = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    const bool hadSession = qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS");
+    bus_.emplace();
+    if (hadSession) {
+      qputenv("DBUS_SESSION_BUS_ADDRESS", session);
+    } else {
+      qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     }
-    FAddress = QString::fromUtf8(FBus.readLine()).trimmed();
-    qputenv("DBUS_SYSTEM_BUS_ADDRESS", FAddress.toUtf8());
-    FConnection = std::make_unique<QDBusConnection>(
-        QDBusConnection::connectToBus(FAddress, QStringLiteral("test-system-bus")));
-    StartTemplate(FLogind, QStringLiteral("logind"), QStringLiteral("org.freedesktop.login1"));
-    StartTemplate(FNetworkManager, QStringLiteral("networkmanager"),
+    const QString address = QString::fromStdString(bus_->address());
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", address.toUtf8());
+    connection_ = std::make_unique<QDBusConnection>(
+        QDBusConnection::connectToBus(address, QStringLiteral("test-system-bus")));
+    startTemplate(logind_, QStringLiteral("logind"), QStringLiteral("org.freedesktop.login1"));
+    startTemplate(networkManager_, QStringLiteral("networkmanager"),
                   QStringLiteral("org.freedesktop.NetworkManager"));
   }
   ~SystemBusMocks() {
-    FConnection.reset();
+    connection_.reset();
     QDBusConnection::disconnectFromBus(QStringLiteral("test-system-bus"));
-    for (QProcess* p : {&FLogind, &FNetworkManager, &FBus}) {
+    for (QProcess* p : {&logind_, &networkManager_}) {
       p->terminate();
       p->waitForFinished(10000);
     }
+    bus_.reset();
     qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
   }
   SystemBusMocks(const SystemBusMocks&) = delete;
   SystemBusMocks& operator=(const SystemBusMocks&) = delete;
 
   // logind says the machine goes to sleep (true) or has woken (false).
-  void PrepareForSleep(bool AStart) {
-    Emit(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-         QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"),
-         QStringLiteral("b"), AStart);
+  void prepareForSleep(bool start) {
+    emitSignal(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+               QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"),
+               QStringLiteral("b"), start);
   }
-  // The sleep inhibitors logind holds.
-  int Inhibitors() {
-    const QDBusMessage reply = FConnection->call(QDBusMessage::createMethodCall(
+  // The sleep inhibitors logind holds; -1 when it does not answer.
+  int inhibitors() {
+    const QDBusMessage reply = connection_->call(QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
         QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("ListInhibitors")));
     if (reply.type() != QDBusMessage::ReplyMessage) return -1;
@@ -75,47 +79,47 @@ class SystemBusMocks {
     return count;
   }
   // NetworkManager's state changes, as its manager object tells.
-  void SetNetworkState(quint32 AState) {
+  void setNetworkState(quint32 state) {
     const QString service = QStringLiteral("org.freedesktop.NetworkManager");
     const QString path = QStringLiteral("/org/freedesktop/NetworkManager");
     QDBusMessage set = QDBusMessage::createMethodCall(
         service, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
-    set << service << QStringLiteral("State") << QVariant::fromValue(QDBusVariant(AState));
-    Check(FConnection->call(set));
-    Emit(service, path, service, QStringLiteral("StateChanged"), QStringLiteral("u"), AState);
+    set << service << QStringLiteral("State") << QVariant::fromValue(QDBusVariant(state));
+    check(connection_->call(set));
+    emitSignal(service, path, service, QStringLiteral("StateChanged"), QStringLiteral("u"), state);
   }
 
  private:
-  void StartTemplate(QProcess& AProcess, const QString& ATemplate, const QString& AName) {
-    AProcess.setProgram(QStringLiteral("/usr/bin/python3"));
-    AProcess.setArguments({QStringLiteral("-m"), QStringLiteral("dbusmock"),
-                           QStringLiteral("--system"), QStringLiteral("--template"), ATemplate});
-    AProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    AProcess.setStandardOutputFile(QProcess::nullDevice());
-    AProcess.start();
+  void startTemplate(QProcess& process, const QString& name, const QString& busName) {
+    process.setProgram(QStringLiteral("/usr/bin/python3"));
+    process.setArguments({QStringLiteral("-m"), QStringLiteral("dbusmock"),
+                          QStringLiteral("--system"), QStringLiteral("--template"), name});
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start();
     if (!QTest::qWaitFor(
-            [&] { return FConnection->interface()->isServiceRegistered(AName).value(); }, 20000)) {
-      throw std::runtime_error("no " + AName.toStdString() + " stand-in on the system bus");
+            [&] { return connection_->interface()->isServiceRegistered(busName).value(); },
+            20000)) {
+      throw std::runtime_error("no " + busName.toStdString() + " stand-in on the system bus");
     }
   }
-  void Emit(const QString& AService, const QString& APath, const QString& AInterface,
-            const QString& AName, const QString& ASignature, const QVariant& AArgument) {
+  void emitSignal(const QString& service, const QString& path, const QString& interface,
+                  const QString& name, const QString& signature, const QVariant& argument) {
     QDBusMessage signal = QDBusMessage::createMethodCall(
-        AService, APath, QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("EmitSignal"));
-    signal << AInterface << AName << ASignature << QVariant::fromValue(QVariantList{AArgument});
-    Check(FConnection->call(signal));
+        service, path, QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("EmitSignal"));
+    signal << interface << name << signature << QVariant::fromValue(QVariantList{argument});
+    check(connection_->call(signal));
   }
-  static void Check(const QDBusMessage& AReply) {
-    if (AReply.type() == QDBusMessage::ErrorMessage) {
-      throw std::runtime_error(AReply.errorMessage().toStdString());
+  static void check(const QDBusMessage& reply) {
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+      throw std::runtime_error(reply.errorMessage().toStdString());
     }
   }
 
-  QProcess FBus;
-  QString FAddress;
-  std::unique_ptr<QDBusConnection> FConnection;
-  QProcess FLogind;
-  QProcess FNetworkManager;
+  std::optional<SessionBus> bus_;
+  std::unique_ptr<QDBusConnection> connection_;
+  QProcess logind_;
+  QProcess networkManager_;
 };
 
-}  // namespace quillory::testing
+}  // namespace quillory::test
