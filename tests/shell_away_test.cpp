@@ -162,6 +162,19 @@ TEST_F(AwayTest, OfflineShowsTheOfflineStateAndSendsNothing) {
   EXPECT_EQ(frmMain->TrayHint(), hint);
 }
 
+// A system bus without NetworkManager: online as ever, the polls go on.
+TEST_F(AwayTest, WithoutNetworkManagerThePollsGoOn) {
+  mocks.reset();
+  mocks = std::make_unique<quillory::test::SystemBusMocks>(false);
+  Start();
+  EXPECT_FALSE(frmMain->Away());
+  const std::int64_t before = admin->received(kCaller);
+  frmMain->tmrCheckFeedTimer();
+  Settle();
+  EXPECT_EQ(admin->received(kCaller), before + 1);
+  EXPECT_EQ(frmMain->TrayImage(), tiTrayNormal) << frmMain->LastError();
+}
+
 // Just back, the network may need a moment more: failures then are tried again soon and never
 // shown; once the moment is over (by the test's clock), a failure is an error as ever.
 TEST_F(AwayTest, FailuresJustAfterReturnAreRetriedNotShown) {

@@ -23,15 +23,19 @@ enum : quint32 {
 
 }  // namespace
 
-TNetworkWatch::TNetworkWatch(const QDBusConnection& ABus, QObject* AParent)
-    : QObject(AParent),
-      FBus(ABus),
-      FWatcher(new QDBusServiceWatcher(
-          kService, FBus,
-          QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration,
-          this)) {
-  FBus.connect(kService, kPath, kInterface, QStringLiteral("StateChanged"), this,
-               SLOT(StateChanged(quint32)));
+TNetworkWatch::TNetworkWatch(QObject* AParent) : QObject(AParent) {}
+
+bool TNetworkWatch::Subscribe(QDBusConnection& ABus, TNetworkWatch* AWatch) {
+  return ABus.connect(kService, kPath, kInterface, QStringLiteral("StateChanged"), AWatch,
+                      SLOT(StateChanged(quint32)));
+}
+
+void TNetworkWatch::Start(const QDBusConnection& ABus) {
+  FBus = ABus;
+  FWatcher = new QDBusServiceWatcher(
+      kService, FBus,
+      QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration,
+      this);
   connect(FWatcher, &QDBusServiceWatcher::serviceRegistered, this, [this] { AskState(); });
   // Without NetworkManager nobody says the network is gone.
   connect(FWatcher, &QDBusServiceWatcher::serviceUnregistered, this, [this] { SetOnline(true); });

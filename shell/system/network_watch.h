@@ -12,7 +12,14 @@ namespace quillory::shell {
 class TNetworkWatch : public QObject {
   Q_OBJECT
  public:
-  TNetworkWatch(const QDBusConnection& ABus, QObject* AParent = nullptr);
+  explicit TNetworkWatch(QObject* AParent = nullptr);
+
+  // Any thread: NetworkManager's state changes are told to AWatch from now on. Qt asks the bus
+  // who owns the name meanwhile, and waits for the answer: never on the interface thread.
+  static bool Subscribe(QDBusConnection& ABus, TNetworkWatch* AWatch);
+  // Interface thread, once subscribed: asks the state (without waiting) and follows
+  // NetworkManager's coming and going.
+  void Start(const QDBusConnection& ABus);
 
   bool Online() const { return FOnline; }
   // NetworkManager answered the question of its state (or is known to be absent).
@@ -31,8 +38,8 @@ class TNetworkWatch : public QObject {
   void AskState();
   void SetOnline(bool AOnline);
 
-  QDBusConnection FBus;
-  QDBusServiceWatcher* FWatcher;
+  QDBusConnection FBus{QString()};
+  QDBusServiceWatcher* FWatcher = nullptr;
   bool FOnline = true;
   bool FKnown = false;
 };

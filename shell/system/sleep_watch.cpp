@@ -16,10 +16,15 @@ const QString kInterface = QStringLiteral("org.freedesktop.login1.Manager");
 
 }  // namespace
 
-TSleepWatch::TSleepWatch(const QDBusConnection& ABus, QObject* AParent)
-    : QObject(AParent), FBus(ABus) {
-  FBus.connect(kService, kPath, kInterface, QStringLiteral("PrepareForSleep"), this,
-               SLOT(PrepareForSleep(bool)));
+TSleepWatch::TSleepWatch(QObject* AParent) : QObject(AParent) {}
+
+bool TSleepWatch::Subscribe(QDBusConnection& ABus, TSleepWatch* AWatch) {
+  return ABus.connect(kService, kPath, kInterface, QStringLiteral("PrepareForSleep"), AWatch,
+                      SLOT(PrepareForSleep(bool)));
+}
+
+void TSleepWatch::Start(const QDBusConnection& ABus) {
+  FBus = ABus;
   TakeInhibitor();
 }
 

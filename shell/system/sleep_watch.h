@@ -12,7 +12,13 @@ namespace quillory::shell {
 class TSleepWatch : public QObject {
   Q_OBJECT
  public:
-  TSleepWatch(const QDBusConnection& ABus, QObject* AParent = nullptr);
+  explicit TSleepWatch(QObject* AParent = nullptr);
+
+  // Any thread: logind's PrepareForSleep is told to AWatch from now on. Qt asks the bus who owns
+  // the name meanwhile, and waits for the answer: never on the interface thread.
+  static bool Subscribe(QDBusConnection& ABus, TSleepWatch* AWatch);
+  // Interface thread, once subscribed: takes the inhibitor (without waiting).
+  void Start(const QDBusConnection& ABus);
 
   // Releases the inhibitor after Sleeping: the machine may sleep now.
   void ReadyToSleep();
@@ -30,7 +36,7 @@ class TSleepWatch : public QObject {
  private:
   void TakeInhibitor();
 
-  QDBusConnection FBus;
+  QDBusConnection FBus{QString()};
   QDBusUnixFileDescriptor FInhibitor;
   bool FAsleep = false;
   bool FAsking = false;

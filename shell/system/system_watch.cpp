@@ -14,13 +14,25 @@ Q_LOGGING_CATEGORY(lcSystem, "quillory.system", QtWarningMsg)
 
 }  // namespace
 
-TSystemWatch::TSystemWatch(QObject* AParent) : QObject(AParent) {
+TSystemWatch::TSystemWatch(QObject* AParent)
+    : QObject(AParent), FNetwork(new TNetworkWatch(this)), FSleep(new TSleepWatch(this)) {
+  connect(FNetwork, &TNetworkWatch::OnlineChanged, this, &TSystemWatch::OnlineChanged);
+  connect(FSleep, &TSleepWatch::Sleeping, this, &TSystemWatch::Sleeping);
+  connect(FSleep, &TSleepWatch::Woke, this, &TSystemWatch::Woke);
+  connect(FNetwork, &TNetworkWatch::OnlineChanged, this,
+          [](bool AOnline) { qCInfo(lcSystem) << (AOnline ? "online" : "offline"); });
+  connect(FSleep, &TSleepWatch::Sleeping, this, [] { qCInfo(lcSystem) << "going to sleep"; });
+  connect(FSleep, &TSleepWatch::Woke, this, [] { qCInfo(lcSystem) << "awake"; });
+
   // One connection per watch, so that each program form (and each test) has its own.
   static QAtomicInteger<int> counter;
   FName = QStringLiteral("quillory-system-%1").arg(counter.fetchAndAddRelaxed(1));
-  const QString name = FName;
-  FConnecting = QThread::create([this, name] {
-    const bool ok = QDBusConnection::connectToBus(QDBusConnection::SystemBus, name).isConnected();
+  // Connecting and subscribing wait for the bus's answers: on a thread of their own. The watches
+  // outlive the thread (the destructor waits for it).
+  FConnecting = QThread::create([this, name = FName, network = FNetwork, sleep = FSleep] {
+    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SystemBus, name);
+    const bool ok = bus.isConnected() && TNetworkWatch::Subscribe(bus, network) &&
+                    TSleepWatch::Subscribe(bus, sleep);
     QMetaObject::invokeMethod(
         this, [this, ok] { Connected(ok); }, Qt::QueuedConnection);
   });
@@ -42,27 +54,18 @@ void TSystemWatch::Connected(bool AOk) {
     return;
   }
   const QDBusConnection bus(FName);
-  FNetwork = new TNetworkWatch(bus, this);
-  FSleep = new TSleepWatch(bus, this);
-  connect(FNetwork, &TNetworkWatch::OnlineChanged, this, &TSystemWatch::OnlineChanged);
-  connect(FSleep, &TSleepWatch::Sleeping, this, &TSystemWatch::Sleeping);
-  connect(FSleep, &TSleepWatch::Woke, this, &TSystemWatch::Woke);
-  connect(FNetwork, &TNetworkWatch::OnlineChanged, this,
-          [](bool AOnline) { qCInfo(lcSystem) << (AOnline ? "online" : "offline"); });
-  connect(FSleep, &TSleepWatch::Sleeping, this, [] { qCInfo(lcSystem) << "going to sleep"; });
-  connect(FSleep, &TSleepWatch::Woke, this, [] { qCInfo(lcSystem) << "awake"; });
+  FNetwork->Start(bus);
+  FSleep->Start(bus);
 }
 
-bool TSystemWatch::Online() const { return !FNetwork || FNetwork->Online(); }
+bool TSystemWatch::Online() const { return FNetwork->Online(); }
 
-bool TSystemWatch::Asleep() const { return FSleep && FSleep->Asleep(); }
+bool TSystemWatch::Asleep() const { return FSleep->Asleep(); }
 
-void TSystemWatch::ReadyToSleep() {
-  if (FSleep) FSleep->ReadyToSleep();
-}
+void TSystemWatch::ReadyToSleep() { FSleep->ReadyToSleep(); }
 
-bool TSystemWatch::NetworkKnown() const { return FNetwork && FNetwork->Known(); }
+bool TSystemWatch::NetworkKnown() const { return FNetwork->Known(); }
 
-bool TSystemWatch::Inhibiting() const { return FSleep && FSleep->Inhibiting(); }
+bool TSystemWatch::Inhibiting() const { return FSleep->Inhibiting(); }
 
 }  // namespace quillory::shell

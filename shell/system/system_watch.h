@@ -38,9 +38,9 @@ class TSystemWatch : public QObject {
   void Connected(bool AOk);
 
   QString FName;
+  TNetworkWatch* FNetwork;
+  TSleepWatch* FSleep;
   QThread* FConnecting = nullptr;
-  TNetworkWatch* FNetwork = nullptr;
-  TSleepWatch* FSleep = nullptr;
 };
 
 }  // namespace quillory::shell

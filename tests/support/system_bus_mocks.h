@@ -25,7 +25,8 @@ class SystemBusMocks {
   static constexpr quint32 kDisconnected = 20;
   static constexpr quint32 kConnectedGlobal = 70;
 
-  SystemBusMocks() {
+  // withNetworkManager false: logind alone.
+  explicit SystemBusMocks(bool withNetworkManager = true) {
     const QByteArray session = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     const bool hadSession = qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS");
     bus_.emplace();
@@ -39,8 +40,10 @@ class SystemBusMocks {
     connection_ = std::make_unique<QDBusConnection>(
         QDBusConnection::connectToBus(address, QStringLiteral("test-system-bus")));
     startTemplate(logind_, QStringLiteral("logind"), QStringLiteral("org.freedesktop.login1"));
-    startTemplate(networkManager_, QStringLiteral("networkmanager"),
-                  QStringLiteral("org.freedesktop.NetworkManager"));
+    if (withNetworkManager) {
+      startTemplate(networkManager_, QStringLiteral("networkmanager"),
+                    QStringLiteral("org.freedesktop.NetworkManager"));
+    }
   }
   ~SystemBusMocks() {
     connection_.reset();
