@@ -20,6 +20,7 @@
 #include <ctime>
 
 #include "own_sandbox.h"
+#include "sandbox_following.h"
 #endif
 
 namespace quillory {
@@ -128,17 +129,8 @@ void PollBenchmark() {
     quillory::bench::OwnSandbox sandbox(QUILLORY_SANDBOX_BIN);
     quillory::test::SandboxAdmin admin(sandbox.info());
     TTwitter twitter;
-    TTwitterDeployment d;
-    d.ApiHost = sandbox.info().apiHost;
-    d.CAFile = sandbox.info().caFile;
-    ApplyDeployment(d, twitter);
-    TTwitterTimeline& following = twitter.Timelines().Following();
-    following.SetUserID(sandbox.info().userId);
     int delivered = 0;
-    twitter.OnAsyncTimeline = [&](TTwitterTimelines, const TTwitterTweet* tweet) {
-      ++delivered;
-      following.SetSinceID(tweet->ID());
-    };
+    TTwitterTimeline& following = quillory::bench::FollowingOf(sandbox.info(), twitter, delivered);
     following.GetTimeline();  // the history, and a warm connection
 
     std::vector<double> cpu, wall;

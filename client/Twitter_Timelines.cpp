@@ -1,9 +1,11 @@
 #include "Twitter_Timelines.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "Twitter.h"
 #include "Twitter_Data.h"
+#include "Twitter_HTTP.h"
 #include "Twitter_StringComposer.h"
 
 namespace quillory {
@@ -17,22 +19,71 @@ TTwitterTimeline::TTwitterTimeline(TTwitterTimelineManager* ATimelineManager,
 TTwitterTimeline::~TTwitterTimeline() { Clear(); }
 
 void TTwitterTimeline::GetTimeline() {
+  Fetch(FNumberToGet, FMaxID,
+        [this](TTwitterTimelines ATimeline, std::unique_ptr<TTwitterTweet> ATweet) {
+          HandleTweet(ATimeline, std::move(ATweet));
+        });
+}
+
+void TTwitterTimeline::Fetch(
+    std::int32_t ACount, std::int64_t AMaxID,
+    const std::function<void(TTwitterTimelines, std::unique_ptr<TTwitterTweet>)>& ASink) {
   TTwitter* twitter = FTimelineManager ? FTimelineManager->Twitter() : nullptr;
   if (!twitter || FTimelineType == ttNone) return;
   const TTwitterURLAssembler& urls = twitter->URLFactory();
-  const std::string url =
-      urls.Timeline(FTimelineType, FNumberToGet, FSinceID, FMaxID, FPage, FScreenName,
-                    FIncludeEntities, FTrimUser, FRetweets, FUserID);
+  const std::string url = urls.Timeline(FTimelineType, ACount, FSinceID, AMaxID, FPage, FScreenName,
+                                        FIncludeEntities, FTrimUser, FRetweets, FUserID);
   const bool isSigned = urls.TimelineSigned(FTimelineType);
   const std::string response = twitter->SendGet(isSigned, url, false);
   // 304 to a conditional request: nothing new, and no body to read.
   if (twitter->FGetOutcome == TTwitterOutcome::NotModified) return;
-  twitter->FParser->ParseTimeline(
-      response,
-      [this](TTwitterTimelines ATimeline, std::unique_ptr<TTwitterTweet> ATweet) {
-        HandleTweet(ATimeline, std::move(ATweet));
-      },
-      FTimelineType);
+  twitter->FParser->ParseTimeline(response, ASink, FTimelineType);
+}
+
+TTwitterCatchUp TTwitterTimeline::GetNewTweets(const TTwitterCatchUpLimits& ALimits) {
+  TTwitterCatchUp result;
+  TTwitter* twitter = FTimelineManager ? FTimelineManager->Twitter() : nullptr;
+  if (!twitter || FTimelineType == ttNone) return result;
+  // Answers newest first; each answer's tweets oldest first.
+  std::vector<std::vector<std::unique_ptr<TTwitterTweet>>> answers;
+  std::int64_t maxID = 0;
+  std::int32_t count = ALimits.PageSize;
+  for (;;) {
+    // With MaxTweets received, one tweet more tells whether anything was left.
+    const bool probe = result.Received >= ALimits.MaxTweets;
+    std::vector<std::unique_ptr<TTwitterTweet>>& answer = answers.emplace_back();
+    std::int32_t listed = 0;  // odd records and nulls count too: they filled the answer
+    Fetch(count, maxID, [&](TTwitterTimelines, std::unique_ptr<TTwitterTweet> ATweet) {
+      ++listed;
+      // An id at or below SinceID is one the service should not have sent again.
+      if (ATweet && ATweet->ID() > FSinceID && (maxID == 0 || ATweet->ID() <= maxID)) {
+        answer.push_back(std::move(ATweet));
+      }
+    });
+    ++result.Requests;
+    const bool full = listed >= count && !answer.empty();
+    if (probe) {
+      result.Gap = full;
+      answer.clear();
+      break;
+    }
+    result.Received += static_cast<std::int32_t>(answer.size());
+    if (FSinceID == 0 || !full) break;
+    const TTwitterRateLimit& allowance = twitter->RateLimit();
+    const bool allowanceLeft = !allowance.Known() || allowance.Remaining > ALimits.KeepRequests;
+    if (result.Requests > ALimits.MaxExtraRequests || !allowanceLeft) {
+      result.Gap = true;
+      break;
+    }
+    count = std::max(std::min(ALimits.PageSize, ALimits.MaxTweets - result.Received), 1);
+    maxID = answer.front()->ID() - 1;  // below the oldest received
+  }
+  for (auto answer = answers.rbegin(); answer != answers.rend(); ++answer) {
+    for (std::unique_ptr<TTwitterTweet>& tweet : *answer) {
+      HandleTweet(FTimelineType, std::move(tweet));
+    }
+  }
+  return result;
 }
 
 void TTwitterTimeline::Clear() {

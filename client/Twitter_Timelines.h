@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -19,6 +20,24 @@ class TTwitterTweet;
 class TTwitterUser;
 class TTwitterTimelineManager;
 
+// How far one catch-up may page back toward the previous newest tweet.
+struct TTwitterCatchUpLimits {
+  std::int32_t PageSize = 200;  // the most the service sends in one answer
+  // At most this many tweets; once they are in, an answer of one tells whether more were left.
+  std::int32_t MaxTweets = 800;
+  std::int32_t MaxExtraRequests = 4;
+  // Requests of the announced allowance left for everything else (posts, the next polls).
+  std::int64_t KeepRequests = 2;
+};
+
+// What one catch-up did.
+struct TTwitterCatchUp {
+  std::int32_t Requests = 0;
+  std::int32_t Received = 0;
+  // Older new tweets were left unfetched: between SinceID and the oldest one received.
+  bool Gap = false;
+};
+
 class TTwitterTimeline {
  public:
   TTwitterTimeline(TTwitterTimelineManager* ATimelineManager, TTwitterTimelines ATimeline);
@@ -29,6 +48,12 @@ class TTwitterTimeline {
   // Fetches this kind with the timeline's request values and delivers each tweet, oldest first,
   // through HandleTweet. Changes neither SinceID nor MaxID. Failures propagate.
   void GetTimeline();
+  // Fetches every tweet newer than SinceID: PageSize at a time, and while an answer is full,
+  // pages back (max_id) toward SinceID within ALimits and the allowance the service announced.
+  // Then delivers them oldest first through HandleTweet, so a handler that follows SinceID
+  // moves it only past what was received. With SinceID 0, one answer. Changes neither SinceID
+  // nor MaxID; a failure propagates before any tweet is delivered.
+  TTwitterCatchUp GetNewTweets(const TTwitterCatchUpLimits& ALimits);
   // Releases the stored tweets; request values such as SinceID stay.
   void Clear();
   // The stored tweet at AIndex (0 is the earliest stored), nullptr outside 0..TweetCount()-1.
@@ -80,6 +105,10 @@ class TTwitterTimeline {
 
   // Releases the oldest stored tweets beyond MaxStore.
   void Trim();
+  // One request with the timeline's values but ACount and AMaxID; its tweets, oldest first, to
+  // ASink.
+  void Fetch(std::int32_t ACount, std::int64_t AMaxID,
+             const std::function<void(TTwitterTimelines, std::unique_ptr<TTwitterTweet>)>& ASink);
 };
 
 class TTwitterUserTimeline : public TTwitterTimeline {

@@ -218,9 +218,11 @@ TTwitterTransfer::TStop TTwitterTransfer::StopOf(int ACurlCode) const {
   if (ACurlCode == CURLE_OK) return TStop::None;
   if (FCancelled) return TStop::Cancelled;
   if (FTooLarge || ACurlCode == CURLE_FILESIZE_EXCEEDED) return TStop::TooLarge;
-  // The connect and low-speed limits time out too; only the overall one ends this late.
-  if (ACurlCode == CURLE_OPERATION_TIMEDOUT && FTimeoutMs > 0 &&
-      FElapsed >= std::chrono::milliseconds(FTimeoutMs)) {
+  // The connect and low-speed limits time out too; only the overall one ends this late. curl's
+  // own timer may fire a few milliseconds before ours has measured the whole bound, so the last
+  // twentieth of it counts as reached.
+  const std::chrono::milliseconds bound(FTimeoutMs);
+  if (ACurlCode == CURLE_OPERATION_TIMEDOUT && FTimeoutMs > 0 && FElapsed >= bound - bound / 20) {
     return TStop::Deadline;
   }
   return TStop::None;

@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <ctime>
 
-#include "entities.h"
 #include "json_writer.h"
 #include "routes.h"
 #include "text.h"

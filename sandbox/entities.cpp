@@ -1,18 +1,10 @@
 #include "entities.h"
 
-#include "utf8.h"
+#include "text.h"
 
 namespace sandbox {
 
 namespace {
-
-// Decodes one UTF-8 code point at text[i] and advances i; a malformed octet reads as U+FFFD.
-std::uint32_t nextCodePoint(std::string_view text, std::size_t& i) {
-  char32_t cp = 0;
-  const std::size_t len = quillory::platform::readUtf8(text, i, cp);
-  i += len == 0 ? 1 : len;
-  return len == 0 ? 0xFFFD : cp;
-}
 
 bool isWordChar(std::uint32_t cp) {
   return (cp >= '0' && cp <= '9') || (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z') ||
@@ -34,11 +26,6 @@ std::vector<CodePoint> codePoints(std::string_view text) {
 }
 
 }  // namespace
-
-bool isScreenNameChar(std::uint32_t cp) {
-  return (cp >= '0' && cp <= '9') || (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z') ||
-         cp == '_';
-}
 
 Entities scanEntities(std::string_view text) {
   const std::vector<CodePoint> cps = codePoints(text);

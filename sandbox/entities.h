@@ -20,6 +20,5 @@ struct Entities {
 };
 
 Entities scanEntities(std::string_view text);
-bool isScreenNameChar(std::uint32_t cp);
 
 }  // namespace sandbox

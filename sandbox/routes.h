@@ -1,5 +1,6 @@
 // How a resource is served: one preamble for every route (the store's lock, the caller's
-// signature, the allowance) and a `Call` that holds what the handler needs to answer.
+// credentials as the layout takes them, the allowance; the API under each of the layout's roots)
+// and a `Call` that holds what the handler needs to answer.
 #pragma once
 
 #include <httplib.h>
@@ -16,12 +17,13 @@ namespace sandbox {
 
 // Who may call a resource and what it costs.
 enum class Access {
-  Open,        // a signature is checked when one is sent
-  SignedRead,  // a valid signature is required
-  Write,       // a valid signature of an account, with the right to write
+  Open,        // credentials (a signature, a password, a token) are checked when sent
+  SignedRead,  // valid credentials are required
+  Write,       // valid credentials of an account, with the right to write
 };
 
-// One request being served, with the store's lock held while the handler runs.
+// One request being served; the store's lock is held while an API or page handler runs (an
+// admin handler takes it itself).
 struct Call {
   Service& svc;
   const httplib::Request& req;

@@ -190,6 +190,18 @@ std::string serviceDate(std::time_t utc) {
   return buf;
 }
 
+bool isScreenNameChar(std::uint32_t cp) {
+  return (cp >= '0' && cp <= '9') || (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z') ||
+         cp == '_';
+}
+
+std::uint32_t nextCodePoint(std::string_view text, std::size_t& i) {
+  char32_t cp = 0;
+  const std::size_t len = quillory::platform::readUtf8(text, i, cp);
+  i += len == 0 ? 1 : len;
+  return len == 0 ? 0xFFFD : cp;
+}
+
 bool isValidUtf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     if (static_cast<unsigned char>(text[i]) < 0x80) {

@@ -45,6 +45,10 @@ bool sameSecret(std::string_view a, std::string_view b);
 std::string serviceDate(std::time_t utc);
 
 bool isValidUtf8(std::string_view text);
+// A letter, digit or "_": what a screen name is made of.
+bool isScreenNameChar(std::uint32_t cp);
+// Decodes one UTF-8 code point at text[i] and advances i; a malformed octet reads as U+FFFD.
+std::uint32_t nextCodePoint(std::string_view text, std::size_t& i);
 // Number of Unicode code points (how the service counts entity indices).
 std::size_t codePointCount(std::string_view utf8);
 

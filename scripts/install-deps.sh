@@ -21,6 +21,8 @@ BUILD_PACKAGES=(
 RUN_PACKAGES=(
   # tests: the OAuth reference, a proxy, a keyring, a wrong clock
   python3 python3-oauthlib tinyproxy gnome-keyring dbus dbus-x11 libsecret-tools faketime
+  # logind and NetworkManager stand-ins on a private system bus
+  python3-dbusmock
   # Qt's platform plugins and its own catalogues, the German locale for the tests
   qt6-qpa-plugins qt6-translations-l10n locales
   # screen readers: the accessibility bus and a client that walks it

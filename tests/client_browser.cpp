@@ -1,7 +1,5 @@
 #include "client_browser.h"
 
-#include "server_browser.h"
-
 #include <curl/curl.h>
 
 #include <memory>
@@ -11,6 +9,13 @@
 namespace quillory::test {
 
 namespace {
+
+std::string FormEncode(const std::string& value) {
+  std::unique_ptr<char, decltype(&curl_free)> encoded(
+      curl_easy_escape(nullptr, value.data(), static_cast<int>(value.size())), &curl_free);
+  if (!encoded) throw std::runtime_error("cannot encode a form value");
+  return encoded.get();
+}
 
 std::string HtmlUnescape(std::string text) {
   return std::regex_replace(text, std::regex("&amp;"), "&");

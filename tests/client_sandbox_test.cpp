@@ -10,6 +10,7 @@
 #include <simdjson.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <map>
@@ -365,6 +366,90 @@ TEST_F(ClientSandboxTest, SinceIdAsksOnlyForNewerTweetsAndIsLeftAsItWas) {
   following.GetTimeline();
   EXPECT_EQ(ids, std::vector<std::int64_t>{first[2]});
   EXPECT_EQ(following.SinceID(), first[1]);
+}
+
+// ------------------------------------------------------------------ catching up
+
+// After an absence: everything newer than SinceID, paged back as far as the limits and the
+// service's allowance let it, delivered oldest first; what was left is a gap, never silent.
+TEST_F(ClientSandboxTest, ACatchUpPagesBackWithinItsLimitsAndTellsTheGap) {
+  struct Case {
+    const char* name;
+    TTwitterCatchUpLimits limits;
+    int hourlyLimit;  // 0: the service's usual
+    std::int32_t requests;
+    std::int32_t received;
+    bool gap;
+  };
+  const Case cases[] = {
+      {"all 300 in two answers", {}, 0, 2, 300, false},
+      {"an answer that ends exactly at the last one", {100, 800, 4, 2}, 0, 4, 300, false},
+      {"out of extra requests", {100, 800, 1, 2}, 0, 2, 200, true},
+      // With the most tweets in, one more tells whether the bound left any.
+      {"out of tweets", {100, 150, 4, 2}, 0, 3, 150, true},
+      {"all, exactly as many as the bound", {100, 300, 4, 2}, 0, 4, 300, false},
+      // The first answer announces what is left: too little to page back.
+      {"out of allowance", {100, 800, 4, 2}, 3, 1, 100, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FAdmin->reset();
+    auto twitter = Client();
+    const std::vector<std::int64_t> before = NewFollowingTweets(*twitter, 1);
+    ASSERT_EQ(before.size(), 1u);
+    TTwitterTimeline& following = twitter->Timelines().Following();
+    ASSERT_EQ(FAdmin->makeTweets(300, FInfo->user), 300);
+    if (c.hourlyLimit > 0) FAdmin->setHourlyLimit(c.hourlyLimit);
+    std::vector<std::int64_t> ids;
+    twitter->OnAsyncTimeline = [&](TTwitterTimelines, const TTwitterTweet* t) {
+      ids.push_back(t->ID());
+      following.SetSinceID(t->ID());
+    };
+    const TTwitterCatchUp caughtUp = following.GetNewTweets(c.limits);
+    EXPECT_EQ(caughtUp.Requests, c.requests);
+    EXPECT_EQ(caughtUp.Received, c.received);
+    EXPECT_EQ(caughtUp.Gap, c.gap);
+    ASSERT_EQ(static_cast<std::int32_t>(ids.size()), c.received);
+    // Oldest first, each once, all newer than before: SinceID ends at the newest.
+    EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+    EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+    EXPECT_GT(ids.front(), before.back());
+    EXPECT_EQ(following.SinceID(), ids.back());
+    FAdmin->reset();
+    if (!c.gap) {
+      // Nothing was left behind: asked again from before the absence, no tweet is new.
+      following.SetSinceID(before.back());
+      twitter->Timelines().SetNoDuplicates(true);
+      ids.clear();
+      const TTwitterCatchUp again = following.GetNewTweets(c.limits);
+      EXPECT_EQ(again.Received, c.received);
+      EXPECT_TRUE(ids.empty());
+    }
+    twitter->OnAsyncTimeline = nullptr;
+  }
+}
+
+TEST_F(ClientSandboxTest, ACatchUpWithoutSinceIdIsOneAnswer) {
+  auto twitter = Client();
+  ASSERT_EQ(FAdmin->makeTweets(30, FInfo->user), 30);
+  TTwitterTimeline& following = twitter->Timelines().Following();
+  following.SetUserID(FUserId);
+  const TTwitterCatchUp caughtUp = following.GetNewTweets({10, 800, 4, 2});
+  EXPECT_EQ(caughtUp.Requests, 1);
+  EXPECT_EQ(caughtUp.Received, 10);
+  EXPECT_FALSE(caughtUp.Gap);
+  EXPECT_EQ(following.SinceID(), 0);
+}
+
+TEST_F(ClientSandboxTest, ACatchUpThatFailsDeliversNothing) {
+  auto twitter = Client();
+  NewFollowingTweets(*twitter, 1);
+  TTwitterTimeline& following = twitter->Timelines().Following();
+  const std::int32_t held = following.TweetCount();
+  test::ScopedFaults faults(*FAdmin);
+  faults.inject("kind=status&status=502&path=/1/statuses/following_timeline.json");
+  EXPECT_THROW(following.GetNewTweets({}), ETwitterHTTPException);
+  EXPECT_EQ(following.TweetCount(), held);
 }
 
 TEST_F(ClientSandboxTest, NoDuplicatesBothWaysOverTheWire) {

@@ -1,6 +1,7 @@
-// Plays the user at a server's own sign-in pages, whatever kind of server the sandbox plays: the
-// design's form, a StatusNet-style login form ("Cancel", "Allow"), Friendica's login page and its
-// page with one "Yes". Reads where the server sends the browser back to.
+// A sign-in presenter for the client tests that plays the user on the sandbox's pages of any
+// layout (SignInOnSandboxPages): the address the browser is sent back to becomes the result's
+// Address (its verifier the Verifier); a PIN or code a page shows becomes the Verifier, as if
+// typed.
 #pragma once
 
 #include <string>
@@ -10,26 +11,8 @@
 
 namespace quillory::test {
 
-// A form field's value as a browser sends it.
-std::string FormEncode(const std::string& AValue);
+enum class TAnswer { Allow, Cancel };
 
-enum class TAnswer { Allow, Cancel, WrongPassword };
-
-struct TBrowsed {
-  // The address the browser was sent back to; empty when the server showed a page instead.
-  std::string Back;
-  // The last page's body (a PIN or code page, the form shown again).
-  std::string Page;
-};
-
-// Opens AURL and answers as AUser. Throws std::runtime_error when a page is not what a browser
-// could go on from.
-TBrowsed AnswerAtServer(const SandboxInfo& ASandbox, const std::string& AURL,
-                        const std::string& AUser, const std::string& APassword,
-                        TAnswer AAnswer = TAnswer::Allow);
-
-// A sign-in presenter that answers at the server's pages as the given user; the address it was
-// sent back to becomes the result's Address (and its verifier the Verifier).
 class TServerBrowser : public TTwitterLoginPresenter {
  public:
   TServerBrowser(SandboxInfo ASandbox, std::string AUser, std::string APassword,
@@ -39,6 +22,7 @@ class TServerBrowser : public TTwitterLoginPresenter {
         FPassword(std::move(APassword)),
         FAnswer(AAnswer) {}
 
+  // A "Cancel" on a server whose pages have none (Friendica's "Yes") is the window closed.
   TTwitterLoginResult ShowLoginPage(const TTwitterLoginPage& APage) override;
 
   int Shown = 0;

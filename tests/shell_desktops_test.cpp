@@ -265,8 +265,23 @@ TEST(Desktops, NewTweetsReachTheUserAsNotificationsThatAct) {
   QStringList summaries;
   for (const QJsonObject& n : server.Notifications().mid(beforeBurst))
     summaries << n["body"].toString();
-  // One poll fetches at most a page of the timeline; the rest of it is counted.
-  EXPECT_EQ(summaries.filter(QRegularExpression("^[1-9][0-9]* more new tweets$")).size(), 1)
+  // One poll fetches them all: the newest few and one digest of all of them.
+  EXPECT_EQ(summaries.filter(QRegularExpression("^25 new tweets while you were away$")).size(), 1)
+      << summaries.join('|').toStdString();
+  // The digest's "Show" brings them all, as a burst: the newest few and the rest counted.
+  QJsonObject digest;
+  for (const QJsonObject& n : server.Notifications().mid(beforeBurst)) {
+    if (n["body"].toString().endsWith(QStringLiteral("while you were away"))) digest = n;
+  }
+  ASSERT_TRUE(digest["actions"].toArray().contains(QStringLiteral("show")));
+  const qsizetype beforeShow = server.Notifications().size();
+  server.Send("invoke " + QByteArray::number(digest["id"].toInt()) + " show");
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return server.Notifications().size() == beforeShow + expected; }, 20000));
+  summaries.clear();
+  for (const QJsonObject& n : server.Notifications().mid(beforeShow))
+    summaries << n["body"].toString();
+  EXPECT_EQ(summaries.filter(QRegularExpression("^22 more new tweets$")).size(), 1)
       << summaries.join('|').toStdString();
 
   // The program's windows open under Wayland.

@@ -1,6 +1,8 @@
-// The tray program's poll pace within the service's allowance.
+// The tray program's poll pace: within the service's allowance, and back from being away.
 #include <gtest/gtest.h>
 
+#include "away_policy.h"
+#include "network_watch.h"
 #include "poll_pace.h"
 
 namespace {
@@ -39,3 +41,33 @@ TEST(PollPace, StretchesTheIntervalSoTheAllowanceLastsAndPausesWhenItIsSpent) {
 }
 
 }  // namespace
+
+// Back from sleep or offline: failures in the grace are retried after growing waits that never
+// pass its end; after it, or after a success, a failure is an error.
+TEST(BackAgain, RetriesWithGrowingWaitsWithinTheGraceOnly) {
+  std::chrono::steady_clock::time_point now{};
+  quillory::shell::TBackAgain back({10s, 1s}, [&] { return now; });
+  EXPECT_FALSE(back.RetryAfter()) << "never away: an error at once";
+  back.Start();
+  EXPECT_EQ(back.RetryAfter(), 1s);
+  now += 1s;
+  EXPECT_EQ(back.RetryAfter(), 2s);
+  now += 2s;
+  EXPECT_EQ(back.RetryAfter(), 4s);
+  now += 4s;
+  EXPECT_EQ(back.RetryAfter(), 3s) << "the last wait ends with the grace";
+  now += 3s;
+  EXPECT_FALSE(back.RetryAfter());
+  back.Start();
+  back.Succeeded();
+  EXPECT_FALSE(back.RetryAfter()) << "a success ends the grace";
+}
+
+// What counts as online among NetworkManager's states (unknown does).
+TEST(NetworkWatch, OnlineUnlessAsleepDisconnectedOrConnecting) {
+  const std::pair<quint32, bool> cases[] = {{0, true},   {10, false}, {20, false}, {30, false},
+                                            {40, false}, {50, true},  {60, true},  {70, true}};
+  for (const auto& [state, online] : cases) {
+    EXPECT_EQ(quillory::shell::TNetworkWatch::OnlineIn(state), online) << state;
+  }
+}

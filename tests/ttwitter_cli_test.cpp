@@ -16,7 +16,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -25,8 +24,8 @@
 #include "client_browser.h"
 #include "peak_memory.h"
 #include "quillory_version.h"
+#include "sandbox_browser.h"
 #include "sandbox_client.h"
-#include "server_browser.h"
 
 extern char** environ;
 
@@ -402,7 +401,7 @@ class TTwitterServersCliTest : public TTwitterCliTest {
 
   TRun Login(const test::SandboxInfo& AServer) {
     return Login(AServer, [&](const std::string& AURL) {
-      return test::AnswerAtServer(AServer, AURL, AServer.user, AServer.password).Back;
+      return test::SignInOnSandboxPages(AServer, AURL, AServer.user, AServer.password).location;
     });
   }
 
@@ -484,29 +483,23 @@ TEST_F(TTwitterServersCliTest, SignsInAtEachServerAndDoesEveryAction) {
 TEST_F(TTwitterServersCliTest, ACancelEndsTheSignInAndAPinOrACodeIsTyped) {
   const test::SandboxInfo& statusnet = FServers["statusnet"];
   const TRun cancelled = Login(statusnet, [&](const std::string& AURL) {
-    return test::AnswerAtServer(statusnet, AURL, statusnet.user, statusnet.password,
-                                test::TAnswer::Cancel)
-        .Back;
+    return test::SignInOnSandboxPages(statusnet, AURL, statusnet.user, statusnet.password, true)
+        .location;
   });
   EXPECT_EQ(cancelled.Status, 1);
   EXPECT_NE(cancelled.Err.find("was cancelled"), std::string::npos) << cancelled.Err;
   EXPECT_EQ(Run({"accounts"}).Out, "");
 
   // Without a callback address the server shows a PIN (OAuth 1) or a code (OAuth 2).
-  const std::pair<const char*, const char*> outOfBand[] = {
-      {"statusnet", R"(verifier: ([A-Za-z0-9_-]+))"},
-      {"friendica", R"(<code id="code">([^<]+)</code>)"},
-  };
-  for (const auto& [layout, pattern] : outOfBand) {
+  for (const std::string layout : {"statusnet", "friendica"}) {
     SCOPED_TRACE(layout);
-    const std::regex shown(pattern);
-    WriteConfig(std::string(layout) == "friendica" ? "urn:ietf:wg:oauth:2.0:oob" : "oob");
+    WriteConfig(layout == "friendica" ? "urn:ietf:wg:oauth:2.0:oob" : "oob");
     const test::SandboxInfo& server = FServers[layout];
     const TRun login = Login(server, [&](const std::string& AURL) {
-      const test::TBrowsed page = test::AnswerAtServer(server, AURL, server.user, server.password);
-      std::smatch typed;
-      if (!std::regex_search(page.Page, typed, shown)) return std::string();
-      return typed[1].str();
+      const test::SignInOutcome shown =
+          test::SignInOnSandboxPages(server, AURL, server.user, server.password);
+      EXPECT_EQ(shown.location, "");  // a page to read, no way back
+      return shown.code;
     });
     EXPECT_EQ(login.Status, 0) << login.Err;
     EXPECT_EQ(login.Out, Account(server) + "\n");

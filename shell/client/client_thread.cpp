@@ -129,23 +129,64 @@ class TClientWorker {
       TTwitterTimeline& following = FTwitter.FollowedTimeline();
       const std::int32_t before = following.TweetCount();
       const std::int64_t since = following.SinceID();
-      try {
-        following.GetTimeline();
-      } catch (...) {
-        // A refusal for a spent allowance is the service's pace, not a connection failure.
-        if (CurrentOutcome() == TTwitterOutcome::AllowanceSpent) {
-          qCInfo(lcClient).noquote() << "poll refused:" << QString::fromStdString(CurrentMessage());
-          return;
+      TTwitterCatchUp caughtUp;
+      {
+        // The new tweets are gathered, then shown or summed up.
+        const TScopedValue gathering(FGathering, true);
+        FGathered.clear();
+        try {
+          caughtUp = following.GetNewTweets(FCatchUpLimits);
+        } catch (...) {
+          // A refusal for a spent allowance is the service's pace, not a connection failure.
+          if (CurrentOutcome() == TTwitterOutcome::AllowanceSpent) {
+            qCInfo(lcClient).noquote()
+                << "poll refused:" << QString::fromStdString(CurrentMessage());
+            return;
+          }
+          throw;
         }
-        throw;
       }
       qCDebug(lcClient) << "poll done; the newest tweet was" << since << "and is now"
-                        << following.SinceID();
+                        << following.SinceID() << "after" << caughtUp.Requests << "requests";
+      if (caughtUp.Gap) {
+        qCWarning(lcClient) << "more tweets came than could be fetched:" << caughtUp.Received
+                            << "received";
+      }
       Tell([events = &FEvents] { events->PollSucceeded(); });
+      ShowGathered(caughtUp.Gap);
       if (before == 0) ShowLastTweets(1);
     });
     TellAllowance();
   }
+
+  // The tweets of a poll: each shown, or past kDigestAbove (or after a gap) the newest few and a
+  // digest of all.
+  void ShowGathered(bool AGap) {
+    std::vector<std::int64_t> ids = std::move(FGathered);
+    FGathered.clear();
+    const bool digest = ids.size() > kDigestAbove || AGap;
+    const std::size_t shown = digest ? std::min(ids.size(), kDigestShown) : ids.size();
+    TTwitterTimeline& following = FTwitter.FollowedTimeline();
+    if (digest) {
+      Tell([events = &FEvents, d = TDigest{ids.size(), ids, AGap}] {
+        if (events->Digest) events->Digest(d);
+      });
+    }
+    for (std::size_t i = ids.size() - shown; i < ids.size(); ++i) {
+      if (const TTwitterTweet* tweet = following.FindTweet(ids[i])) TellTweet(*tweet);
+    }
+  }
+
+  void ShowTweets(const std::vector<std::int64_t>& AIDs) {
+    Guarded(TFailure::Report, "showing a digest's tweets", [&] {
+      const TTwitterTimeline& following = FTwitter.FollowedTimeline();
+      for (const std::int64_t id : AIDs) {
+        if (const TTwitterTweet* tweet = following.FindTweet(id)) TellTweet(*tweet);
+      }
+    });
+  }
+
+  void SetCatchUpLimits(const TTwitterCatchUpLimits& ALimits) { FCatchUpLimits = ALimits; }
 
   void TellAllowance() {
     const TTwitterRateLimit& limit = FTwitter.RateLimit();
@@ -214,10 +255,19 @@ class TClientWorker {
  private:
   void TwitterAsyncTimeline(TTwitterTimelines, const TTwitterTweet* ATweet) {
     if (!ATweet || FIsRefresh) return;
-    TTweetCardData card = CardFor(*ATweet);
     TTwitterTimeline& following = FTwitter.FollowedTimeline();
     following.SetSinceID(TweetID(*ATweet));
-    Tell([events = &FEvents, card = std::move(card), since = following.SinceID(),
+    if (FGathering) {
+      FGathered.push_back(TweetID(*ATweet));
+      return;
+    }
+    TellTweet(*ATweet);
+  }
+
+  // The tweet's card to the interface, with the SinceID reached.
+  void TellTweet(const TTwitterTweet& ATweet) {
+    TTweetCardData card = CardFor(ATweet);
+    Tell([events = &FEvents, card = std::move(card), since = FTwitter.FollowedTimeline().SinceID(),
           how = FShowFailure] { events->Tweet(card, since, how); });
   }
 
@@ -314,6 +364,10 @@ class TClientWorker {
   std::string FSiteURL;
   // The post-sign-in fetch: its tweets are stored, not shown.
   bool FIsRefresh = false;
+  // A poll's fetch: the ids of its new tweets, oldest first, shown once it has ended.
+  bool FGathering = false;
+  std::vector<std::int64_t> FGathered;
+  TTwitterCatchUpLimits FCatchUpLimits;
   TFailure FShowFailure = TFailure::Mark;
 };
 
@@ -469,6 +523,27 @@ void TClientThread::Poll(bool ASignInFirst, std::function<void()> ADone) {
 
 void TClientThread::ShowLastTweets(int ACount) {
   Send([ACount](TClientWorker& w) { w.ShowLastTweetsAsked(ACount); }, nullptr);
+}
+
+void TClientThread::ShowTweets(std::vector<std::int64_t> AIDs) {
+  Send([ids = std::move(AIDs)](TClientWorker& w) { w.ShowTweets(ids); }, nullptr);
+}
+
+void TClientThread::SetCatchUpLimits(const TTwitterCatchUpLimits& ALimits) {
+  Send([ALimits](TClientWorker& w) { w.SetCatchUpLimits(ALimits); }, nullptr);
+}
+
+void TClientThread::Halt(std::function<void()> ADone) {
+  if (FStopped) return;
+  FCancel = true;
+  FHTTP->Cancel();
+  // Runs once the request in flight has ended; those after it transfer again.
+  Send(
+      [this](TClientWorker&) {
+        FHTTP->ResetCancel();
+        FCancel = false;
+      },
+      std::move(ADone));
 }
 
 void TClientThread::Activate(const std::string& AName, std::function<void()> ADone) {

@@ -21,6 +21,7 @@
 #include "Twitter_Deployment.h"
 #include "Twitter_LoginPresenter.h"
 #include "Twitter_Server.h"
+#include "Twitter_Timelines.h"
 #include "accounts.h"
 #include "client_action.h"
 #include "file_descriptor.h"
@@ -43,6 +44,18 @@ class TClientWorker;
 // since-id and the duplicates the service may send again, and still bounded after weeks at a busy
 // account's pace. Each tweet holds its author's record, so the users are bounded with them.
 inline constexpr std::int32_t kKeptTweets = 1000;
+
+// More new tweets in one poll than this, and they come as a digest: the newest kDigestShown as
+// cards or notifications, the rest summed up in one.
+inline constexpr std::size_t kDigestAbove = 5;
+inline constexpr std::size_t kDigestShown = 3;
+
+// The new tweets of one poll that were summed up rather than shown.
+struct TDigest {
+  std::size_t Count = 0;          // all new tweets of the poll
+  std::vector<std::int64_t> IDs;  // all of them, oldest first
+  bool Gap = false;               // more came than could be fetched
+};
 
 // What the interface does with a failure: the tray's error image and hint, or a message box.
 enum class TFailure { Mark, Report };
@@ -72,6 +85,8 @@ struct TClientEvents {
   // because the allowance is spent reports only this, no failure.
   std::function<void(const TAllowance& AAllowance)> Allowance;
   std::function<void(const std::string& AMessage, TFailure AHow)> Failed;
+  // After the newest tweets of a poll with more than kDigestAbove new ones (or with a gap).
+  std::function<void(const TDigest& ADigest)> Digest;
 };
 
 class TClientThread {
@@ -99,6 +114,13 @@ class TClientThread {
   void Poll(bool ASignInFirst, std::function<void()> ADone);
   // Replays the newest ACount stored tweets.
   void ShowLastTweets(int ACount);
+  // Replays the stored tweets of these ids (a digest's), oldest first; SinceID stays.
+  void ShowTweets(std::vector<std::int64_t> AIDs);
+  // How far a poll pages back for the tweets since the last one.
+  void SetCatchUpLimits(const TTwitterCatchUpLimits& ALimits);
+  // Stops the transfer in flight (it fails fast) and lets the requests after it run again;
+  // ADone once it has ended.
+  void Halt(std::function<void()> ADone);
   // Makes AName the signed-in account.
   void Activate(const std::string& AName, std::function<void()> ADone);
   // Signs out and signs in a new account at the server at AServer (any form of its address;

@@ -129,7 +129,8 @@ void TDesktopNotifications::Flush() {
 
 void TDesktopNotifications::Notify(const QString& ASummary, const QString& ABody,
                                    const QImage& APicture, const QStringList& AActions,
-                                   const TTweetCardData* ATweet) {
+                                   const TTweetCardData* ATweet,
+                                   std::function<void()> ADigestShow) {
   QVariantMap hints;
   if (!APicture.isNull())
     hints.insert(QStringLiteral("image-data"), QVariant::fromValue(TImageData{APicture}));
@@ -141,17 +142,38 @@ void TDesktopNotifications::Notify(const QString& ASummary, const QString& ABody
   std::optional<TTweetCardData> tweet;
   if (ATweet) tweet = *ATweet;
   connect(pending, &QDBusPendingCallWatcher::finished, this,
-          [this, tweet](QDBusPendingCallWatcher* ACall) {
+          [this, tweet, show = std::move(ADigestShow)](QDBusPendingCallWatcher* ACall) {
             const QDBusPendingReply<uint> reply = *ACall;
             ACall->deleteLater();
-            if (!reply.isValid() || !tweet) return;
+            if (!reply.isValid()) return;
+            if (show) {
+              if (FDigests.size() >= kRemembered) FDigests.erase(FDigests.begin());
+              FDigests.insert(reply.value(), show);
+            }
+            if (!tweet) return;
             if (FOpen.size() >= kRemembered) FOpen.erase(FOpen.begin());
             FOpen.insert(reply.value(), *tweet);
           });
 }
 
+void TDesktopNotifications::ShowDigest(const QString& AText, std::function<void()> AShow) {
+  // The tweets before it first, so that the digest is the newest notification.
+  Flush();
+  QStringList actions;
+  if (FCapabilities.contains(QStringLiteral("actions"))) {
+    actions = {QStringLiteral("show"), QTr("Show")};
+  }
+  const bool markup = FCapabilities.contains(QStringLiteral("body-markup"));
+  Notify(QStringLiteral("Quillory"), markup ? AText.toHtmlEscaped() : AText, QImage(), actions,
+         nullptr, std::move(AShow));
+}
+
 void TDesktopNotifications::ActionInvoked(uint AId, const QString& AKey) {
   // Other programs' notifications send the same signal.
+  if (const auto digest = FDigests.constFind(AId); digest != FDigests.constEnd()) {
+    if (AKey == QLatin1String("show")) (*digest)();
+    return;
+  }
   const auto found = FOpen.constFind(AId);
   if (found == FOpen.constEnd()) return;
   const TTweetCardData tweet = *found;
@@ -164,7 +186,10 @@ void TDesktopNotifications::ActionInvoked(uint AId, const QString& AKey) {
   if (action && *action) (*action)(tweet);
 }
 
-void TDesktopNotifications::Closed(uint AId, uint) { FOpen.remove(AId); }
+void TDesktopNotifications::Closed(uint AId, uint) {
+  FOpen.remove(AId);
+  FDigests.remove(AId);
+}
 
 bool WaitForNotificationService(int AWaitMs) {
   TDesktopNotifications probe;

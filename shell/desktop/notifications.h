@@ -41,12 +41,16 @@ class TDesktopNotifications : public QObject {
   void Show(const TTweetCardData& ATweet);
   // Shows what is queued now.
   void Flush();
+  // One notification summing up tweets not shown; its "Show" calls AShow.
+  void ShowDigest(const QString& AText, std::function<void()> AShow);
 
   TActions Actions;
 
  private:
+  // ADigestShow: the notification is a digest with this "Show".
   void Notify(const QString& ASummary, const QString& ABody, const QImage& APicture,
-              const QStringList& AActions, const TTweetCardData* ATweet);
+              const QStringList& AActions, const TTweetCardData* ATweet,
+              std::function<void()> ADigestShow = nullptr);
 
  private slots:
   void ActionInvoked(uint AId, const QString& AKey);
@@ -59,6 +63,8 @@ class TDesktopNotifications : public QObject {
   QTimer FGather;
   // The tweets of this program's notifications that are still open, by notification id.
   QHash<uint, TTweetCardData> FOpen;
+  // The open digests' "Show", by notification id.
+  QHash<uint, std::function<void()>> FDigests;
 };
 
 // How long a program without a tray waits for the notification service to answer.

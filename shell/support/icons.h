@@ -13,7 +13,7 @@ namespace quillory::shell {
 enum TTrayImage : std::uint8_t {
   tiTrayNormal,      // the tray icon
   tiTrayError,       // the tray icon after a failed sign-in, poll or refresh
-  tiTraySuspended,   // (drawn, not shown)
+  tiTraySuspended,   // the tray icon while offline or asleep
   tiFollowUs,        // "Follow Us on Twitter"
   tiPageOnFacebook,  // "Page on Facebook"
   tiSuspendedItem,   // the suspend item while polling is suspended

@@ -23,6 +23,7 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMenu>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTextCursor>
 #include <QTimer>
@@ -41,6 +42,7 @@
 #include "plain_text.h"
 #include "quit_program.h"
 #include "signin_helper.h"
+#include "system_watch.h"
 #include "translate.h"
 #include "tray_commands.h"
 #include "uPostTweet.h"
@@ -61,7 +63,10 @@ TfrmMain::TfrmMain(TMainOptions AOptions, QWidget* AParent)
       pmTray(new QMenu(this)),
       tmrCheckFeed(new QTimer(this)),
       tmrResume(new QTimer(this)),
-      FOptions(std::move(AOptions)) {
+      tmrRetry(new QTimer(this)),
+      FOptions(std::move(AOptions)),
+      FSystem(new TSystemWatch(this)),
+      FBack(FOptions.Back, FOptions.Clock) {
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QCoreApplication::applicationName());
 
@@ -78,9 +83,17 @@ TfrmMain::TfrmMain(TMainOptions AOptions, QWidget* AParent)
     TwitterAsyncTimeline(ATweet, ASinceID, AHow);
   };
   events.PollSucceeded = [this] {
+    FSignInFirst = false;
+    FBack.Succeeded();
+    tmrRetry->stop();
+    if (FAway) {
+      FImageBeforeAway = tiTrayNormal;
+      return;
+    }
     if (FTrayImage == tiTrayError) qCInfo(lcTray) << "polling works again";
     SetTrayImage(tiTrayNormal);
   };
+  events.Digest = [this](const TDigest& ADigest) { ShowDigest(ADigest); };
   events.Allowance = [this](const TAllowance& AAllowance) { AllowanceReported(AAllowance); };
   events.Failed = [this](const std::string& AMessage, TFailure AHow) {
     ClientFailed(AMessage, AHow);
@@ -136,6 +149,8 @@ TfrmMain::TfrmMain(TMainOptions AOptions, QWidget* AParent)
 
   TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
   TrayIcon->setContextMenu(pmTray);
+  connect(TrayIcon, &QSystemTrayIcon::messageClicked, this,
+          [this] { RunAction([this] { ShowDigestTweets(); }); });
   connect(TrayIcon, &QSystemTrayIcon::activated, this,
           [this](QSystemTrayIcon::ActivationReason AReason) {
             if (AReason == QSystemTrayIcon::Trigger) {
@@ -154,6 +169,20 @@ TfrmMain::TfrmMain(TMainOptions AOptions, QWidget* AParent)
     if (FTrayHint == FPauseHint) SetTrayHint(FHintBeforePause);
     tmrCheckFeedTimer();
   });
+  tmrRetry->setObjectName(QStringLiteral("tmrRetry"));
+  tmrRetry->setSingleShot(true);
+  connect(tmrRetry, &QTimer::timeout, this, [this] {
+    // The retry waits for a request under way.
+    if (Busy()) {
+      tmrRetry->start(FOptions.Back.FirstRetry);
+      return;
+    }
+    tmrCheckFeedTimer();
+  });
+
+  connect(FSystem, &TSystemWatch::OnlineChanged, this, [this] { UpdateAway(); });
+  connect(FSystem, &TSystemWatch::Sleeping, this, [this] { Sleeping(); });
+  connect(FSystem, &TSystemWatch::Woke, this, [this] { UpdateAway(); });
 }
 
 TfrmMain::~TfrmMain() {
@@ -250,6 +279,22 @@ void TfrmMain::MarkError(const std::string& AMessage) {
 void TfrmMain::ClientFailed(const std::string& AMessage, TFailure AHow) {
   switch (AHow) {
     case TFailure::Mark:
+      // Offline, asleep or just back, a failure is the network's absence, not an error.
+      if (FAway) {
+        qCInfo(lcTray).noquote() << "offline or asleep, not shown:"
+                                 << QString::fromStdString(AMessage);
+        FLastError = AMessage;
+        FSignInFirst = true;
+        break;
+      }
+      if (const auto wait = FBack.RetryAfter()) {
+        qCInfo(lcTray).noquote() << "just back, trying again in" << wait->count()
+                                 << "ms:" << QString::fromStdString(AMessage);
+        FLastError = AMessage;
+        FSignInFirst = true;
+        tmrRetry->start(*wait);
+        break;
+      }
       MarkError(AMessage);
       break;
     case TFailure::Report:
@@ -324,9 +369,70 @@ void TfrmMain::FormCreate() {
 }
 
 void TfrmMain::tmrCheckFeedTimer() {
-  if (Busy() || FSuspended || Paused() || FUsername.empty()) return;
+  if (Busy() || FAway || FSuspended || Paused() || FUsername.empty()) return;
   // After a failed start-up, poll or refresh the client signs in again first.
-  FClient->Poll(FTrayImage == tiTrayError, BusyUntilDone());
+  FClient->Poll(FTrayImage == tiTrayError || FSignInFirst, BusyUntilDone());
+}
+
+void TfrmMain::UpdateAway() {
+  const bool away = FSystem->Asleep() || !FSystem->Online();
+  if (away == FAway) return;
+  FAway = away;
+  qCInfo(lcTray) << (FAway ? "offline or asleep: no polls" : "back: polling at once");
+  if (FAway) {
+    tmrRetry->stop();
+    FImageBeforeAway = FTrayImage;
+    FHintBeforeAway = FTrayHint;
+    FAwayHint = QTr("Offline: new tweets are fetched once the network is back");
+    SetTrayImage(tiTraySuspended);
+    SetTrayHint(FAwayHint);
+    return;
+  }
+  SetTrayImage(FImageBeforeAway);
+  if (FTrayHint == FAwayHint) SetTrayHint(FHintBeforeAway);
+  // The timers' clock stood still during sleep: a whole interval from now, and a pause for the
+  // service's allowance ends by the computer's clock.
+  if (FTimerBeforeSleep || tmrCheckFeed->isActive()) tmrCheckFeed->start();
+  FTimerBeforeSleep = false;
+  if (Paused()) {
+    const std::int64_t left = FPausedUntil - QDateTime::currentSecsSinceEpoch();
+    tmrResume->start(std::chrono::seconds(std::max<std::int64_t>(left, 0)));
+  }
+  FBack.Start();
+  tmrCheckFeedTimer();
+}
+
+void TfrmMain::Sleeping() {
+  FTimerBeforeSleep = FTimerBeforeSleep || tmrCheckFeed->isActive();
+  tmrCheckFeed->stop();
+  UpdateAway();
+  // The poll in flight fails fast (not shown, the program being away); then the machine may
+  // sleep.
+  QPointer<TSystemWatch> system(FSystem);
+  FClient->Halt([system] {
+    if (system) system->ReadyToSleep();
+  });
+}
+
+void TfrmMain::ShowDigest(const TDigest& ADigest) {
+  FDigestIDs = ADigest.IDs;
+  FDigestText =
+      QTrN("%1 new tweet while you were away", "%1 new tweets while you were away", ADigest.Count)
+          .arg(ADigest.Count);
+  if (ADigest.Gap)
+    FDigestText += QStringLiteral("\n") + QTr("More tweets came than could be fetched");
+  if (ShowsNotifications()) {
+    FNotifications->ShowDigest(FDigestText, [this] { ShowDigestTweets(); });
+    return;
+  }
+  // One message beside the tray; clicking it shows the tweets.
+  TrayIcon->showMessage(QApplication::applicationDisplayName(), FDigestText, ilTray[tiTrayNormal]);
+}
+
+void TfrmMain::ShowDigestTweets() {
+  if (FDigestIDs.empty()) return;
+  if (frmTweet) frmTweet->WantKeyboard();
+  FClient->ShowTweets(FDigestIDs);
 }
 
 void TfrmMain::AllowanceReported(const TAllowance& AAllowance) {

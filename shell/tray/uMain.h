@@ -18,6 +18,7 @@
 #include "Twitter_Common.h"
 #include "Twitter_Deployment.h"
 #include "Twitter_LoginPresenter.h"
+#include "away_policy.h"
 #include "client_thread.h"
 #include "data_protection.h"
 #include "icons.h"
@@ -36,6 +37,7 @@ struct TTweetCardData;
 class TDesktopNotifications;
 class TfrmCommands;
 class TfrmServerAddress;
+class TSystemWatch;
 
 // Where the program finds its deployment, accounts and settings; tests point these elsewhere.
 struct TMainOptions {
@@ -47,6 +49,9 @@ struct TMainOptions {
   std::unique_ptr<quillory::TTwitterLoginPresenter> Presenter;
   // The desktop has no tray: the icon stays hidden, and ShowYourself opens the commands window.
   bool WithoutTray = false;
+  // After a wake or the network's return: how long failures are only retried, and the clock.
+  TBackTiming Back;
+  TBackAgain::TClock Clock;
 
   static TMainOptions ForThisProgram();
 };
@@ -109,6 +114,12 @@ class TfrmMain : public QWidget {
   // Follows the allowance the client thread reports after each poll: the poll interval
   // stretched so that it lasts until the reset, or a pause until then.
   void AllowanceReported(const TAllowance& AAllowance);
+  // Offline or asleep, as the system bus tells: no polls, no error picture, a calm hint.
+  bool Away() const { return FAway; }
+  TSystemWatch& System() { return *FSystem; }
+  // The last poll's digest: its text, and the "Show" that replays its tweets.
+  const QString& DigestText() const { return FDigestText; }
+  void ShowDigestTweets();
   // What the last start-up, poll or refresh failure was (the tray hint's second line).
   const std::string& LastError() const { return FLastError; }
   const quillory::TTwitterDeployment& Deployment() const { return FDeployment; }
@@ -138,6 +149,8 @@ class TfrmMain : public QWidget {
   QTimer* tmrCheckFeed;
   // Ends a pause for the service's allowance.
   QTimer* tmrResume;
+  // Tries again soon after a failure just after a wake or the network's return.
+  QTimer* tmrRetry;
   QAction* miSuspend;
   QMenu* miShowLast;
   QAction* miLastTweet;
@@ -171,6 +184,10 @@ class TfrmMain : public QWidget {
   void SetTrayHint(const QString& AHint);
   void MarkError(const std::string& AMessage);
   void ClientFailed(const std::string& AMessage, TFailure AHow);
+  // Enters or leaves the offline state as the system's news says; back, it polls at once.
+  void UpdateAway();
+  void Sleeping();
+  void ShowDigest(const TDigest& ADigest);
   // Sends a sign-in or poll; ticks do nothing until it has ended.
   std::function<void()> BusyUntilDone();
   void OpenAddress(const std::string& AAddress);
@@ -199,6 +216,18 @@ class TfrmMain : public QWidget {
   std::string FSiteBase;
   std::int64_t FSinceID = 0;
   TTweetsAs FTweetsAs = TTweetsAs::Automatic;
+  TSystemWatch* FSystem;
+  bool FAway = false;
+  // What the offline state replaced, given back when it ends.
+  TTrayImage FImageBeforeAway = tiTrayNormal;
+  QString FHintBeforeAway;
+  QString FAwayHint;
+  bool FTimerBeforeSleep = false;
+  // A failure that was not shown (away, or just back): the next poll signs in first.
+  bool FSignInFirst = false;
+  TBackAgain FBack;
+  QString FDigestText;
+  std::vector<std::int64_t> FDigestIDs;
   std::unique_ptr<TDesktopNotifications> FNotifications;
   // "Add an Account"'s question for the server, while it is open.
   QPointer<TfrmServerAddress> FServerAddress;
