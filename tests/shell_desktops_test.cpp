@@ -48,22 +48,9 @@ using namespace quillory::shell;
 using quillory::testing::StandIn;
 
 // A Wayland session on a bus of its own, set up before Qt starts.
-class WaylandEnvironment : public quillory::testing::QtEnvironment {
- public:
-  void SetUp() override {
-    session_ = std::make_unique<quillory::testing::DesktopSession>(true);
-    QtEnvironment::SetUp();
-  }
-  void TearDown() override {
-    QtEnvironment::TearDown();
-    session_.reset();
-  }
-
- private:
-  std::unique_ptr<quillory::testing::DesktopSession> session_;
-};
-
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new WaylandEnvironment);
+const auto* const kEnv =
+    ::testing::AddGlobalTestEnvironment(new quillory::testing::SessionEnvironment(
+        quillory::testing::DesktopSession::TDisplay::Wayland));
 
 // A call on the session bus, waited for while events go on (the answer may come from this
 // very program).
