@@ -147,6 +147,7 @@ TfrmMain::TfrmMain(TMainOptions AOptions, QWidget* AParent)
   connect(tmrResume, &QTimer::timeout, this, [this] {
     FPausedUntil = 0;
     if (FTrayHint == FPauseHint) SetTrayHint(FHintBeforePause);
+    if (!FSuspended) tmrCheckFeed->start();
     tmrCheckFeedTimer();
   });
 }
@@ -208,6 +209,8 @@ void TfrmMain::SetItemImage(QAction* AItem, TTrayImage AImage) {
 }
 
 void TfrmMain::SetTrayImage(TTrayImage AImage) {
+  // Each poll says all is well: the tray host is not made to fetch the same image again.
+  if (AImage == FTrayImage && !TrayIcon->icon().isNull()) return;
   FTrayImage = AImage;
   TrayIcon->setIcon(ilTray[AImage]);
 }
@@ -313,6 +316,8 @@ void TfrmMain::AllowanceReported(const TAllowance& AAllowance) {
   }
   if (!Paused()) FHintBeforePause = FTrayHint;
   FPausedUntil = pace.ResumeAt;
+  // Until the reset the poll clock rests; tmrResume starts it again.
+  tmrCheckFeed->stop();
   const QTime until = QDateTime::fromSecsSinceEpoch(pace.ResumeAt).time();
   FPauseHint = QTr("Paused by the service's limit until %1")
                    .arg(QLocale().toString(until, QLocale::ShortFormat));
@@ -366,6 +371,12 @@ void TfrmMain::TrayIconClick() {
 
 void TfrmMain::miSuspendClick() {
   FSuspended = !FSuspended;
+  // No poll runs while suspended: the poll clock rests rather than ticking for nothing.
+  if (FSuspended) {
+    tmrCheckFeed->stop();
+  } else if (!Paused()) {
+    tmrCheckFeed->start();
+  }
   SetItemImage(miSuspend, FSuspended ? tiSuspendedItem : tiActiveItem);
   miSuspend->setText(FSuspended ? QTr("Suspended") : QTr("Active"));
 }
