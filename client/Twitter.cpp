@@ -77,6 +77,7 @@ void TTwitter::ForgetUser() {
 
 std::string TTwitter::SendGet(bool ARequiresAuth, const std::string& AURL, bool ABetterWithAuth) {
   std::string response = FHTTP->Get(AURL, ARequiresAuth, *FProxy, ABetterWithAuth);
+  FGetOutcome = FHTTP->LastAnswer().Outcome;
   if (FAutoRateCheck) GetRateLimitStatus();
   return response;
 }
@@ -168,7 +169,8 @@ std::string TTwitter::StatusCodeMessage(std::int32_t ACode) {
 }
 
 void TTwitter::ReportError(std::int32_t ACode, const std::string& AMsg,
-                           TTwitterStatusAction AAction, bool AIsException) {
+                           TTwitterStatusAction AAction, bool AIsException,
+                           const TTwitterAnswer* AAnswer) {
   if (!AIsException) {
     if (OnError) {
       OnError(ACode, AMsg, AAction);
@@ -178,6 +180,8 @@ void TTwitter::ReportError(std::int32_t ACode, const std::string& AMsg,
     OnException(AMsg);
     return;
   }
+  // The client's own exception, with the facts of the answer that caused it.
+  if (AAnswer) throw ETwitterException(AMsg, *AAnswer);
   throw ETwitterException(AMsg);
 }
 
@@ -202,14 +206,27 @@ std::string MessageOf(const std::exception_ptr& AError) {
   }
 }
 
+std::optional<TTwitterAnswer> AnswerOf(const std::exception_ptr& AError) {
+  try {
+    std::rethrow_exception(AError);
+  } catch (const ETwitterException& e) {
+    if (e.Answer()) return *e.Answer();
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool TTwitter::ReportWriteOutcome(const std::exception_ptr& AError, TTwitterStatusAction AAction) {
   const std::int32_t code = FPostStatus;
   if (AError && code > 300) {
-    ReportError(code, MessageOf(AError), AAction, true);
+    const std::optional<TTwitterAnswer> answer = AnswerOf(AError);
+    ReportError(code, MessageOf(AError), AAction, true, answer ? &*answer : nullptr);
   } else if (AError || code != 200) {
-    ReportError(code, StatusCodeMessage(code), AAction, false);
+    // A failure without an error status keeps its facts (why no answer came) for the caller.
+    const std::optional<TTwitterAnswer> answer = AError ? AnswerOf(AError) : std::nullopt;
+    ReportError(code, StatusCodeMessage(code), AAction, false, answer ? &*answer : nullptr);
   }
   return !AError;
 }

@@ -132,8 +132,9 @@ class TTwitter {
  private:
   friend class TTwitterTimeline;
 
+  // Raised without a handler: an ETwitterException carrying AAnswer when given.
   void ReportError(std::int32_t ACode, const std::string& AMsg, TTwitterStatusAction AAction,
-                   bool AIsException);
+                   bool AIsException, const TTwitterAnswer* AAnswer = nullptr);
   std::string SendGet(bool ARequiresAuth, const std::string& AURL, bool ABetterWithAuth);
   std::string SendPost(const std::string& AURL, const TTwitterParamFactory& AParams);
   void SendPostAction(const std::string& AURL, std::unique_ptr<TTwitterParamFactory> AParams,
@@ -165,6 +166,8 @@ class TTwitter {
   bool FUseXAuth = false;
   // Status of the last POST itself, read before any rate check replaces the request object.
   std::int32_t FPostStatus = -1;
+  // What the last SendGet's own answer meant, read before any rate check.
+  TTwitterOutcome FGetOutcome = TTwitterOutcome::NoAnswer;
 };
 
 }  // namespace quillory

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -101,9 +102,52 @@ class TTwitterProxyDetails {
   std::string FUsername;
 };
 
+// What a server's answer meant, decided once (Twitter_HTTPAnswer.h) for every caller above the
+// transport.
+enum class TTwitterOutcome : std::uint8_t {
+  Success,         // 2xx
+  NotModified,     // 304 to a conditional request: nothing new, an empty result
+  AllowanceSpent,  // refused because the allowance of requests is spent until its renewal
+  Unauthorized,    // 401: the application, the token or the signature was not accepted
+  Refused,         // another 4xx: the server understood the request and refused it
+  NotFound,        // 404 with the server's words: no such record
+  NotOffered,      // 404 without words (an HTML page): the server has no such function
+  ServerError,     // 5xx
+  Unexpected,      // a redirect or another status no API answers with
+  NoAnswer         // no status at all: connection, TLS, time-out, cancel
+};
+
+// The facts of one answer a caller needs: what it meant, its status, the server's own words and
+// the address asked.
+struct TTwitterAnswer {
+  TTwitterOutcome Outcome = TTwitterOutcome::NoAnswer;
+  int Status = -1;
+  std::string StatusText;
+  // The server's message, as plain text on one line; empty when it sent none (or a web page).
+  std::string Words;
+  // Without user information, query or fragment, which may hold secrets.
+  std::string Address;
+  // AllowanceSpent: when it is renewed, seconds since 1970-01-01 UTC by the computer's clock.
+  std::int64_t RenewedAt = 0;
+  // Not 0 when a signed request was refused because the computer's clock is off: the service's
+  // clock minus the computer's, in seconds.
+  std::int64_t ClockOffset = 0;
+};
+
+// The one family of the library's failures. One raised for a server's answer carries its facts.
 class ETwitterException : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit ETwitterException(const std::string& AMessage) : std::runtime_error(AMessage) {}
+  explicit ETwitterException(const char* AMessage) : std::runtime_error(AMessage) {}
+  ETwitterException(const std::string& AMessage, TTwitterAnswer AAnswer)
+      : std::runtime_error(AMessage),
+        FAnswer(std::make_shared<const TTwitterAnswer>(std::move(AAnswer))) {}
+  // nullptr when no answer of a server is behind the failure.
+  const TTwitterAnswer* Answer() const { return FAnswer.get(); }
+
+ private:
+  // Shared: an exception is copied without a chance to fail.
+  std::shared_ptr<const TTwitterAnswer> FAnswer;
 };
 
 class ETwitterInternalException : public ETwitterException {

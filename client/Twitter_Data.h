@@ -312,6 +312,18 @@ class TTwitterTweet {
 
 using TTwitterFriendIDs = std::vector<std::int32_t>;
 
+// What a timeline held that could not be read as given, for the log. Such records do not fail the
+// timeline: a record with a member that cannot be converted arrives with that member empty (0,
+// false, no colour, no date); a record that is no tweet at all (not an object, or without a time of
+// its own) is left out.
+struct TTwitterTimelineProblems {
+  std::int32_t Incomplete = 0;  // delivered with some members empty
+  std::int32_t Skipped = 0;     // left out
+  std::string First;            // why the first of them failed to read as given
+
+  bool Any() const { return Incomplete > 0 || Skipped > 0; }
+};
+
 // Turns response bodies into records. Holds no data between calls (only a reusable JSON buffer),
 // so one instance serves calls one after another, also from inside a timeline callback.
 // Failures are ETwitterParseError or one of its two subclasses.
@@ -323,10 +335,13 @@ class TTwitterParser {
   TTwitterParser& operator=(const TTwitterParser&) = delete;
 
   // Delivers the array's tweets last element first (the service lists newest first), each to
-  // AOnAsyncTimeline, which takes ownership; a null element arrives as nullptr.
-  void ParseTimeline(std::string_view AData, const TTwitterAsyncTimelineEvent& AOnAsyncTimeline,
-                     TTwitterTimelines ATimeline);
-  // nullptr when AData is not JSON or its root is null.
+  // AOnAsyncTimeline, which takes ownership; a null element arrives as nullptr. Fails only when
+  // AData is not JSON or is an object with members; odd records are counted in the result.
+  TTwitterTimelineProblems ParseTimeline(std::string_view AData,
+                                         const TTwitterAsyncTimelineEvent& AOnAsyncTimeline,
+                                         TTwitterTimelines ATimeline);
+  // nullptr when AData is not JSON or its root is null. One record: a member that cannot be
+  // converted fails the call.
   std::unique_ptr<TTwitterTweet> ParseTweet(std::string_view AData);
   // The same for a user lookup; an answer that is JSON but not a user object (not an object, or
   // one without "created_at") is ETwitterConvertError.

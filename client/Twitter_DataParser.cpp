@@ -51,6 +51,22 @@ Node Member(const Node& node, std::string_view name) {
   return {child, true};
 }
 
+// Set while a timeline record that failed to read is read again: a value that cannot be
+// converted then reads as its field's empty value (0, false, no colour, no date) instead of failing
+// the record. Looked at only where a conversion fails, so reading good records costs nothing more.
+thread_local bool tTolerant = false;
+
+class TTolerance {
+ public:
+  TTolerance() : FOld(tTolerant) { tTolerant = true; }
+  ~TTolerance() { tTolerant = FOld; }
+  TTolerance(const TTolerance&) = delete;
+  TTolerance& operator=(const TTolerance&) = delete;
+
+ private:
+  bool FOld;
+};
+
 // A key as a few machine words: its size, its first and its last bytes (and for a key of 17 to 32
 // bytes, those between). Two keys of up to 32 bytes are equal when their words are.
 struct TKeyWords {
@@ -252,11 +268,13 @@ std::string Text(const Node& node) {
       return value.get_int64().value_unsafe();
     case dom::element_type::UINT64:
       // simdjson uses this kind only above the signed range.
+      if (tTolerant) return 0;
       ThrowRange(member, Shown(value), "a 64-bit signed integer");
     case dom::element_type::DOUBLE: {
       // Nearest integer, halves to even (the default rounding mode).
       const double rounded = std::nearbyint(value.get_double().value_unsafe());
       if (!(rounded >= -9223372036854775808.0 && rounded < 9223372036854775808.0)) {
+        if (tTolerant) return 0;
         ThrowRange(member, Shown(value), "a 64-bit signed integer");
       }
       return static_cast<std::int64_t>(rounded);
@@ -267,8 +285,10 @@ std::string Text(const Node& node) {
         case TIntegerText::Ok:
           return result;
         case TIntegerText::OutOfRange:
+          if (tTolerant) return 0;
           ThrowRange(member, Shown(value), "a 64-bit signed integer");
         case TIntegerText::NotANumber:
+          if (tTolerant) return 0;
           ThrowConvert(member, Shown(value), "an integer");
       }
       return 0;
@@ -299,6 +319,7 @@ std::int64_t CountAtLeast(const Node& node, std::string_view member) {
       if (std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         std::int64_t value = 0;
         if (ParseIntegerText(digits, value) == TIntegerText::Ok) return value;
+        if (tTolerant) return 0;
         ThrowRange(member, Shown(node.value), "a 64-bit signed integer");
       }
     }
@@ -306,10 +327,53 @@ std::int64_t CountAtLeast(const Node& node, std::string_view member) {
   return Int64(node, member);
 }
 
+// Up to 19 decimal digits, the usual id as text, as a signed 64-bit value; false for anything
+// else (ParseIntegerText reads the rest).
+inline bool IdDigits(std::string_view text, std::int64_t& value) {
+  if (text.empty() || text.size() > 19) return false;
+  std::uint64_t result = 0;  // 19 digits cannot overflow it
+  bool digits = true;
+  for (const char c : text) {
+    const auto digit = static_cast<unsigned>(c - '0');
+    digits &= digit <= 9;
+    result = result * 10 + digit;
+  }
+  if (!digits || result > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return false;
+  }
+  value = static_cast<std::int64_t>(result);
+  return true;
+}
+
+// Ids come as a number and, from some servers, also as text ("id_str"). A number below 2^53 is
+// exact even if it passed through a float on the server's side; beyond that, or when the number
+// is missing or not an integer, the text wins when it holds an integer.
+[[gnu::noinline]] std::int64_t IdWithText(const Node& text, const Node& number,
+                                          std::string_view member) {
+  constexpr std::int64_t kExactInFloat = std::int64_t{1} << 53;
+  std::int64_t value = 0;
+  if (number.present && number.value.get_int64().get(value) == simdjson::SUCCESS &&
+      value > -kExactInFloat && value < kExactInFloat) {
+    return value;
+  }
+  std::string_view digits;
+  if (text.value.get_string().get(digits) == simdjson::SUCCESS &&
+      (IdDigits(digits, value) || ParseIntegerText(digits, value) == TIntegerText::Ok)) {
+    return value;
+  }
+  return Int64(number, member);
+}
+
+[[gnu::always_inline]] inline std::int64_t Id(const Node& text, const Node& number,
+                                              std::string_view member) {
+  return text.present ? IdWithText(text, number, member) : Int64(number, member);
+}
+
 std::int32_t Int32(const Node& node, std::string_view member) {
   const std::int64_t value = Int64(node, member);
   if (value < std::numeric_limits<std::int32_t>::min() ||
       value > std::numeric_limits<std::int32_t>::max()) {
+    if (tTolerant) return 0;
     ThrowRange(member, Shown(node.value), "a 32-bit signed integer");
   }
   return static_cast<std::int32_t>(value);
@@ -332,6 +396,7 @@ double Float(const Node& node, std::string_view member) {
       const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), result);
       if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
           !std::isfinite(result)) {
+        if (tTolerant) return 0;
         ThrowConvert(member, Shown(value), "a number");
       }
       return result;
@@ -356,6 +421,7 @@ double Float(const Node& node, std::string_view member) {
       const std::string_view text = value.get_string().value_unsafe();
       if (text == "true" || text == "1") return true;
       if (text == "false" || text == "0" || text.empty()) return false;
+      if (tTolerant) return false;
       ThrowConvert(member, Shown(value), "a boolean");
     }
     default:
@@ -394,19 +460,33 @@ enum class TDateKind : std::uint8_t { Once, Recurring };
 TDateTime Date(const Node& node, std::string_view member, TDateKind kind) {
   std::string_view text;
   if (!node.present || node.value.get_string().get(text) != simdjson::SUCCESS) {
+    if (tTolerant) return 0;
     ThrowConvert(member, node.present ? Shown(node.value) : "nothing", "a date");
   }
-  return kind == TDateKind::Recurring ? RememberedLocalDateFor(text, member)
-                                      : LocalDateFor(text, member);
+  try {
+    return kind == TDateKind::Recurring ? RememberedLocalDateFor(text, member)
+                                        : LocalDateFor(text, member);
+  } catch (const ETwitterParseError&) {
+    if (tTolerant) return 0;
+    throw;
+  }
+}
+
+[[gnu::noinline]] TColor OtherColor(std::string_view text, std::string_view member) {
+  if (tTolerant) return clNone;  // what is not six hexadecimal digits is no colour
+  return HexToColorFor(text, member);
 }
 
 TColor Color(const Node& node, std::string_view member) {
   std::string_view text;
   if (node.present && node.value.get_string().get(text) == simdjson::SUCCESS) {
     TColor color = 0;
-    return ReadHexColor(text, color) ? color : HexToColorFor(text, member);
+    return ReadHexColor(text, color) ? color : OtherColor(text, member);
   }
-  return HexToColorFor(Text(node), member);
+  if (node.IsNull()) return clNone;
+  const std::string other = Text(node);
+  TColor color = 0;
+  return ReadHexColor(other, color) ? color : OtherColor(other, member);
 }
 
 }  // namespace
@@ -416,6 +496,8 @@ class TTwitterParser::Reader {
  public:
   static std::unique_ptr<TTwitterTweet> TweetNode(const Node& node);
   static std::unique_ptr<TTwitterUser> UserNode(const Node& node);
+  static std::unique_ptr<TTwitterTweet> TimelineRecord(const Node& node,
+                                                       TTwitterTimelineProblems& problems);
 
  private:
   // A user inside a tweet may be trimmed to its id; a looked-up user is whole.
@@ -452,14 +534,33 @@ enum TweetMember : std::uint8_t {
   twRetweetCount,
   twPlace,
   twEntities,
+  twIdText,
+  twReplyStatusText,
+  twReplyUserText,
+  twRepeated,
   twCount
 };
 
-constexpr TMemberSet<twCount> kTweetMembers({"id", "created_at", "text", "source", "truncated",
-                                             "in_reply_to_status_id", "in_reply_to_user_id",
-                                             "in_reply_to_screen_name", "favorited", "geo",
-                                             "coordinates", "user", "retweeted", "retweet_count",
-                                             "place", "entities"});
+constexpr TMemberSet<twCount> kTweetMembers({"id",
+                                             "created_at",
+                                             "text",
+                                             "source",
+                                             "truncated",
+                                             "in_reply_to_status_id",
+                                             "in_reply_to_user_id",
+                                             "in_reply_to_screen_name",
+                                             "favorited",
+                                             "geo",
+                                             "coordinates",
+                                             "user",
+                                             "retweeted",
+                                             "retweet_count",
+                                             "place",
+                                             "entities",
+                                             "id_str",
+                                             "in_reply_to_status_id_str",
+                                             "in_reply_to_user_id_str",
+                                             "repeated"});
 
 enum UserMember : std::uint8_t {
   usId,
@@ -491,6 +592,7 @@ enum UserMember : std::uint8_t {
   usBackgroundImage,
   usBackgroundTile,
   usStatus,
+  usIdText,
   usCount
 };
 
@@ -522,7 +624,8 @@ constexpr TMemberSet<usCount> kUserMembers({"id",
                                             "profile_sidebar_border_color",
                                             "profile_background_image_url",
                                             "profile_background_tile",
-                                            "status"});
+                                            "status",
+                                            "id_str"});
 
 enum EntitiesMember : std::uint8_t { enUrls, enHashTags, enMentions, enCount };
 constexpr TMemberSet<enCount> kEntitiesMembers({"urls", "hashtags", "user_mentions"});
@@ -560,13 +663,13 @@ std::unique_ptr<TTwitterTweet> TTwitterParser::Reader::TweetNode(const Node& nod
   const auto name = [](TweetMember member) { return kTweetMembers.Name(member); };
 
   auto tweet = std::make_unique<TTwitterTweet>();
-  tweet->FID = Int64(m[twId], name(twId));
+  tweet->FID = Id(m[twIdText], m[twId], name(twId));
   tweet->FCreated = Date(m[twCreatedAt], name(twCreatedAt), TDateKind::Once);
   Text(m[twText], tweet->FMsg);
   Text(m[twSource], tweet->FSource);
   tweet->FIsTruncated = Bool(m[twTruncated], name(twTruncated));
-  tweet->FReplyTo_TweetID = Int64(m[twReplyStatus], name(twReplyStatus));
-  tweet->FReplyTo_UserID = Int64(m[twReplyUser], name(twReplyUser));
+  tweet->FReplyTo_TweetID = Id(m[twReplyStatusText], m[twReplyStatus], name(twReplyStatus));
+  tweet->FReplyTo_UserID = Id(m[twReplyUserText], m[twReplyUser], name(twReplyUser));
   Text(m[twReplyScreenName], tweet->FReplyTo_ScreenName);
   tweet->FFavorited = Bool(m[twFavorited], name(twFavorited));
   // The service writes "geo" latitude first and "coordinates" (GeoJSON) longitude first.
@@ -574,12 +677,37 @@ std::unique_ptr<TTwitterTweet> TTwitterParser::Reader::TweetNode(const Node& nod
   if (!m[twCoordinates].IsNull()) {
     tweet->FCoordinates = Geo(m[twCoordinates], false, name(twCoordinates));
   }
-  if (!m[twUser].IsNull()) FillUser(m[twUser], tweet->FUser.emplace(), TUserKind::Embedded);
-  tweet->FRetweeted = Bool(m[twRetweeted], name(twRetweeted));
+  // Anything but an object (a PHP server's [] or false for "none") is no author.
+  if (m[twUser].IsObject()) FillUser(m[twUser], tweet->FUser.emplace(), TUserKind::Embedded);
+  // StatusNet-style servers call the flag "repeated".
+  tweet->FRetweeted = m[twRetweeted].IsNull() ? Bool(m[twRepeated], name(twRepeated))
+                                              : Bool(m[twRetweeted], name(twRetweeted));
   tweet->FRetweetCount = CountAtLeast(m[twRetweetCount], name(twRetweetCount));
   if (!m[twPlace].IsNull()) tweet->FPlace = std::make_unique<TTwitterPlaceData>(Place(m[twPlace]));
   tweet->FEntities = Entities(m[twEntities]);
   return tweet;
+}
+
+// One odd record must not cost the user the others: a record that fails is read again taking
+// what cannot be converted as empty, and left out only when it has no time of its own (it is then
+// no tweet: an error object, a number, a notice without a date).
+std::unique_ptr<TTwitterTweet> TTwitterParser::Reader::TimelineRecord(
+    const Node& node, TTwitterTimelineProblems& problems) {
+  try {
+    return TweetNode(node);
+  } catch (const ETwitterParseError& error) {
+    if (problems.First.empty()) problems.First = error.what();
+  }
+  try {
+    (void)Date(Member(node, "created_at"), "created_at", TDateKind::Once);
+    const TTolerance tolerant;
+    auto tweet = TweetNode(node);
+    ++problems.Incomplete;
+    return tweet;
+  } catch (const ETwitterParseError&) {
+    ++problems.Skipped;
+    return nullptr;
+  }
 }
 
 std::unique_ptr<TTwitterUser> TTwitterParser::Reader::UserNode(const Node& node) {
@@ -596,7 +724,7 @@ void TTwitterParser::Reader::FillUser(const Node& node, TTwitterUser& user, TUse
   kUserMembers.Collect(node, m);
   const auto name = [](UserMember member) { return kUserMembers.Name(member); };
 
-  user.FID = Int64(m[usId], name(usId));
+  user.FID = Id(m[usIdText], m[usId], name(usId));
   Text(m[usName], user.FName);
   Text(m[usScreenName], user.FScreenName);
   Text(m[usLocation], user.FLocation);
@@ -782,26 +910,30 @@ class TParseScope {
 TTwitterParser::TTwitterParser() = default;
 TTwitterParser::~TTwitterParser() = default;
 
-void TTwitterParser::ParseTimeline(std::string_view AData,
-                                   const TTwitterAsyncTimelineEvent& AOnAsyncTimeline,
-                                   TTwitterTimelines ATimeline) {
+TTwitterTimelineProblems TTwitterParser::ParseTimeline(
+    std::string_view AData, const TTwitterAsyncTimelineEvent& AOnAsyncTimeline,
+    TTwitterTimelines ATimeline) {
   TParseScope scope;
   simdjson::error_code error{};
   const Node root = scope.Parse(AData, error);
   if (!root.present) ThrowNotJson(error);
+  TTwitterTimelineProblems problems;
   if (root.IsObject()) {
-    if (dom::object(root.value).size() == 0) return;
+    if (dom::object(root.value).size() == 0) return problems;
     throw ETwitterConvertError("the timeline is an object, not an array of tweets");
   }
-  if (!root.IsArray()) return;
+  if (!root.IsArray()) return problems;
   // Newest first in the response; deliver oldest first.
   std::vector<dom::element>& elements = scope.Elements();
   elements.clear();
   for (const dom::element element : dom::array(root.value)) elements.push_back(element);
   for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
-    auto tweet = Reader::TweetNode(Node{*it, true});
+    const Node node{*it, true};
+    auto tweet = Reader::TimelineRecord(node, problems);
+    if (!tweet && !node.IsNull()) continue;  // left out, not a null element
     if (AOnAsyncTimeline) AOnAsyncTimeline(ATimeline, std::move(tweet));
   }
+  return problems;
 }
 
 std::unique_ptr<TTwitterTweet> TTwitterParser::ParseTweet(std::string_view AData) {

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "Translate.h"
+#include "Twitter_Log.h"
 #include "Twitter_Messages.h"
 #include "Twitter_OAuth.h"
 #include "Twitter_StringComposer.h"
@@ -90,8 +91,29 @@ std::string TTwitterHTTP::AuthorizationHeader(const std::string& AURL, const cha
   return "OAuth " + TOAuthRequest::encodeParams(header, ",", true, false);
 }
 
-std::string TTwitterHTTP::Exchange(const std::function<std::string()>& APerform) {
-  const auto note = [this] {
+std::string TTwitterHTTP::WithoutSecrets(std::string AText) const {
+  // A server may echo what it was sent: the signature and what follows it go, and so does any
+  // credential this transport holds.
+  for (const char* marker : {"oauth_signature", "Authorization:"}) {
+    if (const std::size_t at = AText.find(marker); at != std::string::npos) {
+      AText = AText.substr(0, at) + "\xE2\x80\xA6";
+    }
+  }
+  for (const std::string* secret :
+       {&FUserToken.Token, &FUserToken.TokenSecret, &FAppDetails.ApiSecret()}) {
+    if (secret->size() < 4) continue;
+    constexpr std::string_view kCut = "\xE2\x80\xA6";
+    for (std::size_t at = AText.find(*secret); at != std::string::npos;
+         at = AText.find(*secret, at + kCut.size())) {
+      AText.replace(at, secret->size(), kCut);
+    }
+  }
+  return AText;
+}
+
+std::string TTwitterHTTP::Exchange(const char* AMethod,
+                                   const std::function<std::string()>& APerform) {
+  const auto limitOfAnswer = [this] {
     const auto number = [this](const char* AName) -> std::int64_t {
       const std::string text = FHTTP->ResponseHeader(AName);
       std::int64_t value = -1;
@@ -102,13 +124,51 @@ std::string TTwitterHTTP::Exchange(const std::function<std::string()>& APerform)
                             number("X-RateLimit-Reset"), 0};
     limit.LocalReset = limit.Reset - FClock.Offset();
     if (limit.Known()) FRateLimit = limit;
+    return limit;
+  };
+  // What the answer to this request meant; the body only for an error status.
+  const auto read = [&](const std::string& AErrorBody) {
+    const std::string statusText = FHTTP->ResponseText();
+    const std::string contentType = FHTTP->ResponseHeader("Content-Type");
+    const TTwitterRawAnswer raw{FHTTP->ResponseCode(), statusText, contentType, AErrorBody,
+                                limitOfAnswer()};
+    TTwitterAnswer answer = ReadAnswer(raw, TOAuthSource::SystemTimestamp());
+    answer.Words = WithoutSecrets(std::move(answer.Words));
+    answer.Address = AddressForMessage(FHTTP->URL());
+    FLastAnswer = answer;
+    return answer;
+  };
+  const auto log = [&](TLogLevel ALevel, const TTwitterAnswer& AAnswer, const std::string& AWhy) {
+    if (!LogWanted()) return;
+    std::string line = std::string(AMethod) + " " + AAnswer.Address + ": ";
+    line += AAnswer.Status > 0 ? std::to_string(AAnswer.Status) + " " : std::string();
+    line += OutcomeName(AAnswer.Outcome);
+    if (!AWhy.empty()) line += ": " + AWhy;
+    Log(ALevel, kLogHTTP, line);
   };
   try {
     std::string body = APerform();
-    note();
+    log(TLogLevel::Debug, read({}), {});
     return body;
-  } catch (...) {
-    note();
+  } catch (const ETwitterHTTPProtocolException& e) {
+    TTwitterAnswer answer = read(FHTTP->ErrorBody());
+    log(TLogLevel::Info, answer, answer.Words);
+    throw ETwitterHTTPProtocolException(e.ErrorCode(), e.what(), std::move(answer));
+  } catch (const ETwitterHTTPConnectionException& e) {
+    TTwitterAnswer answer = read({});
+    // Cancelled here (the program quits): no server is behind it.
+    if (FCancelled.load()) {
+      log(TLogLevel::Debug, answer, e.what());
+      throw;
+    }
+    // A status line may have come (a body over the cap, a stall): still no usable answer.
+    answer.Outcome = TTwitterOutcome::NoAnswer;
+    answer.Words = WithoutSecrets(e.what());
+    FLastAnswer = answer;
+    log(TLogLevel::Info, answer, answer.Words);
+    throw ETwitterHTTPConnectionException(e.what(), std::move(answer));
+  } catch (const std::exception& e) {
+    log(TLogLevel::Info, read({}), WithoutSecrets(e.what()));
     throw;
   }
 }
@@ -120,14 +180,19 @@ std::string TTwitterHTTP::WithClockCheck(const std::function<std::string()>& ASe
     const int code = e.ErrorCode();
     const std::optional<std::int64_t> date = FHTTP->ResponseDate();
     // A refusal for a spent allowance is not about the clock.
-    const bool spent = FHTTP->ResponseHeader("X-RateLimit-Remaining") == "0";
+    const bool spent = OutcomeOf(e) == TTwitterOutcome::AllowanceSpent;
     if ((code != 400 && code != 401) || !date || spent || !FClock.Learn(*date)) throw;
+    Log(TLogLevel::Info, kLogHTTP,
+        "the computer's clock is off by " + std::to_string(FClock.Offset()) +
+            " s (the service's time minus the computer's); the request is signed again");
   }
   try {
     return ASend();
   } catch (const ETwitterHTTPProtocolException& e) {
-    throw ETwitterHTTPProtocolException(e.ErrorCode(),
-                                        messages::ClockOff(e.what(), FClock.Offset()));
+    TTwitterAnswer answer = e.Answer() ? *e.Answer() : TTwitterAnswer{};
+    answer.ClockOffset = FClock.Offset();
+    throw ETwitterHTTPProtocolException(
+        e.ErrorCode(), messages::ClockOff(e.what(), FClock.Offset()), std::move(answer));
   }
 }
 
@@ -136,7 +201,7 @@ std::string TTwitterHTTP::SignedGet(const std::string& AURL, const TTwitterProxy
   return WithClockCheck([&] {
     New(AURL, AProxy);
     FHTTP->AddHeader("Authorization: " + AuthorizationHeader(AURL, AExtraName, AExtraValue));
-    return Exchange([this] { return FHTTP->Get(); });
+    return Exchange("GET", [this] { return FHTTP->Get(); });
   });
 }
 
@@ -144,7 +209,7 @@ std::string TTwitterHTTP::Get(const std::string& AURL, bool ARequiresAuth,
                               const TTwitterProxyDetails& AProxy, bool ABetterWithAuth) {
   if (ARequiresAuth || ABetterWithAuth) return SignedGet(AURL, AProxy, nullptr, {});
   New(AURL, AProxy);
-  return Exchange([this] { return FHTTP->Get(); });
+  return Exchange("GET", [this] { return FHTTP->Get(); });
 }
 
 std::string TTwitterHTTP::Post(const std::string& AURL, const TTwitterParamFactory& AParams,
@@ -164,7 +229,7 @@ std::string TTwitterHTTP::Post(const std::string& AURL, const TTwitterParamFacto
     request.FromConsumerAndToken(consumer, &token, AURL);
     request.SetHTTPURL(AURL);
     FHTTP->AddHeader("Authorization: " + request.genAuthHeader(consumer, token, &entries, AURL));
-    return Exchange([&] { return FHTTP->Post(body); });
+    return Exchange("POST", [&] { return FHTTP->Post(body); });
   });
 }
 
@@ -185,6 +250,8 @@ bool TTwitterHTTP::Login(std::string& AUsername, const std::string& APassword,
     ATokenManager->GetToken(FUserToken);
     if (!FUserToken.Token.empty() && !FUserToken.TokenSecret.empty() &&
         !FUserToken.Username.empty()) {
+      Log(TLogLevel::Info, kLogSignIn,
+          "@" + FUserToken.Username + " signed in with the stored token");
       return true;
     }
   }
@@ -195,6 +262,9 @@ bool TTwitterHTTP::Login(std::string& AUsername, const std::string& APassword,
   }
   const TTwitterURLAssembler urls(FApiHost);
   TTwitterStringSplitter splitter;
+  Log(TLogLevel::Info, kLogSignIn,
+      AUsername.empty() ? std::string("signing in a new account through the server's page")
+                        : "signing in @" + AUsername + " through the server's page");
 
   splitter.ParseURLParams(
       SignedGet(urls.OAuth(oaRequestToken), AProxy, "oauth_callback", FAppDetails.CallbackURL()));
@@ -218,10 +288,15 @@ bool TTwitterHTTP::Login(std::string& AUsername, const std::string& APassword,
 
   AUsername = FUserToken.Username;
   if (ATokenManager && !FUserToken.Username.empty()) ATokenManager->StoreToken(FUserToken);
+  Log(TLogLevel::Info, kLogSignIn,
+      "@" + FUserToken.Username + " signed in through the server's authorization page");
   return true;
 }
 
 void TTwitterHTTP::Logout() {
+  if (!FUserToken.Username.empty()) {
+    Log(TLogLevel::Info, kLogSignIn, "@" + FUserToken.Username + " signed out");
+  }
   FUserToken.Token.clear();
   FUserToken.TokenSecret.clear();
   FUserToken.Username.clear();

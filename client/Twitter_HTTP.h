@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Twitter_Common.h"
+#include "Twitter_HTTPAnswer.h"
 #include "Twitter_HTTPRequest.h"
 #include "Twitter_LoginPresenter.h"
 #include "Twitter_OAuth.h"
@@ -23,23 +24,6 @@ class TTwitterTokenManager;
 class EAssertionFailed : public std::logic_error {
  public:
   using std::logic_error::logic_error;
-};
-
-// The allowance the service announced with its last answer (X-RateLimit-Limit, -Remaining and
-// -Reset). -1: the service did not say.
-struct TTwitterRateLimit {
-  std::int64_t Limit = -1;
-  std::int64_t Remaining = -1;
-  // When the allowance is renewed, seconds since 1970-01-01 UTC: by the service's clock, and by
-  // the computer's (the clock offset taken off).
-  std::int64_t Reset = 0;
-  std::int64_t LocalReset = 0;
-
-  bool Known() const { return Limit >= 0 && Remaining >= 0 && Reset > 0; }
-  // Nothing left before LocalReset; ALocalNow by the computer's clock.
-  bool Spent(std::int64_t ALocalNow) const {
-    return Known() && Remaining == 0 && ALocalNow < LocalReset;
-  }
 };
 
 // Used from one thread at a time, except Cancel, which any thread may call at any time.
@@ -87,6 +71,8 @@ class TTwitterHTTP {
   const TTwitterUserToken& UserToken() const { return FUserToken; }
   // The allowance announced by the last answer that carried one.
   const TTwitterRateLimit& RateLimit() const { return FRateLimit; }
+  // What the last answer meant (NoAnswer before the first request and when none arrived).
+  const TTwitterAnswer& LastAnswer() const { return FLastAnswer; }
 
   // The clock the requests are signed with. A signed request refused with 400 or 401 whose
   // answer's Date is more than a minute away from it teaches it the service's time, and is sent
@@ -114,8 +100,11 @@ class TTwitterHTTP {
                                   const std::string& AExtraValue) const;
   // ASend prepares, signs and sends one request; see Clock.
   std::string WithClockCheck(const std::function<std::string()>& ASend);
-  // Runs the prepared request object and notes the allowance of its answer, failed or not.
-  std::string Exchange(const std::function<std::string()>& APerform);
+  // Runs the prepared request object, notes the allowance of its answer and what the answer
+  // meant, failed or not, and logs it. An error status raises with the answer's facts.
+  std::string Exchange(const char* AMethod, const std::function<std::string()>& APerform);
+  // AText without the secrets this transport knows of (and whatever follows a signature).
+  std::string WithoutSecrets(std::string AText) const;
   TTwitterLoginResult ShowLoginPage(const std::string& AURL, const std::string& AUsername,
                                     const std::string& APassword,
                                     const TTwitterProxyDetails& AProxy);
@@ -127,6 +116,7 @@ class TTwitterHTTP {
   TTwitterUserToken FUserToken;
   TOAuthClock FClock;
   TTwitterRateLimit FRateLimit;
+  TTwitterAnswer FLastAnswer;
   TTwitterHTTPSettings FSettings;
   std::string FApiHost;
   TTwitterLoginPresenter* FLoginPresenter = nullptr;

@@ -85,6 +85,11 @@ const std::string& TTwitterHTTPRequest::ResponseText() const {
   return FTransfer ? FTransfer->ResponseText() : kNone;
 }
 
+const std::string& TTwitterHTTPRequest::ErrorBody() const {
+  static const std::string kNone;
+  return FTransfer ? FTransfer->ErrorBody() : kNone;
+}
+
 std::string TTwitterHTTPRequest::Run() {
   if (!FTransfer) throw ETwitterHTTPConnectionException("No request has been prepared.");
   if (FSent) throw ETwitterHTTPConnectionException("A request object is sent only once.");

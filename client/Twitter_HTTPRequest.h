@@ -64,6 +64,8 @@ class TTwitterHTTPRequest {
   std::string ResponseHeader(std::string_view AName) const {
     return FTransfer ? FTransfer->ResponseHeader(AName) : std::string();
   }
+  // The body of the last answer when it had an error status; empty otherwise.
+  const std::string& ErrorBody() const;
   // The last response's Date header in seconds since 1970-01-01 UTC; nullopt when absent or
   // unreadable.
   std::optional<std::int64_t> ResponseDate() const {

@@ -25,6 +25,8 @@ void TTwitterTimeline::GetTimeline() {
   const bool isSigned =
       FTimelineType != ttPublic && FTimelineType != ttUser && FTimelineType != ttFollowing;
   const std::string response = twitter->SendGet(isSigned, url, false);
+  // 304 to a conditional request: nothing new, and no body to read.
+  if (twitter->FGetOutcome == TTwitterOutcome::NotModified) return;
   twitter->FParser->ParseTimeline(
       response,
       [this](TTwitterTimelines ATimeline, std::unique_ptr<TTwitterTweet> ATweet) {

@@ -265,7 +265,9 @@ std::string TTwitterTransfer::Run(const TTwitterTransferWording& AWording) {
     throw ETwitterHTTPProtocolException(
         FResponseCode, AWording.ErrorStatus(FResponseCode, FResponseText, address));
   }
-  return std::move(FBody);
+  std::string body = std::move(FBody);
+  FBody.clear();  // ErrorBody is empty after a success
+  return body;
 }
 
 std::string TTwitterTransfer::ResponseHeader(std::string_view AName) const {

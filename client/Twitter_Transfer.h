@@ -28,6 +28,9 @@ class ETwitterHTTPProtocolException : public ETwitterHTTPException {
  public:
   ETwitterHTTPProtocolException(int ACode, const std::string& AMessage)
       : ETwitterHTTPException(AMessage), FCode(ACode) {}
+  // A request to the service: AAnswer says what the answer meant.
+  ETwitterHTTPProtocolException(int ACode, const std::string& AMessage, TTwitterAnswer AAnswer)
+      : ETwitterHTTPException(AMessage, std::move(AAnswer)), FCode(ACode) {}
   int ErrorCode() const { return FCode; }
 
  private:
@@ -125,6 +128,9 @@ class TTwitterTransfer {
   const std::string& ResponseText() const { return FResponseText; }
   // The value of the last response's header AName (case-insensitive); empty when absent.
   std::string ResponseHeader(std::string_view AName) const;
+  // The body of an answer with an error status (Run raised), up to the size cap; the server's
+  // words about the error are in it.
+  const std::string& ErrorBody() const { return FBody; }
   // The last response's Date header in seconds since 1970-01-01 UTC; nullopt when absent or
   // unreadable.
   std::optional<std::int64_t> ResponseDate() const;

@@ -145,7 +145,7 @@ fuzz_one() {  # fuzz_one <target>: one bounded run; its output and exit status b
   corpus="build-asan/fuzz/corpus-$name"
   mkdir -p "$corpus"
   if [ -d "fuzz/seeds/$name" ]; then cp fuzz/seeds/"$name"/* "$corpus"/; fi
-  if [ "$name" = fuzz_parser ]; then cp tests/fixtures/*.json "$corpus"/; fi
+  if [ "$name" = fuzz_parser ]; then cp tests/fixtures/*.json tests/fixtures/*/*.json "$corpus"/; fi
   echo "   $name: ${seconds} s"
   "$target" -max_total_time="$seconds" -rss_limit_mb=4096 -print_final_stats=1 "$corpus" \
     >"build-asan/fuzz/$name.log" 2>&1 || rc=$?

@@ -624,6 +624,10 @@ TEST_F(ClientSandboxTest, A401GoesToOnExceptionOrIsRaisedWithTheTransportsMessag
   } catch (const ETwitterException& e) {
     EXPECT_STREQ(e.what(), "Unauthorized");
     EXPECT_EQ(dynamic_cast<const ETwitterHTTPException*>(&e), nullptr);  // the client's own
+    // It keeps the answer's status and what the answer meant.
+    ASSERT_NE(e.Answer(), nullptr);
+    EXPECT_EQ(e.Answer()->Status, 401);
+    EXPECT_EQ(e.Answer()->Outcome, TTwitterOutcome::Unauthorized);
   }
   twitter->OnError = nullptr;
   EXPECT_THROW(twitter->UnFollow(FInfo->user2), ETwitterException);

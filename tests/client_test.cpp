@@ -248,14 +248,14 @@ TEST_F(TimelineTest, AnAbsentTweetIsIgnored) {
   EXPECT_EQ(DeliveredIds(), (std::vector<std::int64_t>{1}));
 }
 
-TEST_F(TimelineTest, TweetsDeliveredBeforeAParserFailureStay) {
+TEST_F(TimelineTest, ATweetWithAnUnreadableDateCostsOnlyItself) {
   TTwitterTimeline& home = twitter.Timelines().Home();
-  // Oldest (last) element is fine, the next one has an unreadable date.
-  std::string json = TimelineJson({2, 1});
-  json.replace(json.find("Tue Dec 15"), 10, "Tue Dec XX");
-  EXPECT_THROW(Deliver(home, json), ETwitterParseError);
-  EXPECT_EQ(home.TweetCount(), 1);
-  EXPECT_EQ(DeliveredIds(), (std::vector<std::int64_t>{1}));
+  // The middle element has an unreadable date of its own: left out, the others delivered.
+  std::string json = TimelineJson({3, 2, 1});
+  json.replace(json.find("Tue Dec 15", json.find(R"("id":2)")), 10, "Tue Dec XX");
+  EXPECT_NO_THROW(Deliver(home, json));
+  EXPECT_EQ(home.TweetCount(), 2);
+  EXPECT_EQ(DeliveredIds(), (std::vector<std::int64_t>{1, 3}));
 }
 
 TEST(Timeline, WithoutAClientStoresButReportsNothing) {

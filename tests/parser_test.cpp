@@ -4,64 +4,23 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Twitter_Data.h"
+#include "parser_support.h"
 
 namespace quillory {
 namespace {
 
-std::string Fixture(const std::string& name) {
-  std::ifstream in(std::string(QUILLORY_FIXTURES_DIR) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using parser_support::ExpectDate;
+using parser_support::Fixture;
+using parser_support::kDate;
+using parser_support::TweetWith;
 
 // Dates in these tests are checked in UTC.
-class Parser : public testing::Test {
- protected:
-  void SetUp() override {
-    if (const char* old = std::getenv("TZ")) FOldZone = old;
-    setenv("TZ", "UTC0", 1);
-  }
-  void TearDown() override {
-    if (FOldZone) {
-      setenv("TZ", FOldZone->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-  }
-
-  std::vector<std::unique_ptr<TTwitterTweet>> Timeline(std::string_view json) {
-    std::vector<std::unique_ptr<TTwitterTweet>> tweets;
-    parser.ParseTimeline(
-        json,
-        [&](TTwitterTimelines kind, std::unique_ptr<TTwitterTweet> tweet) {
-          EXPECT_EQ(kind, ttHome);
-          tweets.push_back(std::move(tweet));
-        },
-        ttHome);
-    return tweets;
-  }
-
-  static TDateTime Utc(int y, int m, int d, int h, int n, int s) {
-    return EncodeDateTime(y, m, d, h, n, s);
-  }
-
-  TTwitterParser parser;
-  std::optional<std::string> FOldZone;
-};
-
-void ExpectDate(TDateTime actual, TDateTime expected) {
-  EXPECT_NEAR(actual, expected, 1e-9)
-      << DateTimeToUnix(actual) << " vs " << DateTimeToUnix(expected);
-}
+class Parser : public parser_support::ParserFixture {};
 
 // --- the fixtures ---
 
@@ -330,12 +289,6 @@ TEST_F(Parser, FriendFixtures) {
 
 // --- the worked values ---
 
-constexpr const char* kDate = R"("created_at": "Tue Jul 13 17:38:21 +0000 2010")";
-
-std::string TweetWith(const std::string& members) {
-  return std::string("{") + kDate + (members.empty() ? "" : ", ") + members + "}";
-}
-
 TEST_F(Parser, TimelineOrderAndAbsentTweets) {
   EXPECT_TRUE(Timeline("[]").empty());
 
@@ -366,20 +319,24 @@ TEST_F(Parser, TimelineRootsThatAreNotArrays) {
 
 TEST_F(Parser, TimelineWithoutCallbackStillReads) {
   EXPECT_NO_THROW(parser.ParseTimeline("[" + TweetWith("") + "]", nullptr, ttHome));
-  EXPECT_THROW(parser.ParseTimeline("[{}]", nullptr, ttHome), ETwitterConvertError);
+  // A record without a date is no tweet: left out and counted, not a failed timeline.
+  const TTwitterTimelineProblems problems = parser.ParseTimeline("[{}]", nullptr, ttHome);
+  EXPECT_EQ(problems.Skipped, 1);
+  EXPECT_NE(problems.First.find("\"created_at\""), std::string::npos) << problems.First;
 }
 
-TEST_F(Parser, TimelineStopsAtTheFirstBadTweet) {
-  // Walked from the end: the last element is delivered, then the bad one fails.
+TEST_F(Parser, TimelineLeavesOutARecordWithoutADateAndGoesOn) {
   std::vector<std::unique_ptr<TTwitterTweet>> got;
-  EXPECT_THROW(
-      parser.ParseTimeline(
-          "[" + TweetWith(R"("id": 3)") + R"(, {"id": 2}, )" + TweetWith(R"("id": 1)") + "]",
-          [&](TTwitterTimelines, std::unique_ptr<TTwitterTweet> t) { got.push_back(std::move(t)); },
-          ttUser),
-      ETwitterConvertError);
-  ASSERT_EQ(got.size(), 1u);
+  const TTwitterTimelineProblems problems = parser.ParseTimeline(
+      "[" + TweetWith(R"("id": 3)") + R"(, {"id": 2}, )" + TweetWith(R"("id": 1)") + "]",
+      [&](TTwitterTimelines, std::unique_ptr<TTwitterTweet> t) { got.push_back(std::move(t)); },
+      ttUser);
+  ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0]->ID(), 1);
+  EXPECT_EQ(got[1]->ID(), 3);
+  EXPECT_EQ(problems.Skipped, 1);
+  EXPECT_EQ(problems.Incomplete, 0);
+  EXPECT_NE(problems.First.find("\"created_at\""), std::string::npos) << problems.First;
 }
 
 TEST_F(Parser, CallbackMayParseAgain) {

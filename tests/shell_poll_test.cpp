@@ -208,7 +208,10 @@ TEST_F(PollTest, SignInPollAndRecover) {
     frmMain->tmrCheckFeedTimer();
     Settle(*frmMain);
     EXPECT_EQ(frmMain->TrayImage(), 1);
-    EXPECT_EQ(frmMain->TrayHint(), "Error during connecting...");
+    // The design's hint, and the reason under it.
+    EXPECT_EQ(frmMain->TrayHint().section('\n', 0, 0), "Error during connecting...");
+    EXPECT_TRUE(frmMain->TrayHint().section('\n', 1).contains("(503 Service Unavailable)"))
+        << frmMain->TrayHint().toStdString();
   }
   // The next tick signs in again (with the stored token, no window) and polls.
   admin->makeTweets(1, info.user);

@@ -165,7 +165,9 @@ TEST_F(TrayTest, AnEmptyConsumerKeyShowsTheErrorImage) {
   TfrmMain frmMain(Options("[Application]\nApiKey=\n[Service]\nApiHost=127.0.0.1:9\n"));
   frmMain.FormCreate();
   EXPECT_EQ(frmMain.TrayImage(), 1);
-  EXPECT_EQ(frmMain.TrayHint(), "Error during connecting...");
+  EXPECT_EQ(frmMain.TrayHint().section('\n', 0, 0), "Error during connecting...");
+  EXPECT_TRUE(frmMain.TrayHint().section('\n', 1).startsWith("No consumer key in "))
+      << frmMain.TrayHint().toStdString();
   // The popup exists all the same; the settings dialog is built when the menu asks for it.
   EXPECT_NE(frmMain.frmTweet, nullptr);
   EXPECT_EQ(frmMain.frmSettings, nullptr);

@@ -10,6 +10,7 @@
 
 #include "Translate.h"
 #include "Twitter.h"
+#include "Twitter_HTTPAnswer.h"
 #include "scoped_env.h"
 
 namespace quillory {
@@ -65,6 +66,16 @@ TEST(Translate, LanguageFromTheEnvironment) {
                        : "Service Unavailable: Twitter's servers are too busy!");
     EXPECT_STREQ(Tr("Missing the API Key value."),
                  c.German ? "Der API-Schlüssel fehlt." : "Missing the API Key value.");
+    // A server's refusal: the program's words translated, the server's as they came.
+    TTwitterAnswer refused;
+    refused.Outcome = TTwitterOutcome::Refused;
+    refused.Status = 403;
+    refused.StatusText = "Forbidden";
+    refused.Words = "Status is a duplicate.";
+    EXPECT_EQ(DescribeAnswer(refused),
+              std::string(c.German ? "Der Server hat die Anfrage abgelehnt: "
+                                   : "The server refused the request: ") +
+                  "Status is a duplicate. (403 Forbidden)");
 
     // The command-line program takes the same language from the same environment.
     const std::string help = Output(TTWITTER_PATH " --help");

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <thread>
 
+#include "Twitter_HTTPAnswer.h"
+#include "Twitter_Log.h"
 #include "Twitter_OAuth.h"
 #include "Twitter_StringComposer.h"
 #include "scoped_env.h"
@@ -288,6 +290,11 @@ class TEchoServer {
     FServer.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content(Describe(req) + "body=" + req.body + "\n", "text/plain");
     });
+    // A server that echoes what it was sent in its refusal.
+    FServer.Get("/refuse", [](const httplib::Request& req, httplib::Response& res) {
+      res.status = 401;
+      res.set_content("Refused: " + req.get_header_value("Authorization"), "text/plain");
+    });
     FServer.Get("/moved", [this](const httplib::Request&, httplib::Response& res) {
       res.set_redirect("http://127.0.0.1:" + std::to_string(FPort) + "/echo", 302);
     });
@@ -359,6 +366,43 @@ TEST(TransportOnTheWire, RequestSettingsAndAuthorizationHeaders) {
   const std::string seen = http.Post(echo.URL("/echo"), params, proxy);
   EXPECT_NE(seen.find("authorization-count=1\n"), std::string::npos) << seen;
   EXPECT_NE(seen.find("body=other=x%3Dy&status=a+b%7E*%C3%A9\n"), std::string::npos) << seen;
+}
+
+// A refusal that echoes the request's header: its words, and the log, keep nothing of it.
+TEST(TransportOnTheWire, ARefusalThatEchoesTheCredentialsLogsNoneOfThem) {
+  TEchoServer echo;
+  TTemporaryStore tokens;
+  const TTwitterUserToken token{"token-4f1c9e", "token-secret-77ab2d", "alice", 0};
+  tokens.Store().StoreToken(token);
+  TTwitterApplicationDetails details;
+  details.SetApiKey("consumer-key");
+  details.SetApiSecret("consumer-secret-90e1");
+  details.SetCallbackURL(kCallbackURL);
+  TTwitterHTTP http(details);
+  std::string username = "alice";
+  ASSERT_TRUE(http.Login(username, "", &tokens.Store(), false, TTwitterProxyDetails()));
+  std::string log;
+  SetLogSink([&](TLogLevel, std::string_view AArea, std::string_view AMessage) {
+    log += std::string(AArea) + ": " + std::string(AMessage) + "\n";
+  });
+  std::string words;
+  try {
+    http.Get(echo.URL("/refuse?oauth_token=" + token.Token), true, TTwitterProxyDetails());
+    ADD_FAILURE() << "the refusal did not raise";
+  } catch (const ETwitterHTTPProtocolException& e) {
+    ASSERT_NE(e.Answer(), nullptr);
+    EXPECT_EQ(e.Answer()->Outcome, TTwitterOutcome::Unauthorized);
+    words = e.Answer()->Words + "\n" + FailureMessage(e);
+  }
+  SetLogSink(nullptr);
+  EXPECT_NE(log.find("http: GET " + echo.URL("/refuse") + ": 401 unauthorized: Refused:"),
+            std::string::npos)
+      << log;
+  for (const std::string& secret : {token.Token, token.TokenSecret, details.ApiSecret(),
+                                    std::string("oauth_signature"), std::string("Authorization")}) {
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in " << log;
+    EXPECT_EQ(words.find(secret), std::string::npos) << secret << " in " << words;
+  }
 }
 
 TEST(TransportOnTheWire, RedirectsAreNotFollowed) {

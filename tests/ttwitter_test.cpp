@@ -45,7 +45,7 @@ TEST(TTwitterOptions, RefusesWhatCannotBeRun) {
   const std::vector<std::string> bad = {
       "",                                              // no command
       "--config d frobnicate",                         // unknown command
-      "--config d --verbose accounts",                 // unknown option
+      "--config d --loud accounts",                    // unknown option
       "--config d post",                               // missing text
       "--config d post a b",                           // surplus argument
       "--config d follow",                             // missing name
@@ -65,6 +65,12 @@ TEST(TTwitterOptions, RefusesWhatCannotBeRun) {
   for (const std::string& line : bad) {
     EXPECT_THROW(parseOptions(Split(line)), UsageError) << line;
   }
+}
+
+TEST(TTwitterOptions, VerboseWritesTheLibrarysLog) {
+  EXPECT_TRUE(parseOptions(Split("--config d --verbose accounts")).verbose);
+  EXPECT_FALSE(parseOptions(Split("--config d accounts")).verbose);
+  EXPECT_NE(helpText("").find("  --verbose "), std::string::npos);
 }
 
 TEST(TTwitterOptions, HelpNeedsNothingElse) {

@@ -12,6 +12,7 @@
 #include "Twitter_Data.h"
 #include "Twitter_Deployment.h"
 #include "Twitter_HTTP.h"
+#include "Twitter_Log.h"
 #include "Twitter_TokenStore.h"
 #include "ttwitter_format.h"
 #include "ttwitter_options.h"
@@ -242,13 +243,20 @@ int run(const std::vector<std::string>& args) {
     std::cout << versionText();
     return 0;
   }
+  if (options.verbose) {
+    SetLogSink([](TLogLevel, std::string_view AArea, std::string_view AMessage) {
+      std::cerr << "ttwitter: " << AArea << ": " << plainText(std::string(AMessage)) << '\n';
+    });
+  }
   try {
     Session session(options);
     session.run();
   } catch (const UsageError& e) {
     return usageError(e.what());
   } catch (const std::exception& e) {
-    return failure(e.what());
+    // A server's answer in words that say what it meant; the transport's failures as they are.
+    return failure(OutcomeOf(e) == TTwitterOutcome::NoAnswer ? std::string(e.what())
+                                                             : FailureMessage(e));
   }
   std::cout.flush();
   if (!std::cout) return failure(Tr("Cannot write the output."));

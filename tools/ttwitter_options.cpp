@@ -108,6 +108,10 @@ Options parseOptions(const std::vector<std::string>& args) {
       options.json = true;
       continue;
     }
+    if (arg == "--verbose") {
+      options.verbose = true;
+      continue;
+    }
     // Options with a value, as "--name VALUE" or "--name=VALUE".
     std::string name = arg;
     std::optional<std::string> value;
@@ -188,6 +192,8 @@ std::string helpText(const std::string& command) {
          "                 in each of $XDG_CONFIG_DIRS (/etc/xdg)\n"
          "  --user NAME    the account to use; without it, the only stored account\n"
          "  --json         one JSON object per line and record instead of plain text\n"
+         "  --verbose      each exchange with the server and each sign-in step on standard\n"
+         "                 error (never a token, secret or signature)\n"
          "  --help         this help, or a command's help after the command\n"
          "  --version      the version\n"
          "\n"

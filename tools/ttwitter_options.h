@@ -21,6 +21,7 @@ struct Options {
   std::string config;  // empty: the deployment file's usual places
   std::string user;
   bool json = false;
+  bool verbose = false;                 // the library's log on standard error
   std::string command;                  // empty with --help alone
   std::vector<std::string> args;        // the command's positional arguments
   std::optional<std::int64_t> since;    // timeline --since

@@ -16,22 +16,35 @@
 #include "Twitter_Data.h"
 #include "Twitter_Download.h"
 #include "Twitter_HTTP.h"
+#include "Twitter_HTTPAnswer.h"
 #include "Twitter_OAuth.h"
 #include "Twitter_TokenStore.h"
+#include "client_log.h"
 #include "client_records.h"
 #include "picture_cache.h"
 
 namespace quillory::shell {
 namespace {
 
-// The message of the exception being handled.
+// What a person reads about the exception being handled.
 std::string CurrentMessage() {
   try {
     throw;
   } catch (const std::exception& e) {
-    return e.what();
+    return FailureMessage(e);
   } catch (...) {
     return "unknown error";
+  }
+}
+
+// The outcome of the server's answer behind the exception being handled.
+TTwitterOutcome CurrentOutcome() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return OutcomeOf(e);
+  } catch (...) {
+    return TTwitterOutcome::NoAnswer;
   }
 }
 
@@ -89,8 +102,13 @@ class TClientWorker {
       PrunePictures(FImagesDir, QDateTime::currentDateTimeUtc());
     } catch (...) {
       // The cache only saves downloads; a picture that stays is no failure.
+      qCInfo(lcClient).noquote() << "the picture cache was not pruned:"
+                                 << QString::fromStdString(CurrentMessage());
     }
-    Guarded(TFailure::Mark, [&] {
+    qCInfo(lcClient).noquote() << (AUsername.empty() ? QStringLiteral("starting without an account")
+                                                     : "starting: signing in @" +
+                                                           QString::fromStdString(AUsername));
+    Guarded(TFailure::Mark, "the start-up", [&] {
       ApplyDeployment(ADeployment, FTwitter);
       FDownload.CAFile = FTwitter.HTTP().Settings().CAFile;
       FTwitter.SetUsername(AUsername);
@@ -99,26 +117,31 @@ class TClientWorker {
   }
 
   void Poll(bool ASignInFirst) {
-    Guarded(TFailure::Mark, [&] {
-      if (ASignInFirst) FTwitter.Login();  // the last start-up, poll or refresh failed
+    Guarded(TFailure::Mark, "a poll", [&] {
+      if (ASignInFirst) {
+        // The last start-up, poll or refresh failed.
+        qCInfo(lcClient) << "signing in again before the poll";
+        FTwitter.Login();
+      }
       TTwitterTimeline& following = FTwitter.Timelines().Following();
       const std::int32_t before = following.TweetCount();
+      const std::int64_t since = following.SinceID();
       try {
         following.GetTimeline();
       } catch (...) {
         // A refusal for a spent allowance is the service's pace, not a connection failure.
-        if (AllowanceSpent()) return;
+        if (CurrentOutcome() == TTwitterOutcome::AllowanceSpent) {
+          qCInfo(lcClient).noquote() << "poll refused:" << QString::fromStdString(CurrentMessage());
+          return;
+        }
         throw;
       }
+      qCDebug(lcClient) << "poll done; the newest tweet was" << since << "and is now"
+                        << following.SinceID();
       Tell([events = &FEvents] { events->PollSucceeded(); });
       if (before == 0) ShowLastTweets(1);
     });
     TellAllowance();
-  }
-
-  bool AllowanceSpent() const {
-    return FTwitter.ResponseCode() == 400 &&
-           FTwitter.RateLimit().Spent(TOAuthSource::SystemTimestamp());
   }
 
   void TellAllowance() {
@@ -130,12 +153,12 @@ class TClientWorker {
   }
 
   void ShowLastTweetsAsked(int ACount) {
-    Guarded(TFailure::Report, [&] { ShowLastTweets(ACount); });
+    Guarded(TFailure::Report, "showing the last tweets", [&] { ShowLastTweets(ACount); });
   }
 
   // Nothing is caught by the design here: a failure reaches the top-level display.
   void Activate(const std::string& AName) {
-    Guarded(TFailure::Report, [&] {
+    Guarded(TFailure::Report, "activating an account", [&] {
       FTwitter.SetUsername(AName);
       FTwitter.Login();
       FTwitter.Timelines().Following().GetTimeline();
@@ -151,15 +174,17 @@ class TClientWorker {
       FTwitter.Login();
     } catch (...) {
       // An abandoned or failed sign-in leaves the program without an account.
+      qCWarning(lcClient).noquote()
+          << "adding an account failed:" << QString::fromStdString(CurrentMessage());
     }
   }
 
   void RewriteActiveAsked(const std::string& AName) {
-    Guarded(TFailure::Mark, [&] { RewriteActive(AName); });
+    Guarded(TFailure::Mark, "marking the active account", [&] { RewriteActive(AName); });
   }
 
   void RemoveAccount(const std::string& AName) {
-    Guarded(TFailure::Report, [&] { FRegistry.RemoveAccount(AName); });
+    Guarded(TFailure::Report, "removing an account", [&] { FRegistry.RemoveAccount(AName); });
   }
 
   // The client's write operations report their failures by raising.
@@ -171,6 +196,7 @@ class TClientWorker {
     } catch (...) {
       ok = false;
       error = CurrentMessage();
+      qCWarning(lcClient).noquote() << "an action failed:" << QString::fromStdString(error);
       FRecordFailure(error);
     }
     if (ADone) Tell([done = std::move(ADone), ok, error] { done(ok, error); });
@@ -202,12 +228,13 @@ class TClientWorker {
     const std::string username = FTwitter.Username();
     const TTwitterUser* user = FTwitter.Users().GetUser(username);
     if (!user) throw ETwitterException(Subst(Tr("No user record for %1"), {username}));
+    qCInfo(lcClient).noquote() << "signed in as @" + QString::fromStdString(username);
     Tell([events = &FEvents, username, hint = UserHint(*user)] {
       events->SignedIn(username, hint);
     });
     // The sign-in's caller shows its own failures as before, however the refresh ends.
     const TScopedValue outer(FShowFailure, FShowFailure);
-    Guarded(TFailure::Mark, [&] {
+    Guarded(TFailure::Mark, "the refresh after the sign-in", [&] {
       TTwitterTimeline& following = FTwitter.Timelines().Following();
       following.Clear();
       following.SetSinceID(0);
@@ -237,27 +264,31 @@ class TClientWorker {
         return DownloadFile(AURL, FDownload, FTwitter.Proxy());
       });
       card.Picture = PicturePath(FImagesDir, card.UserID, card.ProfileImage);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      qCInfo(lcClient).noquote() << "no picture for @" + QString::fromStdString(card.ScreenName) +
+                                        ":"
+                                 << QString::fromStdString(FailureMessage(e));
       card.Picture = QString();
     }
     return card;
   }
 
-  // Runs AWork; a failure is recorded and told to the interface, shown as AHow (so are the tweets
-  // AWork shows meanwhile).
+  // Runs AWork, which does AWhat; a failure is logged, recorded and told to the interface, shown
+  // as AHow (so are the tweets AWork shows meanwhile).
   template <typename TWork>
-  void Guarded(TFailure AHow, TWork&& AWork) {
+  void Guarded(TFailure AHow, const char* AWhat, TWork&& AWork) {
     FShowFailure = AHow;
     try {
       AWork();
     } catch (...) {
-      Fail(AHow);
+      Fail(AHow, AWhat);
     }
   }
 
   // Called inside the handler of the failure.
-  void Fail(TFailure AHow) {
+  void Fail(TFailure AHow, const char* AWhat) {
     std::string message = CurrentMessage();
+    qCWarning(lcClient).noquote() << AWhat << "failed:" << QString::fromStdString(message);
     FRecordFailure(message);
     Tell(
         [events = &FEvents, message = std::move(message), AHow] { events->Failed(message, AHow); });
@@ -292,6 +323,7 @@ TClientThread::TClientThread(std::unique_ptr<TTwitterTokenRegistry> ARegistry,
     }
     Drain();
   });
+  RouteClientLog();
   FTwitter->SetTokenStore(FRegistry.get());
   FHTTP->SetLoginPresenter(&FPresenter);
   FWorker = std::make_unique<TClientWorker>(
@@ -383,8 +415,9 @@ std::vector<TAccount> TClientThread::Accounts() {
       for (const std::string& name : ARegistry.AccountNames()) {
         accounts.push_back({name, ARegistry.ReadActive(name) == 1});
       }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       // A registry that cannot be read lists no accounts.
+      qCWarning(lcClient) << "the accounts could not be read:" << e.what();
       accounts.clear();
     }
   });

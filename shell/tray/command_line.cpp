@@ -10,11 +10,18 @@ namespace {
 
 const char* HelpText() {
   return Tr(
-      "Usage: larkspur [--help | --version]\n"
+      "Usage: larkspur [--verbose] [--help | --version]\n"
       "\n"
       "Quillory's tray notifier: polls the signed-in account's timeline and shows each new\n"
       "tweet in a popup above the tray. It has no main window; everything starts from the\n"
       "tray icon's menu.\n"
+      "\n"
+      "Options:\n"
+      "  --verbose            log every sign-in, poll, pause and exchange with the server on\n"
+      "                       standard error, not only the failures (QT_LOGGING_RULES, e.g.\n"
+      "                       \"quillory.http.debug=true\", chooses among them)\n"
+      "  --help               show this help\n"
+      "  --version            show the version\n"
       "\n"
       "Files:\n"
       "  deployment settings  deployment.ini beside the program, else\n"
@@ -41,6 +48,13 @@ std::optional<int> AnswerCommandLine(int argc, const char* const* argv, std::ost
     }
   }
   return std::nullopt;
+}
+
+bool WantsVerboseLog(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--verbose") return true;
+  }
+  return false;
 }
 
 }  // namespace quillory::shell

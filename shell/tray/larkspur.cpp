@@ -9,6 +9,7 @@
 
 #include "QtTranslations.h"
 #include "Translate.h"
+#include "client_log.h"
 #include "command_line.h"
 #include "error_display.h"
 #include "icons.h"
@@ -48,6 +49,14 @@ class TApplication : public QApplication {
 int main(int argc, char* argv[]) {
   quillory::UseUserLocale();
   if (const auto status = AnswerCommandLine(argc, argv, std::cout)) return *status;
+  // The log goes to standard error, where the journal keeps it when the desktop starts the
+  // program; one line each, with its category and level.
+  if (qEnvironmentVariableIsEmpty("QT_FORCE_STDERR_LOGGING")) {
+    qputenv("QT_FORCE_STDERR_LOGGING", "1");
+  }
+  qSetMessagePattern(
+      QStringLiteral("larkspur: %{if-category}%{category} %{endif}%{type}: %{message}"));
+  if (WantsVerboseLog(argc, argv)) LogVerbosely();
   TApplication app(argc, argv);
   quillory::InstallQtTranslations(app);
   QApplication::setApplicationName(QStringLiteral("larkspur"));

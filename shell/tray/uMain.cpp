@@ -29,8 +29,10 @@
 #include <QUrl>
 
 #include "About.h"
+#include "Twitter_HTTPAnswer.h"
 #include "Twitter_TokenStore.h"
 #include "app_paths.h"
+#include "client_log.h"
 #include "client_records.h"
 #include "error_display.h"
 #include "icons.h"
@@ -76,7 +78,10 @@ TfrmMain::TfrmMain(TMainOptions AOptions, QWidget* AParent)
   events.Tweet = [this](const TTweetCardData& ATweet, std::int64_t ASinceID, TFailure AHow) {
     TwitterAsyncTimeline(ATweet, ASinceID, AHow);
   };
-  events.PollSucceeded = [this] { SetTrayImage(tiTrayNormal); };
+  events.PollSucceeded = [this] {
+    if (FTrayImage == tiTrayError) qCInfo(lcTray) << "polling works again";
+    SetTrayImage(tiTrayNormal);
+  };
   events.Allowance = [this](const TAllowance& AAllowance) { AllowanceReported(AAllowance); };
   events.Failed = [this](const std::string& AMessage, TFailure AHow) {
     ClientFailed(AMessage, AHow);
@@ -145,6 +150,7 @@ TfrmMain::TfrmMain(TMainOptions AOptions, QWidget* AParent)
   tmrResume->setObjectName(QStringLiteral("tmrResume"));
   tmrResume->setSingleShot(true);
   connect(tmrResume, &QTimer::timeout, this, [this] {
+    qCInfo(lcTray) << "polling resumed: the service's allowance is renewed";
     FPausedUntil = 0;
     if (FTrayHint == FPauseHint) SetTrayHint(FHintBeforePause);
     if (!FSuspended) tmrCheckFeed->start();
@@ -225,7 +231,11 @@ QString TfrmMain::TrayHint() const { return FTrayHint; }
 
 void TfrmMain::MarkError(const std::string& AMessage) {
   FLastError = AMessage;
-  SetTrayHint(QTr("Error during connecting..."));
+  // The reason under the hint: a broken proxy, a refused certificate and a server that is down
+  // each read differently.
+  QString hint = QTr("Error during connecting...");
+  if (!AMessage.empty()) hint += QLatin1Char('\n') + QString::fromStdString(AMessage);
+  SetTrayHint(hint);
   SetTrayImage(tiTrayError);
 }
 
@@ -292,7 +302,9 @@ void TfrmMain::FormCreate() {
     services.SiteBase = FDeployment.SiteURL;
     StartNotifications();
   } catch (const std::exception& e) {
-    MarkError(e.what());
+    const std::string message = quillory::FailureMessage(e);
+    qCWarning(lcTray).noquote() << "the start-up failed:" << QString::fromStdString(message);
+    MarkError(message);
     FClient->SetUsername(FUsername);
     return;
   }
@@ -314,7 +326,11 @@ void TfrmMain::AllowanceReported(const TAllowance& AAllowance) {
       tmrCheckFeed->setInterval(pace.Interval);
     return;
   }
-  if (!Paused()) FHintBeforePause = FTrayHint;
+  if (!Paused()) {
+    FHintBeforePause = FTrayHint;
+    qCInfo(lcTray).noquote() << "polling paused by the service's limit until"
+                             << QDateTime::fromSecsSinceEpoch(pace.ResumeAt).toString(Qt::ISODate);
+  }
   FPausedUntil = pace.ResumeAt;
   // Until the reset the poll clock rests; tmrResume starts it again.
   tmrCheckFeed->stop();
@@ -336,6 +352,7 @@ void TfrmMain::TwitterAsyncTimeline(const TTweetCardData& ATweet, std::int64_t A
     }
     frmTweet->ShowTweet(ATweet);
   } catch (const std::exception& e) {
+    qCWarning(lcTray) << "a tweet could not be shown:" << e.what();
     ClientFailed(e.what(), AOnFailure);
   }
 }
@@ -371,6 +388,7 @@ void TfrmMain::TrayIconClick() {
 
 void TfrmMain::miSuspendClick() {
   FSuspended = !FSuspended;
+  qCInfo(lcTray) << (FSuspended ? "polling suspended by the user" : "polling active again");
   // No poll runs while suspended: the poll clock rests rather than ticking for nothing.
   if (FSuspended) {
     tmrCheckFeed->stop();

@@ -107,7 +107,7 @@ class TfrmMain : public QWidget {
   // Follows the allowance the client thread reports after each poll: the poll interval
   // stretched so that it lasts until the reset, or a pause until then.
   void AllowanceReported(const TAllowance& AAllowance);
-  // What the last start-up, poll or refresh failure was (not shown to the user).
+  // What the last start-up, poll or refresh failure was (the tray hint's second line).
   const std::string& LastError() const { return FLastError; }
   const quillory::TTwitterDeployment& Deployment() const { return FDeployment; }
   // The signed-in (or chosen) account, as the client thread last told it.
