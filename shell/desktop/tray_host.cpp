@@ -32,7 +32,7 @@ int ScreenNumber() {
 xcb_window_t RootWindow(xcb_connection_t* AX, int AScreen) {
   xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(AX));
   for (int i = 0; screens.rem > 0 && i < AScreen; ++i) xcb_screen_next(&screens);
-  return screens.rem > 0 ? screens.data->root : XCB_WINDOW_NONE;
+  return screens.rem > 0 ? screens.data->root : xcb_window_t{XCB_WINDOW_NONE};
 }
 
 // Adds AEvents to what this connection hears of AWindow, keeping what Qt chose to hear there
@@ -53,7 +53,7 @@ bool Hear(xcb_connection_t* AX, xcb_window_t AWindow, uint32_t AEvents) {
 
 xcb_atom_t Atom(xcb_connection_t* AX, xcb_intern_atom_cookie_t ACookie) {
   xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(AX, ACookie, nullptr);
-  const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
+  const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
   std::free(reply);
   return atom;
 }
@@ -104,7 +104,7 @@ TTrayHostWatch::TTrayHostWatch(QObject* AParent) : QObject(AParent) {
   Hear(x, root, XCB_EVENT_MASK_STRUCTURE_NOTIFY);
   xcb_get_selection_owner_reply_t* owner =
       xcb_get_selection_owner_reply(x, xcb_get_selection_owner(x, FSelection), nullptr);
-  const xcb_window_t window = owner ? owner->owner : XCB_WINDOW_NONE;
+  const xcb_window_t window = owner ? owner->owner : xcb_window_t{XCB_WINDOW_NONE};
   std::free(owner);
   if (window != XCB_WINDOW_NONE) FollowXEmbedTray(window);
 }
