@@ -84,10 +84,9 @@ int main(int argc, char* argv[]) {
     quillory::bench::OwnSandbox sandbox(QUILLORY_SANDBOX_BIN);
     const auto& info = sandbox.info();
     quillory::test::SandboxAdmin admin(info);
-    TMainOptions options =
-        quillory::testing::SandboxProgramOptions(info, home.path().toStdString());
+    TMainOptions options = quillory::test::sandboxProgramOptions(info, home.path().toStdString());
     options.Presenter =
-        std::make_unique<quillory::testing::SandboxSignIn>(info, info.user, info.password);
+        std::make_unique<quillory::test::SandboxSignIn>(info, info.user, info.password);
     TfrmMain frmMain(std::move(options));
     const auto settled = [&] { return frmMain.Client().Pending() == 0; };
     frmMain.FormCreate();
@@ -137,8 +136,11 @@ int main(int argc, char* argv[]) {
                       return false;
                     }));
     admin.clearFaults();
-    std::printf("cards shown: %zu; tray image %d\n", frmMain.frmTweet->CardCount(),
-                frmMain.TrayImage());
+    std::size_t cards = 0;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (auto* popup = dynamic_cast<TfrmTweet*>(window)) cards = popup->CardCount();
+    }
+    std::printf("cards shown: %zu; tray image %d\n", cards, frmMain.TrayImage());
   } catch (const std::exception& e) {
     std::printf("heartbeat benchmark skipped: %s\n", e.what());
   }

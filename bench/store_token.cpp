@@ -20,7 +20,7 @@ int main() {
     settings.CAFile = info.caFile;
     http.SetSettings(settings);
     http.SetApiHost(info.apiHost);
-    quillory::testing::SandboxSignIn browser(info, info.user, info.password);
+    quillory::test::SandboxSignIn browser(info, info.user, info.password);
     http.SetLoginPresenter(&browser);
 
     quillory::TTwitterTokenRegistry registry;

@@ -3,11 +3,11 @@
 #include <exception>
 #include <utility>
 
-#include "Translate.h"
 #include "Twitter_Data.h"
 #include "Twitter_HTTP.h"
 #include "Twitter_StringComposer.h"
 #include "Twitter_TokenStore.h"
+#include "messages.h"
 
 namespace quillory {
 

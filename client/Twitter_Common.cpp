@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "Utf8.h"
+#include "utf8.h"
 
 namespace quillory {
 namespace {

@@ -15,7 +15,7 @@
 #include <mutex>
 #include <string>
 
-#include "Utf8.h"
+#include "utf8.h"
 
 namespace quillory {
 namespace data_detail {

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <system_error>
 
-#include "Translate.h"
 #include "Twitter.h"
 #include "Twitter_HTTP.h"
-#include "XdgDirs.h"
+#include "messages.h"
+#include "xdg_dirs.h"
 
 // Header-only use of SimpleIni: UTF-8 text as it is, no wide-character conversion.
 #define SI_NO_CONVERSION

@@ -3,12 +3,12 @@
 #include <charconv>
 #include <optional>
 
-#include "Translate.h"
 #include "Twitter_Log.h"
 #include "Twitter_Messages.h"
 #include "Twitter_OAuth.h"
 #include "Twitter_StringComposer.h"
 #include "Twitter_TokenStore.h"
+#include "messages.h"
 
 namespace quillory {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <ctime>
 
-#include "Translate.h"
 #include "Twitter_Messages.h"
+#include "messages.h"
 
 namespace quillory {
 namespace {

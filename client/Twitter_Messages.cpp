@@ -1,6 +1,6 @@
 #include "Twitter_Messages.h"
 
-#include "Translate.h"
+#include "messages.h"
 
 namespace quillory::messages {
 

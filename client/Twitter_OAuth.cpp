@@ -1,6 +1,6 @@
 #include "Twitter_OAuth.h"
 
-#include "Utf8.h"
+#include "utf8.h"
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <thread>
 
-#include "FileDescriptor.h"
 #include "Twitter_SignInProtocol.h"
+#include "file_descriptor.h"
 
 namespace quillory {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "Text.h"
+#include "trim_blanks.h"
 
 namespace quillory {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "DataProtection.h"
-#include "Registry.h"
 #include "Twitter_Common.h"
+#include "data_protection.h"
+#include "registry.h"
 
 namespace quillory {
 

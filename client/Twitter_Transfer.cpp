@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "Twitter_Text.h"
+#include "messages.h"
 
 namespace quillory {
 
@@ -245,7 +246,7 @@ std::string TTwitterTransfer::Run(const TTwitterTransferWording& AWording) {
   const std::string address = AddressForMessage(FURL);
   switch (StopOf(result)) {
     case TStop::Cancelled:
-      throw ETwitterHTTPConnectionException("The request was cancelled");
+      throw ETwitterHTTPConnectionException(Tr("The request was cancelled"));
     case TStop::Deadline:
       throw ETwitterHTTPConnectionException(AWording.Deadline(DurationText(FTimeoutMs), address));
     case TStop::TooLarge:

@@ -17,7 +17,7 @@ if(TARGET larkspur)
   install(FILES ${QUILLORY_PACKAGING}/${QUILLORY_APP_ID}.metainfo.xml
           DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
   foreach(size 16 22 24 32 48 64 128 256)
-    install(FILES ${QUILLORY_DATA}/icons/app-${size}.png
+    install(FILES ${QUILLORY_DATA}/icons/app_${size}.png
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
             RENAME ${QUILLORY_APP_ID}.png)
   endforeach()

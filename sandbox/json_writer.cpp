@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "Utf8.h"
+#include "utf8.h"
 
 namespace sandbox {
 

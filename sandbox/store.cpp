@@ -4,8 +4,8 @@
 #include <chrono>
 #include <string_view>
 
-#include "Utf8.h"
 #include "text.h"
+#include "utf8.h"
 
 namespace sandbox {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "Utf8.h"
+#include "utf8.h"
 
 namespace sandbox {
 

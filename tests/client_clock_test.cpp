@@ -16,10 +16,10 @@
 
 #include "Twitter.h"
 #include "Twitter_Data.h"
-#include "Translate.h"
 #include "Twitter_HTTP.h"
 #include "Twitter_Messages.h"
 #include "Twitter_OAuth.h"
+#include "messages.h"
 #include "sandbox_fixture.h"
 
 namespace quillory {

@@ -16,8 +16,8 @@
 #include "Twitter_Deployment.h"
 #include "Twitter_HTTP.h"
 #include "Twitter_TokenStore.h"
-#include "XdgDirs.h"
 #include "support/scoped_env.h"
+#include "xdg_dirs.h"
 
 namespace quillory {
 namespace {
@@ -470,7 +470,7 @@ TEST_F(DeploymentTest, AMissingOrUnreadableFileIsAClearError) {
 }
 
 TEST_F(DeploymentTest, IsFoundBesideTheProgramThenForTheUserThenForTheSystem) {
-  const testing::ScopedEnv env(
+  const test::ScopedEnv env(
       {{"XDG_CONFIG_HOME", (dir / "home").string()},
        {"XDG_CONFIG_DIRS", (dir / "site").string() + ":relative:" + (dir / "vendor").string()}});
   const auto bin = dir / "bin";
@@ -511,10 +511,10 @@ TEST_F(DeploymentTest, BaseDirectoriesFollowTheXdgRules) {
       {"/c", "/a:/b", "/k", "/c", "/k", {"/a", "/b"}},
   };
   for (const Case& c : cases) {
-    const testing::ScopedEnv env({{"HOME", h},
-                                  {"XDG_CONFIG_HOME", c.ConfigHome},
-                                  {"XDG_CONFIG_DIRS", c.ConfigDirs},
-                                  {"XDG_CACHE_HOME", c.CacheHome}});
+    const test::ScopedEnv env({{"HOME", h},
+                               {"XDG_CONFIG_HOME", c.ConfigHome},
+                               {"XDG_CONFIG_DIRS", c.ConfigDirs},
+                               {"XDG_CACHE_HOME", c.CacheHome}});
     EXPECT_EQ(platform::ConfigHome(), c.WantConfigHome) << c.ConfigHome.value_or("unset");
     EXPECT_EQ(platform::CacheHome(), c.WantCache) << c.CacheHome.value_or("unset");
     EXPECT_EQ(platform::ConfigDirs(), c.WantConfigDirs) << c.ConfigDirs.value_or("unset");

@@ -1,15 +1,15 @@
 // Data protection against a real gnome-keyring-daemon on a private D-Bus session bus that this
 // test starts (and stops) itself.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
 
-#include "DataProtection.h"
 #include "Twitter_TokenStore.h"
+#include "data_protection.h"
 #include "store_test_support.h"
+#include "support/session_bus.h"
 
 namespace quillory::platform {
 namespace {
@@ -46,12 +46,7 @@ class KeyringSession : public ::testing::Environment {
     ::unsetenv("QUILLORY_KEY_SOURCE");
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");
-    const std::string out = run("dbus-daemon --session --fork --print-address=1 --print-pid=1");
-    const auto nl = out.find('\n');
-    ASSERT_NE(nl, std::string::npos) << "dbus-daemon did not start: " << out;
-    const std::string address = out.substr(0, nl);
-    busPid_ = static_cast<pid_t>(std::stol(out.substr(nl + 1)));
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    bus_ = std::make_unique<test::SessionBus>();
     ASSERT_EQ(std::system("printf %s quillory-test | gnome-keyring-daemon --unlock "
                           "--components=secrets >/dev/null 2>&1"),
               0);
@@ -59,15 +54,13 @@ class KeyringSession : public ::testing::Environment {
 
   void TearDown() override {
     // The keyring daemon leaves when its bus goes away.
-    if (busPid_ > 0) {
-      ::kill(busPid_, SIGTERM);
-    }
+    bus_.reset();
     home_.reset();
   }
 
  private:
   std::unique_ptr<TempDir> home_;
-  pid_t busPid_ = -1;
+  std::unique_ptr<test::SessionBus> bus_;
 };
 
 const auto* const kSession = ::testing::AddGlobalTestEnvironment(new KeyringSession);

@@ -7,9 +7,10 @@
 #include <cstdio>
 #include <string>
 
-#include "DataProtection.h"
 #include "Twitter_TokenStore.h"
+#include "data_protection.h"
 #include "store_test_support.h"
+#include "support/session_bus.h"
 
 namespace quillory::platform {
 namespace {
@@ -25,18 +26,7 @@ class SilentSecretService : public ::testing::Environment {
     ::setenv("HOME", home_->path().c_str(), 1);
     ::setenv("XDG_DATA_HOME", (home_->path() / "data").c_str(), 1);
     ::unsetenv("QUILLORY_KEY_SOURCE");
-    std::string out;
-    if (FILE* p = ::popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r")) {
-      char buf[256];
-      while (std::fgets(buf, sizeof buf, p)) {
-        out += buf;
-      }
-      ::pclose(p);
-    }
-    const auto nl = out.find('\n');
-    ASSERT_NE(nl, std::string::npos) << "dbus-daemon did not start";
-    busPid_ = static_cast<pid_t>(std::stol(out.substr(nl + 1)));
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", out.substr(0, nl).c_str(), 1);
+    bus_ = std::make_unique<test::SessionBus>();
 
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
@@ -61,15 +51,13 @@ class SilentSecretService : public ::testing::Environment {
       ::kill(ownerPid_, SIGTERM);
       test::waitExit(ownerPid_);
     }
-    if (busPid_ > 0) {
-      ::kill(busPid_, SIGTERM);
-    }
+    bus_.reset();
     home_.reset();
   }
 
  private:
   std::unique_ptr<TempDir> home_;
-  pid_t busPid_ = -1;
+  std::unique_ptr<test::SessionBus> bus_;
   pid_t ownerPid_ = -1;
 };
 

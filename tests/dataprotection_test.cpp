@@ -1,5 +1,5 @@
 // Data protection with the key file: no Secret Service is reachable in these tests.
-#include "DataProtection.h"
+#include "data_protection.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

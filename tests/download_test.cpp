@@ -171,7 +171,7 @@ TEST_F(DownloadTest, OnlyTheConfiguredProxyIsUsed) {
   const std::string dead = "http://127.0.0.1:" + std::to_string(quillory::test::FreePort());
   // A proxy named by the environment is not used: the download goes straight to the service.
   {
-    quillory::testing::ScopedEnv environment(
+    quillory::test::ScopedEnv environment(
         {{"http_proxy", dead}, {"https_proxy", dead}, {"HTTPS_PROXY", dead}, {"ALL_PROXY", dead}});
     EXPECT_EQ(quillory::DownloadFile(Avatar(), settings, proxy).substr(1, 3), "PNG");
   }
@@ -183,7 +183,7 @@ TEST_F(DownloadTest, OnlyTheConfiguredProxyIsUsed) {
   configured.SetPassword("proxy-pass");
   configured.SetBasicAuthentication(true);
   {
-    quillory::testing::ScopedEnv environment({{"NO_PROXY", "*"}, {"no_proxy", "*"}});
+    quillory::test::ScopedEnv environment({{"NO_PROXY", "*"}, {"no_proxy", "*"}});
     EXPECT_EQ(quillory::DownloadFile(Avatar(), settings, configured).substr(1, 3), "PNG");
   }
   EXPECT_NE(tiny.Log().find("CONNECT 127.0.0.1:" + std::to_string(info.port)), std::string::npos)

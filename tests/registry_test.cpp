@@ -1,4 +1,4 @@
-#include "Registry.h"
+#include "registry.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

@@ -79,7 +79,7 @@ TEST_F(AboutBox, BorderIsRaisedInTheShadesOfTheTiles) {
   // Inside the margin the tiles themselves show.
   EXPECT_EQ(image.pixel(2, 2), ToQColor(0xFFFF9D).rgb());
   EXPECT_EQ(image.pixel(275, 335), ToQColor(0xC08000).rgb());
-  quillory::testing::SaveScreenshot(*FAbout, "about_box.png");
+  quillory::test::saveScreenshot(*FAbout, "about_box.png");
 }
 
 TEST_F(AboutBox, ShowsTextsAndTheVersionUnderTheProductName) {

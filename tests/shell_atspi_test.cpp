@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "support/sample_tweet.h"
+#include "support/session_bus.h"
 #include "support/shell_test_support.h"
 #include "uPostTweet.h"
 #include "uTweet.h"
@@ -34,16 +35,14 @@ struct TChild {
 
 // The session bus and the accessibility bus, then Qt (on the X server of the xvfb fixture)
 // with its accessibility bridge on.
-class AccessibilityEnvironment : public quillory::testing::XvfbEnvironment {
+class AccessibilityEnvironment : public quillory::test::XvfbEnvironment {
  public:
   void SetUp() override {
-    FBus.Process->setProgram(QStringLiteral("dbus-daemon"));
-    FBus.Process->setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                QStringLiteral("--print-address=1")});
-    FBus.Process->start();
-    if (!FBus.Process->waitForReadyRead(10000)) return;
-    const QByteArray session = FBus.Process->readLine().trimmed();
-    qputenv("DBUS_SESSION_BUS_ADDRESS", session);
+    try {
+      FBus = std::make_unique<quillory::test::SessionBus>();
+    } catch (const std::exception&) {
+      return;
+    }
 
     FLauncher.Process->setProgram(QStringLiteral("/usr/libexec/at-spi-bus-launcher"));
     FLauncher.Process->setArguments({QStringLiteral("--launch-immediately")});
@@ -81,7 +80,7 @@ class AccessibilityEnvironment : public quillory::testing::XvfbEnvironment {
   void TearDown() override {
     XvfbEnvironment::TearDown();
     FLauncher.Stop();
-    FBus.Stop();
+    FBus.reset();
   }
   static bool& Ready() {
     static bool ready = false;
@@ -94,7 +93,7 @@ class AccessibilityEnvironment : public quillory::testing::XvfbEnvironment {
   }
 
  private:
-  TChild FBus;
+  std::unique_ptr<quillory::test::SessionBus> FBus;
   TChild FLauncher;
 };
 
@@ -142,14 +141,14 @@ const TNode* Find(const std::vector<TNode>& ANodes, const QString& ARole, const 
 
 TEST(ScreenReader, ReadsThePopupItsCardAndThePostWindow) {
   if (!AccessibilityEnvironment::Ready()) GTEST_SKIP() << "no accessibility bus could start";
-  quillory::testing::ProgramDir dir;
+  quillory::test::ProgramDir dir;
   std::vector<std::int64_t> favorites;
   TfrmTweet popup;
   popup.Services().AddFavorite = [&](std::int64_t AID, TActionDone ADone) {
     favorites.push_back(AID);
     ADone(true, {});
   };
-  const TTweetCardData tweet = quillory::testing::SampleTweet(42, "Hello from the sandbox");
+  const TTweetCardData tweet = quillory::test::sampleTweet(42, "Hello from the sandbox");
   popup.ShowTweet(tweet);
   TfrmPostTweet post(nullptr);
   post.show();

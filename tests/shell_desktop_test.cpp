@@ -24,8 +24,7 @@ using namespace quillory::shell;
 
 namespace {
 
-const auto* const kEnv =
-    ::testing::AddGlobalTestEnvironment(new quillory::testing::XvfbEnvironment);
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new quillory::test::XvfbEnvironment);
 
 bool OnX() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
@@ -36,7 +35,7 @@ bool HappensWithin(const std::function<bool()>& ACondition, int AMs = 1000) {
 
 TEST(Desktop, AFailedPostKeepsTheWindowWithItsTextAndSaysWhy) {
   if (!OnX()) GTEST_SKIP() << "needs the X server of the xvfb fixture";
-  quillory::testing::ProgramDir dir;
+  quillory::test::ProgramDir dir;
   quillory::TTwitter twitter;  // no account, and nothing listens on the service's port
   twitter.SetApiHost("127.0.0.1:9");
   // The post runs here rather than on a client thread: the window's side is the same.
@@ -96,7 +95,7 @@ TEST(Desktop, AFailedPostKeepsTheWindowWithItsTextAndSaysWhy) {
 
 TEST(Desktop, TheNewTweetPopupLeavesTheKeyboardWhereItIs) {
   if (!OnX()) GTEST_SKIP() << "needs the X server of the xvfb fixture";
-  quillory::testing::ProgramDir dir;
+  quillory::test::ProgramDir dir;
   QLineEdit editor;
   editor.setWindowTitle("Some other window");
   editor.show();

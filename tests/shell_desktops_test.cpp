@@ -45,12 +45,12 @@
 namespace {
 
 using namespace quillory::shell;
-using quillory::testing::StandIn;
+using quillory::test::findWindow;
+using quillory::test::StandIn;
 
 // A Wayland session on a bus of its own, set up before Qt starts.
-const auto* const kEnv =
-    ::testing::AddGlobalTestEnvironment(new quillory::testing::SessionEnvironment(
-        quillory::testing::DesktopSession::TDisplay::Wayland));
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(
+    new quillory::test::SessionEnvironment(quillory::test::DesktopSession::TDisplay::Wayland));
 
 // A call on the session bus, waited for while events go on (the answer may come from this
 // very program).
@@ -87,7 +87,7 @@ void ReadLayout(const QDBusArgument& ANode, QList<TMenuItem>& AItems) {
 
 // The sandbox account signed in, in a program directory of the test's own.
 struct SignedInProgram {
-  quillory::testing::ProgramDir dir;
+  quillory::test::ProgramDir dir;
   quillory::test::SandboxInfo info = quillory::test::loadSandbox();
   quillory::test::SandboxAdmin admin{info};
   QTemporaryDir tmp;
@@ -96,9 +96,9 @@ struct SignedInProgram {
 
   SignedInProgram() {
     admin.reset();
-    TMainOptions options = quillory::testing::SandboxProgramOptions(info, tmp.path().toStdString());
+    TMainOptions options = quillory::test::sandboxProgramOptions(info, tmp.path().toStdString());
     options.Presenter =
-        std::make_unique<quillory::testing::SandboxSignIn>(info, info.user, info.password);
+        std::make_unique<quillory::test::SandboxSignIn>(info, info.user, info.password);
     main = std::make_unique<TfrmMain>(std::move(options));
     main->FormCreate();
     post = std::make_unique<TfrmPostTweet>(main->PostTweetAction());
@@ -186,7 +186,7 @@ TEST(Desktops, ATrayHostThatAppearsLateGetsTheItemWithItsWholeMenu) {
   quit.setArguments(
       {find("Quit"), QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
   QDBusConnection::sessionBus().asyncCall(quit);
-  EXPECT_EQ(quillory::testing::RunMainLoop(20000), 0);
+  EXPECT_EQ(quillory::test::runMainLoop(20000), 0);
 }
 
 // The notification for a tweet whose text holds markup and quotes, with the author's picture
@@ -219,10 +219,12 @@ TEST(Desktops, NewTweetsReachTheUserAsNotificationsThatAct) {
 
   // Reply: a reply window, set up for this tweet.
   server.Send("invoke " + QByteArray::number(shown["id"].toInt()) + " reply");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return program.main->frmReply != nullptr; }));
-  EXPECT_TRUE(QTest::qWaitForWindowExposed(program.main->frmReply.get()));
-  EXPECT_EQ(program.main->frmReply->rePostTweet->toPlainText(), "@yuki_tanaka ");
-  program.main->frmReply->close();
+  TfrmPostTweet* frmReply = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return (frmReply = findWindow<TfrmPostTweet>("frmReply")) != nullptr; }));
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(frmReply));
+  EXPECT_EQ(frmReply->rePostTweet->toPlainText(), "@yuki_tanaka ");
+  frmReply->close();
 
   const std::int64_t before = program.Favorites();
   server.Send("invoke " + QByteArray::number(shown["id"].toInt()) + " favorite");
@@ -257,9 +259,9 @@ TEST(Desktops, NewTweetsReachTheUserAsNotificationsThatAct) {
   program.main->TrayIconClick();
   EXPECT_TRUE(QTest::qWaitForWindowExposed(program.post.get()));
   program.main->miSettingsClick();
-  EXPECT_TRUE(QTest::qWaitForWindowExposed(program.main->frmSettings.get()));
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(findWindow<TfrmSettings>("frmSettings")));
   program.main->miQuitClick();
-  EXPECT_EQ(quillory::testing::RunMainLoop(20000), 0);
+  EXPECT_EQ(quillory::test::runMainLoop(20000), 0);
 }
 
 // The body is the tweet's text, escaped only for a server that reads markup; without "actions"
@@ -314,12 +316,12 @@ TEST(Desktops, OneProgramPerUserEvenAfterAKill) {
       std::filesystem::path(qEnvironmentVariable("XDG_CONFIG_HOME").toStdString()) / "quillory";
   std::filesystem::create_directories(config);
   {
-    TMainOptions options = quillory::testing::SandboxProgramOptions(info, tmp.path().toStdString());
+    TMainOptions options = quillory::test::sandboxProgramOptions(info, tmp.path().toStdString());
     std::filesystem::copy_file(options.DeploymentFile, config / "deployment.ini");
     options.RegistryFile.clear();
     options.Protection = {};
     options.Presenter =
-        std::make_unique<quillory::testing::SandboxSignIn>(info, info.user, info.password);
+        std::make_unique<quillory::test::SandboxSignIn>(info, info.user, info.password);
     TfrmMain signIn(std::move(options));
     signIn.FormCreate();
     ASSERT_TRUE(QTest::qWaitFor([&] { return signIn.Client().Pending() == 0; }, 60000));
@@ -369,7 +371,7 @@ TEST(Desktops, OneProgramPerUserEvenAfterAKill) {
 // every window of the program still opens (the cards too, when chosen), and the commands window
 // of a desktop without a tray holds the tray menu's commands.
 TEST(Desktops, EveryWindowOpensUnderWayland) {
-  quillory::testing::ProgramDir dir;
+  quillory::test::ProgramDir dir;
   QTemporaryDir tmp;
   TMainOptions options;
   options.DeploymentFile = tmp.path().toStdString() + "/none.ini";  // no service: no sign-in
@@ -389,7 +391,7 @@ TEST(Desktops, EveryWindowOpensUnderWayland) {
   EXPECT_TRUE(QTest::qWaitForWindowExposed(&post));
   post.close();
   main.miSettingsClick();
-  EXPECT_TRUE(QTest::qWaitForWindowExposed(main.frmSettings.get()));
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(findWindow<TfrmSettings>("frmSettings")));
   main.miAboutClick();
   QWidget* about = nullptr;
   for (QWidget* w : QApplication::topLevelWidgets())
@@ -401,9 +403,9 @@ TEST(Desktops, EveryWindowOpensUnderWayland) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
   // The modal ones: the colour picker and an error box, each answered once it is on screen.
-  for (const auto& open :
-       std::initializer_list<std::function<void()>>{[&] { main.frmSettings->btnChooseClick(); },
-                                                    [] { ShowErrorMessage("Something failed"); }}) {
+  for (const auto& open : std::initializer_list<std::function<void()>>{
+           [&] { findWindow<TfrmSettings>("frmSettings")->btnChooseClick(); },
+           [] { ShowErrorMessage("Something failed"); }}) {
     bool exposed = false;
     QTimer::singleShot(0, [&] {
       exposed = QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }) &&
@@ -415,7 +417,7 @@ TEST(Desktops, EveryWindowOpensUnderWayland) {
   }
 
   // The cards, chosen in the settings.
-  main.frmSettings->SetTweetsAs(TTweetsAs::Cards);
+  findWindow<TfrmSettings>("frmSettings")->SetTweetsAs(TTweetsAs::Cards);
   EXPECT_FALSE(main.ShowsNotifications());
   TTweetCardData tweet;
   tweet.ID = 1;
@@ -423,28 +425,29 @@ TEST(Desktops, EveryWindowOpensUnderWayland) {
   tweet.Msg = "A new tweet";
   tweet.Picture = QString();
   main.TwitterAsyncTimeline(tweet, 1, TFailure::Report);
-  EXPECT_TRUE(QTest::qWaitForWindowExposed(main.frmTweet.get()));
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(findWindow<TfrmTweet>("frmTweet")));
 
   // A second start while there is no tray.
   main.ShowYourself();
-  ASSERT_TRUE(main.frmCommands);
-  EXPECT_TRUE(QTest::qWaitForWindowExposed(main.frmCommands.get()));
-  auto* quit = main.frmCommands->findChild<QPushButton*>("btnmiQuit");
+  auto* frmCommands = findWindow<TfrmCommands>("frmCommands");
+  ASSERT_TRUE(frmCommands);
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(frmCommands));
+  auto* quit = frmCommands->findChild<QPushButton*>("btnmiQuit");
   ASSERT_NE(quit, nullptr);
   EXPECT_EQ(quit->accessibleName(), "Quit");
   for (const char* name : {"btnNewTweet", "btnmiSuspend", "btnmiShowLast", "btnmiAccount",
                            "btnmiSettings", "btnmiVisit", "btnmiAbout"}) {
-    EXPECT_NE(main.frmCommands->findChild<QPushButton*>(name), nullptr) << name;
+    EXPECT_NE(frmCommands->findChild<QPushButton*>(name), nullptr) << name;
   }
   QTest::mouseClick(quit, Qt::LeftButton);
-  EXPECT_EQ(quillory::testing::RunMainLoop(20000), 0);
+  EXPECT_EQ(quillory::test::runMainLoop(20000), 0);
 }
 
 #ifdef QUILLORY_SIGNIN_DRIVER_EXE
 // The sign-in window's helper under Wayland: its window opens, pre-filled, and the sign-in
 // completes (the test plays the user inside it).
 TEST(Desktops, TheSignInHelpersWindowWorksUnderWayland) {
-  using namespace quillory::testing;
+  using namespace quillory::test;
   UseHeadlessBrowser();  // no GPU; keeps the Wayland platform
   quillory::TTwitterApplicationDetails details = SandboxApplication();
   quillory::TTwitterProxyDetails proxy;

@@ -10,10 +10,10 @@
 #include <filesystem>
 
 #include "About.h"
-#include "QtTranslations.h"
-#include "Translate.h"
 #include "link_edit.h"
+#include "messages.h"
 #include "picture_button.h"
+#include "qt_translations.h"
 #include "support/clipped_texts.h"
 #include "support/sample_tweet.h"
 #include "support/shell_test_support.h"
@@ -38,11 +38,10 @@ class GermanEnvironment : public ::testing::Environment {
 };
 
 const auto* const kGermanEnv = ::testing::AddGlobalTestEnvironment(new GermanEnvironment);
-const auto* const kQtEnv =
-    ::testing::AddGlobalTestEnvironment(new quillory::testing::QtEnvironment);
+const auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(new quillory::test::QtEnvironment);
 
 TTweetCardData Tweet(std::int64_t AID, const std::string& AMsg = "Guten Tag!") {
-  return quillory::testing::SampleTweet(AID, AMsg, "Anna Beispielfrau");
+  return quillory::test::sampleTweet(AID, AMsg, "Anna Beispielfrau");
 }
 
 class GermanTest : public ::testing::Test {
@@ -51,7 +50,7 @@ class GermanTest : public ::testing::Test {
     ASSERT_EQ(quillory::MessagesLanguage(), "de") << "the locale de_DE.UTF-8 is missing";
     QLocale::setDefault(QLocale::system());
   }
-  quillory::testing::ProgramDir dir;
+  quillory::test::ProgramDir dir;
 };
 
 TEST_F(GermanTest, TheCardSpeaksGermanAndCountsTheGermanWay) {
@@ -95,8 +94,8 @@ TEST_F(GermanTest, EveryGermanTextFitsItsControl) {
                                                       {about, "de_about.png"}};
   for (const auto& [window, shot] : windows) {
     SCOPED_TRACE(shot);
-    EXPECT_EQ(quillory::testing::ClippedTexts(*window), std::vector<std::string>{});
-    quillory::testing::SaveScreenshot(*window, shot);
+    EXPECT_EQ(quillory::test::clippedTexts(*window), std::vector<std::string>{});
+    quillory::test::saveScreenshot(*window, shot);
   }
   EXPECT_EQ(settings.windowTitle(), "Einstellungen");
   EXPECT_EQ(post.windowTitle(), "Tweet senden");
@@ -130,14 +129,14 @@ TEST_F(GermanTest, ArabicAndHebrewTweetsReadRightToLeft) {
     EXPECT_EQ(option.alignment() & Qt::AlignHorizontal_Mask,
               c.Direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
   }
-  quillory::testing::SaveScreenshot(*popup.Card(0), "rtl_card.png");
+  quillory::test::saveScreenshot(*popup.Card(0), "rtl_card.png");
 }
 
 // --- keyboard ---
 
 class KeyboardTest : public ::testing::Test {
  protected:
-  quillory::testing::ProgramDir dir;
+  quillory::test::ProgramDir dir;
 };
 
 TEST_F(KeyboardTest, ThePostWindowByKeyboardAlone) {

@@ -30,8 +30,7 @@ using namespace quillory::shell;
 
 namespace {
 
-const auto* const kQtEnv =
-    ::testing::AddGlobalTestEnvironment(new quillory::testing::QtEnvironment);
+const auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(new quillory::test::QtEnvironment);
 
 // Everything the program logs while it lives, at every level; the lines are "category type:
 // message". Log lines come from the client thread too.
@@ -100,9 +99,9 @@ class LogTest : public ::testing::Test {
   }
 
   std::unique_ptr<TfrmMain> Program() {
-    TMainOptions options = quillory::testing::SandboxProgramOptions(info, tmp.path().toStdString());
+    TMainOptions options = quillory::test::sandboxProgramOptions(info, tmp.path().toStdString());
     options.Presenter =
-        std::make_unique<quillory::testing::SandboxSignIn>(info, info.user, info.password);
+        std::make_unique<quillory::test::SandboxSignIn>(info, info.user, info.password);
     return std::make_unique<TfrmMain>(std::move(options));
   }
 
@@ -119,7 +118,7 @@ class LogTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitFor([&] { return frmMain.Client().Pending() == 0; }, 60000));
   }
 
-  quillory::testing::ProgramDir dir;
+  quillory::test::ProgramDir dir;
   QTemporaryDir tmp;
   quillory::test::SandboxInfo info;
   std::unique_ptr<quillory::test::SandboxAdmin> admin;
@@ -211,7 +210,7 @@ TEST_F(LogTest, NoSecretReachesTheLog) {
 TEST_F(LogTest, NotModifiedIsAnEmptyResultNotAFailure) {
   auto frmMain = SignedIn();
   const QString hint = frmMain->TrayHint();
-  const std::size_t cards = frmMain->frmTweet->CardCount();
+  const std::size_t cards = quillory::test::findWindow<TfrmTweet>("frmTweet")->CardCount();
   {
     quillory::test::ScopedFaults faults(*admin);
     faults.inject("kind=status&status=304&count=1&path=/1/statuses/");
@@ -220,7 +219,7 @@ TEST_F(LogTest, NotModifiedIsAnEmptyResultNotAFailure) {
   }
   EXPECT_EQ(frmMain->TrayImage(), 0) << frmMain->LastError();
   EXPECT_EQ(frmMain->TrayHint(), hint);
-  EXPECT_EQ(frmMain->frmTweet->CardCount(), cards);
+  EXPECT_EQ(quillory::test::findWindow<TfrmTweet>("frmTweet")->CardCount(), cards);
 }
 
 // The service refuses the same text twice: the post window stays open with its text and gives

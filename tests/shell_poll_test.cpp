@@ -36,15 +36,16 @@
 #include "uTweet.h"
 
 using namespace quillory::shell;
+using quillory::test::findPart;
+using quillory::test::findWindow;
 
 namespace {
 
-const auto* const kQtEnv =
-    ::testing::AddGlobalTestEnvironment(new quillory::testing::QtEnvironment);
+const auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(new quillory::test::QtEnvironment);
 
 // The sandbox's sign-in page, with something the user does on the interface thread while it is
 // open (the client thread waits for the page meanwhile); Quit ends the page.
-class OpenPageSignIn : public quillory::testing::SandboxSignIn {
+class OpenPageSignIn : public quillory::test::SandboxSignIn {
  public:
   using SandboxSignIn::SandboxSignIn;
   std::function<void()> WhileOpen;
@@ -65,7 +66,7 @@ class OpenPageSignIn : public quillory::testing::SandboxSignIn {
   void Cancel() override { wait_.Cancel(); }
 
  private:
-  quillory::testing::PageWait wait_;
+  quillory::test::PageWait wait_;
 };
 
 class PollTest : public ::testing::Test {
@@ -78,7 +79,7 @@ class PollTest : public ::testing::Test {
   std::filesystem::path Tmp() const { return tmp.path().toStdString(); }
 
   std::unique_ptr<TfrmMain> Program() {
-    TMainOptions options = quillory::testing::SandboxProgramOptions(info, Tmp());
+    TMainOptions options = quillory::test::sandboxProgramOptions(info, Tmp());
     auto presenter = std::make_unique<OpenPageSignIn>(info, info.user, info.password);
     signIn = presenter.get();
     options.Presenter = std::move(presenter);
@@ -117,7 +118,7 @@ class PollTest : public ::testing::Test {
     return ids;
   }
 
-  quillory::testing::ProgramDir dir;
+  quillory::test::ProgramDir dir;
   QTemporaryDir tmp;
   quillory::test::SandboxInfo info;
   std::unique_ptr<quillory::test::SandboxAdmin> admin;
@@ -139,7 +140,7 @@ TEST_F(PollTest, QuitDuringTheFirstSignInEndsTheProgram) {
     giveUp.setSingleShot(true);
     QObject::connect(&giveUp, &QTimer::timeout, &window, &QDialog::reject);
     giveUp.start(5000);
-    QTimer::singleShot(100, frmMain->miQuit, &QAction::trigger);
+    QTimer::singleShot(100, findPart<QAction>(*frmMain, "miQuit"), &QAction::trigger);
     window.exec();
     quitEndedTheWindow = giveUp.isActive();
   };
@@ -148,7 +149,7 @@ TEST_F(PollTest, QuitDuringTheFirstSignInEndsTheProgram) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return opened; }, 60000));
   EXPECT_TRUE(quitEndedTheWindow);
   EXPECT_TRUE(frmMain->Client().Stopped());
-  EXPECT_EQ(quillory::testing::RunMainLoop(), 0);
+  EXPECT_EQ(quillory::test::runMainLoop(), 0);
 }
 
 TEST_F(PollTest, SignInPollAndRecover) {
@@ -168,7 +169,7 @@ TEST_F(PollTest, SignInPollAndRecover) {
   EXPECT_EQ(ActiveValue(*frmMain, info.user), 1);
 
   // Only the newest tweet of the first page pops up.
-  TfrmTweet& popup = *frmMain->frmTweet;
+  TfrmTweet& popup = *findWindow<TfrmTweet>("frmTweet");
   ASSERT_TRUE(popup.isVisible());
   ASSERT_EQ(popup.CardCount(), 1u);
   const auto [since, newest] = Following(*frmMain);
@@ -176,8 +177,8 @@ TEST_F(PollTest, SignInPollAndRecover) {
   EXPECT_EQ(since, newest);
   EXPECT_EQ(frmMain->SinceID(), newest);
   // The card came with its author's picture, already in the cache.
-  ASSERT_TRUE(popup.Card(0)->Tweet().Picture.has_value());
-  EXPECT_TRUE(QFile::exists(*popup.Card(0)->Tweet().Picture));
+  ASSERT_FALSE(popup.Card(0)->Tweet().Picture.isEmpty());
+  EXPECT_TRUE(QFile::exists(popup.Card(0)->Tweet().Picture));
 
   ASSERT_EQ(admin->makeTweets(3, info.user), 3);
   frmMain->tmrCheckFeedTimer();
@@ -230,7 +231,7 @@ TEST_F(PollTest, TheServicesLimitPausesPollingUntilItsReset) {
   frmMain->FormCreate();
   Settle(*frmMain);
   ASSERT_EQ(frmMain->TrayImage(), 0) << frmMain->LastError();
-  TfrmTweet& popup = *frmMain->frmTweet;
+  TfrmTweet& popup = *findWindow<TfrmTweet>("frmTweet");
   // The Following timeline is read unsigned: the service counts it by address.
   const std::string caller = "addr:127.0.0.1";
   admin->setHourlyLimit(1);
@@ -242,7 +243,7 @@ TEST_F(PollTest, TheServicesLimitPausesPollingUntilItsReset) {
   ASSERT_TRUE(frmMain->Paused());
   EXPECT_EQ(frmMain->TrayImage(), 0) << frmMain->LastError();
   // The poll clock rests until the reset.
-  auto* clock = frmMain->findChild<QTimer*>("tmrCheckFeed");
+  auto* clock = findPart<QTimer>(*frmMain, "tmrCheckFeed");
   ASSERT_NE(clock, nullptr);
   EXPECT_FALSE(clock->isActive());
   const QString until = QLocale().toString(
@@ -272,11 +273,11 @@ TEST_F(PollTest, ANewPictureAddressShowsTheNewPictureAndTheTimelineStaysBounded)
   frmMain->FormCreate();
   Settle(*frmMain);
   ASSERT_EQ(frmMain->TrayImage(), 0) << frmMain->LastError();
-  TfrmTweet& popup = *frmMain->frmTweet;
+  TfrmTweet& popup = *findWindow<TfrmTweet>("frmTweet");
   ASSERT_EQ(popup.CardCount(), 1u);
   const TTweetCardData first = popup.Card(0)->Tweet();
-  ASSERT_TRUE(first.Picture.has_value() && QFile::exists(*first.Picture));
-  const QImage before(*first.Picture);
+  ASSERT_TRUE(!first.Picture.isEmpty() && QFile::exists(first.Picture));
+  const QImage before(first.Picture);
 
   admin->changePicture(first.ScreenName);
   ASSERT_EQ(
@@ -286,10 +287,10 @@ TEST_F(PollTest, ANewPictureAddressShowsTheNewPictureAndTheTimelineStaysBounded)
   Settle(*frmMain);
   const TTweetCardData second = popup.Card(0)->Tweet();
   EXPECT_EQ(second.UserID, first.UserID);
-  ASSERT_TRUE(second.Picture.has_value());
-  EXPECT_NE(*second.Picture, *first.Picture);
-  EXPECT_FALSE(QFile::exists(*first.Picture));
-  EXPECT_NE(QImage(*second.Picture), before);
+  ASSERT_FALSE(second.Picture.isEmpty());
+  EXPECT_NE(second.Picture, first.Picture);
+  EXPECT_FALSE(QFile::exists(first.Picture));
+  EXPECT_NE(QImage(second.Picture), before);
 
   // 1,100 more tweets reach the client's timeline (quietly); it keeps the newest 1,000.
   std::int64_t newest = 0;
@@ -341,7 +342,8 @@ TEST_F(PollTest, ATickDuringASignInDoesNothing) {
     const int pending = frmMain->Client().Pending();
     frmMain->tmrCheckFeedTimer();
     EXPECT_EQ(frmMain->Client().Pending(), pending);  // the tick sent nothing
-    EXPECT_FALSE(frmMain->frmTweet && frmMain->frmTweet->isVisible());
+    const TfrmTweet* popup = findWindow<TfrmTweet>("frmTweet");
+    EXPECT_FALSE(popup && popup->isVisible());
   };
   frmMain->FormCreate();
   Settle(*frmMain);

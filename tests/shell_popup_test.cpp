@@ -36,13 +36,12 @@
 
 using namespace quillory::shell;
 
-using quillory::testing::PngBytes;
-using quillory::testing::ProgramDir;
+using quillory::test::pngBytes;
+using quillory::test::ProgramDir;
 
 namespace {
 
-const auto* const kQtEnv =
-    ::testing::AddGlobalTestEnvironment(new quillory::testing::QtEnvironment);
+const auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(new quillory::test::QtEnvironment);
 
 // A popup whose pointer position the test sets.
 class TestPopup : public TfrmTweet {
@@ -77,25 +76,33 @@ class PopupTest : public ::testing::Test {
  protected:
   void SetUp() override {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
-    popup.Services().Fetch = [this](const std::string& url) {
+    fetch = [this](const std::string& url) {
       ++fetches[url];
-      return PngBytes(Qt::darkCyan);
+      return pngBytes(Qt::darkCyan);
     };
+  }
+
+  // What the program does with a new tweet: the client thread brings its author's picture into
+  // the cache, then the popup shows the card.
+  void Show(TTweetCardData ATweet) {
+    CachePicture(ATweet, ImagesDir(), fetch);
+    popup.ShowTweet(ATweet);
   }
 
   QRect Screen() const { return QGuiApplication::primaryScreen()->geometry(); }
 
   ProgramDir dir;
   std::map<std::string, int> fetches;
+  PictureFetch fetch;
   TestPopup popup;
 };
 
 TEST_F(PopupTest, GeometryForOneAndThreeCards) {
-  popup.ShowTweet(Tweet(1));
+  Show(Tweet(1));
   EXPECT_EQ(popup.geometry(),
             QRect(Screen().width() - 285 - 5, Screen().height() - 169 - 40, 285, 169));
-  popup.ShowTweet(Tweet(2));
-  popup.ShowTweet(Tweet(3));
+  Show(Tweet(2));
+  Show(Tweet(3));
   ASSERT_EQ(popup.CardCount(), 3u);
   EXPECT_EQ(popup.height(), 467);
   EXPECT_EQ(popup.y(), Screen().height() - 507);
@@ -117,7 +124,7 @@ TEST_F(PopupTest, GeometryForOneAndThreeCards) {
 // 20 new tweets in one poll: the popup stops at the screen's free height, the cards scroll, and
 // the newest with its close button is the one in view.
 TEST_F(PopupTest, ABusyPollStaysOnScreenWithTheNewestInView) {
-  for (int id = 1; id <= 20; ++id) popup.ShowTweet(Tweet(id));
+  for (int id = 1; id <= 20; ++id) Show(Tweet(id));
   ASSERT_EQ(popup.CardCount(), 20u);
   const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
   EXPECT_TRUE(free.contains(popup.geometry()));
@@ -140,7 +147,7 @@ TEST_F(PopupTest, ABusyPollStaysOnScreenWithTheNewestInView) {
   EXPECT_TRUE(area->viewport()->rect().contains(
       QRect(oldest->mapTo(area->viewport(), QPoint(0, 0)), oldest->size())));
   // A newer tweet brings the view back to the top; an opened reply box keeps it on screen.
-  popup.ShowTweet(Tweet(21));
+  Show(Tweet(21));
   EXPECT_EQ(bar->value(), 0);
   QTest::mouseClick(popup.Card(0)->memReply->viewport(), Qt::LeftButton);
   EXPECT_TRUE(free.contains(popup.geometry()));
@@ -170,7 +177,7 @@ TEST(NearTray, FromThePrimaryScreensOwnCornerWithinItsFreeArea) {
 }
 
 TEST_F(PopupTest, RegionIsARoundedBubbleWithATail) {
-  popup.ShowTweet(Tweet(1));
+  Show(Tweet(1));
   const QRegion region = popup.WindowRegion();
   const int w = 285;
   const int h = 169;
@@ -191,7 +198,7 @@ TEST_F(PopupTest, RegionIsARoundedBubbleWithATail) {
 }
 
 TEST_F(PopupTest, FadeInStaysAndFadesOutTickByTick) {
-  popup.ShowTweet(Tweet(1));
+  Show(Tweet(1));
   EXPECT_TRUE(popup.isVisible());
   EXPECT_EQ(popup.FormStatus(), fsAppearance);
   EXPECT_EQ(popup.AlphaBlendValue(), 0);
@@ -231,7 +238,7 @@ TEST_F(PopupTest, FadeInStaysAndFadesOutTickByTick) {
 }
 
 TEST_F(PopupTest, PointerMotionKeepsItAndLeavingClosesIt) {
-  popup.ShowTweet(Tweet(1));
+  Show(Tweet(1));
   for (int i = 0; i < 10; ++i) popup.tmrShowTimer();
   popup.close();
   ASSERT_EQ(popup.FormStatus(), fsHiding);
@@ -257,11 +264,11 @@ TEST_F(PopupTest, PointerMotionKeepsItAndLeavingClosesIt) {
 }
 
 TEST_F(PopupTest, ATweetAlreadyShownChangesNothingAndAHiddenPopupStartsEmpty) {
-  popup.ShowTweet(Tweet(1));
-  popup.ShowTweet(Tweet(2));
+  Show(Tweet(1));
+  Show(Tweet(2));
   for (int i = 0; i < 5; ++i) popup.tmrShowTimer();
   const QRect before = popup.geometry();
-  popup.ShowTweet(Tweet(1));
+  Show(Tweet(1));
   EXPECT_EQ(popup.CardCount(), 2u);
   EXPECT_EQ(popup.geometry(), before);
   EXPECT_EQ(popup.AlphaBlendValue(), 25);
@@ -271,7 +278,7 @@ TEST_F(PopupTest, ATweetAlreadyShownChangesNothingAndAHiddenPopupStartsEmpty) {
   popup.close();
   popup.tmrShowTimer();
   ASSERT_EQ(popup.AlphaBlendValue(), 20);
-  popup.ShowTweet(Tweet(3));
+  Show(Tweet(3));
   EXPECT_EQ(popup.FormStatus(), fsAppearance);
   EXPECT_EQ(popup.AlphaBlendValue(), 20);
   EXPECT_EQ(popup.height(), 20 + 3 * 149);
@@ -279,7 +286,7 @@ TEST_F(PopupTest, ATweetAlreadyShownChangesNothingAndAHiddenPopupStartsEmpty) {
   popup.Card(0)->imgCloseClick();  // hides at once
   EXPECT_FALSE(popup.isVisible());
   EXPECT_FALSE(popup.tmrShow->isActive());  // no fade goes on unseen
-  popup.ShowTweet(Tweet(1));
+  Show(Tweet(1));
   ASSERT_EQ(popup.CardCount(), 1u);
   EXPECT_EQ(popup.Card(0)->objectName(), "tweet1");
   EXPECT_EQ(popup.height(), 169);
@@ -301,7 +308,7 @@ TEST_F(PopupTest, CardTexts) {
     TTweetCardData t = Tweet(++id);
     t.Location = c.location;
     t.Followers = c.followers;
-    popup.ShowTweet(t);
+    Show(t);
     TfrTweet* card = popup.Card(0);
     EXPECT_EQ(card->lbLogin->text(), c.expected);
     EXPECT_EQ(card->lblUser->text(), "Anna");
@@ -331,7 +338,7 @@ TEST_F(PopupTest, ServiceTextsAreShownLiterally) {
     SCOPED_TRACE(name);
     TTweetCardData t = Tweet(++id, 7, name);
     t.Location = "<img src=/dev/zero>";
-    popup.ShowTweet(t);
+    Show(t);
     TfrTweet* card = popup.Card(0);
     const QString literal = QString::fromStdString(name);
     EXPECT_EQ(Shown(card->lblUser->text(), card->lblUser->textFormat()), literal);
@@ -360,7 +367,7 @@ TEST(PlainToolTip, ShowsEveryTextAsItIs) {
 TEST_F(PopupTest, CardColoursComeFromThePopupColour) {
   const quillory::TColor c = 0x00FFCF9F;
   popup.SetColor(c);
-  popup.ShowTweet(Tweet(1));
+  Show(Tweet(1));
   TfrTweet* card = popup.Card(0);
   EXPECT_EQ(card->plButtons->palette().color(QPalette::Window),
             quillory::shell::ToQColor(quillory::shell::LightenColor(c, 45)));
@@ -376,7 +383,7 @@ TEST_F(PopupTest, CardColoursComeFromThePopupColour) {
 }
 
 TEST_F(PopupTest, ReplyBoxCounterAndGrowth) {
-  popup.ShowTweet(Tweet(1));
+  Show(Tweet(1));
   for (int i = 0; i < 39; ++i) popup.tmrShowTimer();
   TfrTweet* card = popup.Card(0);
   EXPECT_EQ(card->memReply->toPlainText(), "@anna ");
@@ -406,7 +413,7 @@ TEST_F(PopupTest, ReplyBoxCounterAndGrowth) {
 }
 
 TEST_F(PopupTest, ButtonsHoverClickAndCopy) {
-  popup.ShowTweet(Tweet(1));
+  Show(Tweet(1));
   TfrTweet* card = popup.Card(0);
   const auto icon = [&](const char* name) {
     return QImage(quillory::shell::IconFile(QString::fromLatin1(name)))
@@ -453,7 +460,7 @@ TEST_F(PopupTest, ButtonsCallTheClientWithTheTweet) {
     calls.push_back("unfollow " + name);
     done(true, {});
   };
-  popup.ShowTweet(Tweet(77));
+  Show(Tweet(77));
   TfrTweet* card = popup.Card(0);
   card->imgFavoriteClick(card->imgFavorite);
   card->imgFavoriteClick(card->imgFavorite);  // twice: two calls, the icon stays clicked
@@ -469,7 +476,7 @@ TEST_F(PopupTest, ButtonsCallTheClientWithTheTweet) {
   EXPECT_EQ(card->memReply->toPlainText(), "@anna hello");  // the reply box keeps its text
 
   // A failed call reaches the caller and leaves the button unclicked.
-  popup.ShowTweet(Tweet(78));
+  Show(Tweet(78));
   services.ReTweet = [](std::int64_t, TActionDone) { throw std::runtime_error("Forbidden"); };
   EXPECT_THROW(popup.Card(0)->imgFavoriteClick(popup.Card(0)->imgRetweet), std::runtime_error);
   EXPECT_EQ(popup.Card(0)->imgRetweet->Clicked(), 0);
@@ -484,7 +491,7 @@ TEST_F(PopupTest, ACardShowsItsActionWorkingUntilTheResultComes) {
   popup.Services().AddFavorite = [&](std::int64_t, TActionDone done) {
     pending.push_back(std::move(done));
   };
-  popup.ShowTweet(Tweet(90));
+  Show(Tweet(90));
   TfrTweet* card = popup.Card(0);
   card->imgFavoriteClick(card->imgFavorite);
   // Working: the button waits for the result, the icon is not yet the clicked one.
@@ -497,10 +504,10 @@ TEST_F(PopupTest, ACardShowsItsActionWorkingUntilTheResultComes) {
   EXPECT_EQ(card->imgFavorite->Clicked(), 1);
 
   // A failure is shown once the result comes, also when the card has gone meanwhile.
-  popup.ShowTweet(Tweet(91));
+  Show(Tweet(91));
   popup.Card(0)->imgFavoriteClick(popup.Card(0)->imgFavorite);
   popup.hide();
-  popup.ShowTweet(Tweet(92));  // a new display: the card of tweet 91 is gone
+  Show(Tweet(92));  // a new display: the card of tweet 91 is gone
   ASSERT_EQ(popup.FindCard(91), nullptr);
   pending.at(1)(false, "Forbidden: refused");
   EXPECT_TRUE(QTest::qWaitFor([&] { return !shown.empty(); }, 5000));
@@ -514,7 +521,7 @@ TEST_F(PopupTest, ACardShowsItsActionWorkingUntilTheResultComes) {
   popup.Card(0)->memReply->insertPlainText("see <you>");
   popup.Card(0)->imgFavoriteClick(popup.Card(0)->imgReply);
   popup.hide();
-  popup.ShowTweet(Tweet(93));
+  Show(Tweet(93));
   ASSERT_EQ(popup.FindCard(92), nullptr);
   pending.at(2)(false, "Not posted");
   EXPECT_TRUE(QTest::qWaitFor([&] { return shown.size() == 2; }, 5000));
@@ -528,7 +535,7 @@ TEST_F(PopupTest, ActionErrorsAreShownAfterTheClickAndSurviveTheCardsBeingReplac
   popup.Services().ReTweet = [](std::int64_t, quillory::shell::TActionDone) {
     throw std::runtime_error("Forbidden <b>");
   };
-  popup.ShowTweet(Tweet(1));
+  Show(Tweet(1));
   std::vector<std::string> shown;
   quillory::shell::SetErrorDisplay([&](const std::string& AMessage) { shown.push_back(AMessage); });
   QTest::mouseClick(popup.Card(0)->imgRetweet, Qt::LeftButton);
@@ -547,7 +554,7 @@ TEST_F(PopupTest, ActionErrorsAreShownAfterTheClickAndSurviveTheCardsBeingReplac
     boxText = box->text();
     EXPECT_EQ(box->textFormat(), Qt::PlainText);
     popup.hide();
-    popup.ShowTweet(Tweet(2));  // a new display: the clicked card is deleted
+    Show(Tweet(2));  // a new display: the clicked card is deleted
     replaced = true;
     box->done(QMessageBox::Ok);
     poll.stop();
@@ -563,13 +570,13 @@ TEST_F(PopupTest, ActionErrorsAreShownAfterTheClickAndSurviveTheCardsBeingReplac
 
 TEST_F(PopupTest, MissingButtonIconMakesFillingFail) {
   QFile::remove(quillory::shell::IconFile("reply.png"));
-  EXPECT_THROW(popup.ShowTweet(Tweet(1)), std::runtime_error);
+  EXPECT_THROW(Show(Tweet(1)), std::runtime_error);
 }
 
 TEST_F(PopupTest, PictureIsFetchedOncePerAuthor) {
-  popup.ShowTweet(Tweet(1, 42));
-  popup.ShowTweet(Tweet(2, 42));
-  popup.ShowTweet(Tweet(3, 43));
+  Show(Tweet(1, 42));
+  Show(Tweet(2, 42));
+  Show(Tweet(3, 43));
   EXPECT_EQ(fetches["http://pictures.example/42/face.png"], 1);
   EXPECT_EQ(fetches["http://pictures.example/43/face.png"], 1);
   EXPECT_TRUE(QFile::exists(CachedFile(dir.Images(), 42)));
@@ -588,30 +595,30 @@ TEST_F(PopupTest, APictureThatCannotBeHadShowsTheBuiltInAvatarAndTheTweet) {
       {"download fails", []() -> std::string { throw std::runtime_error("connection refused"); }},
       {"not a picture", [] { return std::string("<html>Not found</html>"); }},
       {"empty body", [] { return std::string(); }},
-      {"truncated PNG", [] { return PngBytes(Qt::red).substr(0, 40); }},
+      {"truncated PNG", [] { return pngBytes(Qt::red).substr(0, 40); }},
   };
   std::int64_t id = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
     int calls = 0;
-    popup.Services().Fetch = [&](const std::string&) {
+    fetch = [&](const std::string&) {
       ++calls;
       return c.body();
     };
     popup.hide();
     ++id;
-    EXPECT_NO_THROW(popup.ShowTweet(Tweet(id, 5)));
+    EXPECT_NO_THROW(Show(Tweet(id, 5)));
     ASSERT_EQ(popup.CardCount(), 1u);
     EXPECT_EQ(popup.Card(0)->objectName(), "tweet" + QString::number(id));
     EXPECT_TRUE(popup.isVisible());
     EXPECT_EQ(popup.Card(0)->imgAva->pixmap().toImage(), builtIn);
     // Nothing was cached, so the author's next tweet tries again and then shows the picture.
     EXPECT_FALSE(QFile::exists(CachedFile(dir.Images(), 5)));
-    popup.Services().Fetch = [&](const std::string&) {
+    fetch = [&](const std::string&) {
       ++calls;
-      return PngBytes(Qt::red);
+      return pngBytes(Qt::red);
     };
-    popup.ShowTweet(Tweet(100 + id, 5));
+    Show(Tweet(100 + id, 5));
     EXPECT_EQ(calls, 2);
     EXPECT_TRUE(QFile::exists(CachedFile(dir.Images(), 5)));
     EXPECT_EQ(QColor(popup.Card(0)->imgAva->pixmap().toImage().pixel(1, 1)), QColor(Qt::red));
@@ -625,7 +632,7 @@ TEST_F(PopupTest, ACachedPictureThatDoesNotDecodeIsFetchedAgain) {
   ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
   damaged.write("not a picture");
   damaged.close();
-  popup.ShowTweet(Tweet(1, 9));
+  Show(Tweet(1, 9));
   EXPECT_EQ(fetches["http://pictures.example/9/face.png"], 1);
   EXPECT_FALSE(QImage(CachedFile(dir.Images(), 9)).isNull());
   EXPECT_EQ(QColor(popup.Card(0)->imgAva->pixmap().toImage().pixel(1, 1)), QColor(Qt::darkCyan));
@@ -663,7 +670,7 @@ TEST(PictureCache, CreatesTheDirectoryAndRefusesHugePictures) {
   QTemporaryDir tmp;
   const QString images = tmp.path() + "/images";
   const QImage picture = quillory::shell::CachedPicture(
-      images, 1, "http://x/a.png", [](const std::string&) { return PngBytes(Qt::blue, 4); });
+      images, 1, "http://x/a.png", [](const std::string&) { return pngBytes(Qt::blue, 4); });
   EXPECT_EQ(picture.size(), QSize(4, 4));
   EXPECT_TRUE(QFile::exists(quillory::shell::PicturePath(images, 1, "http://x/a.png")));
   EXPECT_THROW(quillory::shell::CachedPicture(
@@ -671,7 +678,21 @@ TEST(PictureCache, CreatesTheDirectoryAndRefusesHugePictures) {
                    [](const std::string&) { return std::string(2 * 1024 * 1024 + 1, 'x'); }),
                std::runtime_error);
   EXPECT_FALSE(QFile::exists(quillory::shell::PicturePath(images, 2, "http://x/b.png")));
-  EXPECT_TRUE(quillory::shell::AuthorPicture(images, 3, "http://x/c.png", {}).isNull());
+  // Without a way to fetch it the card has none, and nothing is raised.
+  TTweetCardData card;
+  card.UserID = 3;
+  card.ProfileImage = "http://x/c.png";
+  quillory::shell::CachePicture(card, images, {});
+  EXPECT_TRUE(card.Picture.isEmpty());
+  // A picture that cannot be had is told with its reason.
+  card.UserID = 2;
+  card.ProfileImage = "http://x/b.png";
+  std::string why;
+  quillory::shell::CachePicture(
+      card, images, [](const std::string&) { return std::string(2 * 1024 * 1024 + 1, 'x'); },
+      [&](const std::exception& e) { why = e.what(); });
+  EXPECT_TRUE(card.Picture.isEmpty());
+  EXPECT_FALSE(why.empty());
 }
 
 TEST(PictureCache, ANewAddressFetchesAnewAndReplacesTheOldPicture) {
@@ -681,7 +702,7 @@ TEST(PictureCache, ANewAddressFetchesAnewAndReplacesTheOldPicture) {
   const auto fetch = [&](Qt::GlobalColor AColor) {
     return [&fetches, AColor](const std::string&) {
       ++fetches;
-      return PngBytes(AColor, 4);
+      return pngBytes(AColor, 4);
     };
   };
   const std::string before = "http://x/7/old.png", after = "http://x/7/new.png";

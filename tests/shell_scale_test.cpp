@@ -19,8 +19,7 @@ using namespace quillory::shell;
 
 namespace {
 
-const auto* const kQtEnv =
-    ::testing::AddGlobalTestEnvironment(new quillory::testing::QtEnvironment);
+const auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(new quillory::test::QtEnvironment);
 
 // Drawn for the screen: twice the pixels at device pixel ratio 2.
 void ExpectSharp(const QPixmap& APicture, int ASize) {
@@ -31,7 +30,7 @@ void ExpectSharp(const QPixmap& APicture, int ASize) {
 
 TEST(ScaleTwo, PicturesAreDrawnForTheScreenAndNothingIsCut) {
   ASSERT_EQ(qApp->devicePixelRatio(), 2.0) << "run with QT_SCALE_FACTOR=2";
-  quillory::testing::ProgramDir dir;
+  quillory::test::ProgramDir dir;
 
   // The tray's own and its menu's pictures.
   for (int i = 0; i < kTrayImageCount; ++i) {
@@ -42,7 +41,7 @@ TEST(ScaleTwo, PicturesAreDrawnForTheScreenAndNothingIsCut) {
   }
 
   TfrmTweet popup;
-  const TTweetCardData tweet = quillory::testing::SampleTweet(1, "A tweet on a sharp screen");
+  const TTweetCardData tweet = quillory::test::sampleTweet(1, "A tweet on a sharp screen");
   popup.ShowTweet(tweet);
   TfrTweet* card = popup.Card(0);
   for (PictureButton* button : {card->imgFavorite, card->imgRetweet, card->imgReply, card->imgCopy,
@@ -63,10 +62,10 @@ TEST(ScaleTwo, PicturesAreDrawnForTheScreenAndNothingIsCut) {
   for (const auto& [window, shot] :
        {std::pair<QWidget*, const char*>{card, "scale2_card.png"}, {&post, "scale2_post.png"}}) {
     SCOPED_TRACE(shot);
-    EXPECT_EQ(quillory::testing::ClippedTexts(*window), std::vector<std::string>{});
+    EXPECT_EQ(quillory::test::clippedTexts(*window), std::vector<std::string>{});
     const QPixmap shotPixels = window->grab();
     EXPECT_EQ(shotPixels.devicePixelRatio(), 2.0);
-    quillory::testing::SaveScreenshot(*window, shot);
+    quillory::test::saveScreenshot(*window, shot);
   }
 }
 

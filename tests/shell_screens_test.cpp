@@ -23,11 +23,12 @@
 #include "uTweet.h"
 
 using namespace quillory::shell;
+using quillory::test::findPart;
+using quillory::test::findWindow;
 
 namespace {
 
-const auto* const kEnv =
-    ::testing::AddGlobalTestEnvironment(new quillory::testing::XvfbEnvironment);
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new quillory::test::XvfbEnvironment);
 
 bool WaitFor(const std::function<bool()>& condition, int ms = 10000) {
   QDeadlineTimer deadline(ms);
@@ -53,19 +54,17 @@ TEST(Screens, TrayMenuPopupAndPostWindow) {
     GTEST_SKIP() << "needs the X server of the xvfb fixture";
   }
   ASSERT_TRUE(WaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
-  quillory::testing::ProgramDir dir;
+  quillory::test::ProgramDir dir;
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-  QFont::insertSubstitutions(QStringLiteral("Tahoma"), {QStringLiteral("DejaVu Sans Condensed")});
-  QFont::insertSubstitutions(QStringLiteral("Courier New"), {QStringLiteral("DejaVu Sans Mono")});
   const auto info = quillory::test::loadSandbox();
   quillory::test::SandboxAdmin admin(info);
   admin.reset();
   admin.makeTweets(2, info.user);
 
   QTemporaryDir tmp;
-  TMainOptions options = quillory::testing::SandboxProgramOptions(info, tmp.path().toStdString());
+  TMainOptions options = quillory::test::sandboxProgramOptions(info, tmp.path().toStdString());
   options.Presenter =
-      std::make_unique<quillory::testing::SandboxSignIn>(info, info.user, info.password);
+      std::make_unique<quillory::test::SandboxSignIn>(info, info.user, info.password);
   TfrmMain frmMain(std::move(options));
   frmMain.FormCreate();
   ASSERT_TRUE(WaitFor([&] { return frmMain.Client().Pending() == 0; }, 60000));
@@ -76,7 +75,7 @@ TEST(Screens, TrayMenuPopupAndPostWindow) {
   // The colour of the settings dialog's "Default" button.
   frmMain.SettingsDialog().btnDefaultColorClick();
   // A fresh display with three new tweets.
-  TfrmTweet& popup = *frmMain.frmTweet;
+  TfrmTweet& popup = *findWindow<TfrmTweet>("frmTweet");
   popup.hide();
   ASSERT_EQ(admin.makeTweets(3, info.user), 3);
   frmMain.tmrCheckFeedTimer();
@@ -89,22 +88,22 @@ TEST(Screens, TrayMenuPopupAndPostWindow) {
 
   // The tray menu, opened where the tray icon sits, with the accounts submenu.
   popup.hide();
-  const QRect icon = frmMain.TrayIcon->geometry();
+  const QRect icon = findPart<QSystemTrayIcon>(frmMain, "TrayIcon")->geometry();
   ASSERT_FALSE(icon.isEmpty());
+  QMenu* pmTray = findPart<QMenu>(frmMain, "pmTray");
+  QMenu* miAccount = findPart<QMenu>(frmMain, "miAccount");
   // Above and left of the icon, as a desktop opens a tray menu, so the icon stays in view.
-  const QSize menuSize = frmMain.pmTray->sizeHint();
-  frmMain.pmTray->popup(icon.topLeft() - QPoint(menuSize.width(), menuSize.height()));
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(frmMain.pmTray));
-  frmMain.pmTray->setActiveAction(frmMain.miAccount->menuAction());
-  frmMain.miAccount->popup(
-      frmMain.pmTray->actionGeometry(frmMain.miAccount->menuAction()).topRight() +
-      frmMain.pmTray->pos());
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(frmMain.miAccount));
+  const QSize menuSize = pmTray->sizeHint();
+  pmTray->popup(icon.topLeft() - QPoint(menuSize.width(), menuSize.height()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(pmTray));
+  pmTray->setActiveAction(miAccount->menuAction());
+  miAccount->popup(pmTray->actionGeometry(miAccount->menuAction()).topRight() + pmTray->pos());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(miAccount));
   QTest::qWait(200);
   const QRect screen = QGuiApplication::primaryScreen()->geometry();
   Save(QRect(screen.right() - 420, screen.bottom() - 300, 421, 301), "tray_menu.png");
-  frmMain.miAccount->hide();
-  frmMain.pmTray->hide();
+  miAccount->hide();
+  pmTray->hide();
 
   // The post window, opened by a click on the tray icon.
   frmMain.TrayIconClick();

@@ -478,7 +478,7 @@ TEST_F(SettingsDialog, Screenshot) {
   auto dialog = Open();
   dialog->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
-  quillory::testing::SaveScreenshot(*dialog, "settings_dialog.png");
+  quillory::test::saveScreenshot(*dialog, "settings_dialog.png");
   // The design's size with one more row, for how new tweets are shown.
   EXPECT_EQ(dialog->size(), QSize(289, 209));
   QTest::mouseClick(dialog->findChild<QPushButton*>("btnOK"), Qt::LeftButton);

@@ -19,7 +19,7 @@ using namespace quillory::shell;
 
 namespace {
 
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new quillory::testing::QtEnvironment);
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new quillory::test::QtEnvironment);
 
 TEST(SignInHelper, FoundByOverrideElseInTheInstalledLayout) {
   qputenv("QUILLORY_SIGNIN_HELPER", "/opt/elsewhere/signin");

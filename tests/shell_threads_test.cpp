@@ -23,11 +23,12 @@
 #include "uTweet.h"
 
 using namespace quillory::shell;
+using quillory::test::findPart;
+using quillory::test::findWindow;
 
 namespace {
 
-const auto* const kQtEnv =
-    ::testing::AddGlobalTestEnvironment(new quillory::testing::QtEnvironment);
+const auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(new quillory::test::QtEnvironment);
 
 class StalledPollTest : public ::testing::Test {
  protected:
@@ -40,9 +41,9 @@ class StalledPollTest : public ::testing::Test {
   // Signs in through the sandbox's page unless another presenter is given.
   std::unique_ptr<TfrmMain> Program(
       std::unique_ptr<quillory::TTwitterLoginPresenter> APresenter = nullptr) {
-    TMainOptions options = quillory::testing::SandboxProgramOptions(info, tmp.path().toStdString());
+    TMainOptions options = quillory::test::sandboxProgramOptions(info, tmp.path().toStdString());
     options.Presenter = APresenter ? std::move(APresenter)
-                                   : std::make_unique<quillory::testing::SandboxSignIn>(
+                                   : std::make_unique<quillory::test::SandboxSignIn>(
                                          info, info.user, info.password);
     return std::make_unique<TfrmMain>(std::move(options));
   }
@@ -56,7 +57,7 @@ class StalledPollTest : public ::testing::Test {
     return reply.body.find("\"id\":" + std::to_string(id) + ",") != std::string::npos;
   }
 
-  quillory::testing::ProgramDir dir;
+  quillory::test::ProgramDir dir;
   QTemporaryDir tmp;
   quillory::test::SandboxInfo info;
   std::unique_ptr<quillory::test::SandboxAdmin> admin;
@@ -69,7 +70,7 @@ TEST_F(StalledPollTest, TheInterfaceWorksAndQuitsWhileAPollIsStalled) {
   ASSERT_EQ(frmMain->TrayImage(), 0) << frmMain->LastError();
   TfrmPostTweet window(frmMain->PostTweetAction());
   frmMain->SetPostWindow(&window);
-  const std::size_t cards = frmMain->frmTweet->CardCount();
+  const std::size_t cards = findWindow<TfrmTweet>("frmTweet")->CardCount();
 
   // The next timeline answer sends half its body and then stalls far longer than this test runs.
   quillory::test::ScopedFaults faults(*admin);
@@ -81,10 +82,11 @@ TEST_F(StalledPollTest, TheInterfaceWorksAndQuitsWhileAPollIsStalled) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !FaultWaiting(stall); }, 20000));
 
   // The tray menu opens.
-  frmMain->pmTray->popup(QPoint(10, 10));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return frmMain->pmTray->isVisible(); }, 10000));
+  QMenu* pmTray = findPart<QMenu>(*frmMain, "pmTray");
+  pmTray->popup(QPoint(10, 10));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pmTray->isVisible(); }, 10000));
   EXPECT_TRUE(frmMain->Busy());
-  frmMain->pmTray->hide();
+  pmTray->hide();
 
   // The post window opens and takes text; its post waits behind the poll, visibly working.
   frmMain->TrayIconClick();
@@ -103,10 +105,10 @@ TEST_F(StalledPollTest, TheInterfaceWorksAndQuitsWhileAPollIsStalled) {
 
   // Quit: the stalled request is cancelled and the client thread joined; the poll never got
   // its answer, and the post queued behind it was dropped.
-  frmMain->miQuit->trigger();
+  findPart<QAction>(*frmMain, "miQuit")->trigger();
   EXPECT_TRUE(frmMain->Client().Stopped());
   EXPECT_EQ(frmMain->Client().LastFailure(), "The request was cancelled");
-  EXPECT_EQ(frmMain->frmTweet->CardCount(), cards);
+  EXPECT_EQ(findWindow<TfrmTweet>("frmTweet")->CardCount(), cards);
   EXPECT_EQ(frmMain->TrayImage(), 0);
   // What the client thread posted before it ended reaches nobody.
   QCoreApplication::sendPostedEvents();
@@ -128,7 +130,7 @@ class QuitWhileOpen : public quillory::TTwitterLoginPresenter {
   void Cancel() override { wait_.Cancel(); }
 
  private:
-  quillory::testing::PageWait wait_;
+  quillory::test::PageWait wait_;
 };
 
 TEST_F(StalledPollTest, QuitEndsAClientThreadThatWaitsForTheSignInWindow) {
@@ -139,7 +141,7 @@ TEST_F(StalledPollTest, QuitEndsAClientThreadThatWaitsForTheSignInWindow) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return window->Opened.load(); }, 60000));
   // The client thread waits for this window; Quit cancels the wait and joins the thread.
   EXPECT_TRUE(frmMain->Busy());
-  frmMain->miQuit->trigger();
+  findPart<QAction>(*frmMain, "miQuit")->trigger();
   EXPECT_TRUE(frmMain->Client().Stopped());
   EXPECT_TRUE(window->Returned);
   // The sign-in ended without an account and without reaching the interface.

@@ -19,7 +19,7 @@ using quillory::shell::WaitForTrayHost;
 
 // A bare X server and a session bus without a StatusNotifierWatcher, set up before Qt starts.
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(
-    new quillory::testing::SessionEnvironment(quillory::testing::DesktopSession::TDisplay::X));
+    new quillory::test::SessionEnvironment(quillory::test::DesktopSession::TDisplay::X));
 
 // The tray host of the desktop tests' X server, on this one.
 class Trayer {

@@ -28,11 +28,12 @@
 #include "uTweet.h"
 
 using namespace quillory::shell;
+using quillory::test::findPart;
+using quillory::test::findWindow;
 
 namespace {
 
-const auto* const kQtEnv =
-    ::testing::AddGlobalTestEnvironment(new quillory::testing::QtEnvironment);
+const auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(new quillory::test::QtEnvironment);
 
 // A presenter that fails the test if a sign-in window would open.
 class NoSignIn : public quillory::TTwitterLoginPresenter {
@@ -77,7 +78,7 @@ class TrayTest : public ::testing::Test {
     }
   }
 
-  quillory::testing::ProgramDir dir;
+  quillory::test::ProgramDir dir;
   QTemporaryDir tmp;
 };
 
@@ -111,36 +112,39 @@ void ExpectItems(QMenu* menu, std::initializer_list<Item> expected) {
 TEST_F(TrayTest, MenuStructureAndCaptions) {
   TfrmMain frmMain(Options("[Application]\nApiKey=\n"));
   frmMain.FormCreate();
-  ExpectItems(frmMain.pmTray, {{"miSuspend", "Active", 6, false, false},
-                               {"miShowLast", "Show", -1, false, true},
-                               {"N1", "", -1, true, false},
-                               {"miAccount", "Accounts", 13, false, true},
-                               {"miSettings", "Settings", 11, false, false},
-                               {"miVisit", "Visit", -1, false, true},
-                               {"miAbout", "About", 12, false, false},
-                               {"N3", "", -1, true, false},
-                               {"miQuit", "Quit", 14, false, false}});
-  ExpectItems(frmMain.miShowLast, {{"miLastTweet", "Last Tweet", -1, false, false},
-                                   {"mi3LastTweets", "3 Last Tweets", -1, false, false},
-                                   {"mi5LastTweets", "5 Last Tweets", -1, false, false}});
-  ExpectItems(frmMain.miVisit, {{"miPageonFacebook", "Page on Facebook", 4, false, false},
-                                {"miFollowUs", "Follow Us on Twitter", 3, false, false},
-                                {"miHelp", "Online Help", -1, false, false},
-                                {"N4", "", -1, true, false},
-                                {"miVisitTweeter", "Twitter", -1, false, false}});
+  ExpectItems(findPart<QMenu>(frmMain, "pmTray"), {{"miSuspend", "Active", 6, false, false},
+                                                   {"miShowLast", "Show", -1, false, true},
+                                                   {"N1", "", -1, true, false},
+                                                   {"miAccount", "Accounts", 13, false, true},
+                                                   {"miSettings", "Settings", 11, false, false},
+                                                   {"miVisit", "Visit", -1, false, true},
+                                                   {"miAbout", "About", 12, false, false},
+                                                   {"N3", "", -1, true, false},
+                                                   {"miQuit", "Quit", 14, false, false}});
+  ExpectItems(findPart<QMenu>(frmMain, "miShowLast"),
+              {{"miLastTweet", "Last Tweet", -1, false, false},
+               {"mi3LastTweets", "3 Last Tweets", -1, false, false},
+               {"mi5LastTweets", "5 Last Tweets", -1, false, false}});
+  ExpectItems(findPart<QMenu>(frmMain, "miVisit"),
+              {{"miPageonFacebook", "Page on Facebook", 4, false, false},
+               {"miFollowUs", "Follow Us on Twitter", 3, false, false},
+               {"miHelp", "Online Help", -1, false, false},
+               {"N4", "", -1, true, false},
+               {"miVisitTweeter", "Twitter", -1, false, false}});
   // No accounts: only the separator and "Add an Account".
-  ExpectItems(frmMain.miAccount,
+  ExpectItems(findPart<QMenu>(frmMain, "miAccount"),
               {{"N2", "", -1, true, false}, {"miAddAccount", "Add an Account", 7, false, false}});
   // Captions are shown exactly as set.
-  for (QAction* a : frmMain.pmTray->actions()) EXPECT_FALSE(a->text().contains('&'));
+  for (QAction* a : findPart<QMenu>(frmMain, "pmTray")->actions())
+    EXPECT_FALSE(a->text().contains('&'));
 
   frmMain.miSuspendClick();
   EXPECT_TRUE(frmMain.Suspended());
-  EXPECT_EQ(frmMain.miSuspend->text(), "Suspended");
-  EXPECT_EQ(frmMain.miSuspend->property("imageIndex").toInt(), 5);
+  EXPECT_EQ(findPart<QAction>(frmMain, "miSuspend")->text(), "Suspended");
+  EXPECT_EQ(findPart<QAction>(frmMain, "miSuspend")->property("imageIndex").toInt(), 5);
   frmMain.miSuspendClick();
-  EXPECT_EQ(frmMain.miSuspend->text(), "Active");
-  EXPECT_EQ(frmMain.miSuspend->property("imageIndex").toInt(), 6);
+  EXPECT_EQ(findPart<QAction>(frmMain, "miSuspend")->text(), "Active");
+  EXPECT_EQ(findPart<QAction>(frmMain, "miSuspend")->property("imageIndex").toInt(), 6);
 }
 
 // The poll clock rests while the program is suspended, rather than ticking for nothing, and runs
@@ -148,8 +152,8 @@ TEST_F(TrayTest, MenuStructureAndCaptions) {
 TEST_F(TrayTest, ThePollClockRestsWhileSuspended) {
   TfrmMain frmMain(Options("[Application]\nApiKey=\n"));
   frmMain.FormCreate();
-  auto* clock = frmMain.findChild<QTimer*>("tmrCheckFeed");
-  auto* suspend = frmMain.findChild<QAction*>("miSuspend");
+  auto* clock = findPart<QTimer>(frmMain, "tmrCheckFeed");
+  auto* suspend = findPart<QAction>(frmMain, "miSuspend");
   ASSERT_TRUE(clock && suspend);
   EXPECT_TRUE(clock->isActive());
   suspend->trigger();
@@ -169,10 +173,10 @@ TEST_F(TrayTest, AnEmptyConsumerKeyShowsTheErrorImage) {
   EXPECT_TRUE(frmMain.TrayHint().section('\n', 1).startsWith("No consumer key in "))
       << frmMain.TrayHint().toStdString();
   // The popup exists all the same; the settings dialog is built when the menu asks for it.
-  EXPECT_NE(frmMain.frmTweet, nullptr);
-  EXPECT_EQ(frmMain.frmSettings, nullptr);
-  EXPECT_TRUE(frmMain.tmrCheckFeed->isActive());
-  EXPECT_EQ(frmMain.tmrCheckFeed->interval(), 30000);
+  EXPECT_NE(findWindow<TfrmTweet>("frmTweet"), nullptr);
+  EXPECT_EQ(findWindow<TfrmSettings>("frmSettings"), nullptr);
+  EXPECT_TRUE(findPart<QTimer>(frmMain, "tmrCheckFeed")->isActive());
+  EXPECT_EQ(findPart<QTimer>(frmMain, "tmrCheckFeed")->interval(), 30000);
 }
 
 TEST_F(TrayTest, AccountItemsFromTheRegistry) {
@@ -207,9 +211,9 @@ TEST_F(TrayTest, AccountItemsFromTheRegistry) {
     }
     EXPECT_EQ(frmMain.Username(), c.signedIn);
     // After the accounts: a separator, then "Add an Account".
-    const QList<QAction*> all = frmMain.miAccount->actions();
+    const QList<QAction*> all = findPart<QMenu>(frmMain, "miAccount")->actions();
     EXPECT_TRUE(all[all.size() - 2]->isSeparator());
-    EXPECT_EQ(all.last(), frmMain.miAddAccount);
+    EXPECT_EQ(all.last(), findPart<QAction>(frmMain, "miAddAccount"));
   }
 }
 
@@ -252,10 +256,10 @@ TEST_F(TrayTest, QuitEndsTheProgramWhateverIsOnScreen) {
   } cases[] = {
       {"nothing", [](TfrmMain&) {}},
       {"the popup fading in",
-       [](TfrmMain& m) {
+       [](TfrmMain&) {
          TTweetCardData tweet;
          tweet.ID = 1;
-         m.frmTweet->ShowTweet(tweet);
+         findWindow<TfrmTweet>("frmTweet")->ShowTweet(tweet);
        }},
       {"post window, settings and about box",
        [](TfrmMain& m) {
@@ -265,7 +269,8 @@ TEST_F(TrayTest, QuitEndsTheProgramWhateverIsOnScreen) {
        }},
       {"the colour picker",
        [](TfrmMain& m) {
-         QTimer::singleShot(0, m.frmSettings.get(), [&m] { m.SettingsDialog().plColorClick(); });
+         QTimer::singleShot(0, findWindow<TfrmSettings>("frmSettings"),
+                            [&m] { m.SettingsDialog().plColorClick(); });
        }},
       {"an error box",
        [](TfrmMain& m) {
@@ -283,9 +288,9 @@ TEST_F(TrayTest, QuitEndsTheProgramWhateverIsOnScreen) {
     frmMain.SetPostWindow(&post);
     frmMain.SettingsDialog().SetPopupColor(0x00123456);
     c.open(frmMain);
-    QTimer::singleShot(200, frmMain.miQuit, &QAction::trigger);
-    EXPECT_EQ(quillory::testing::RunMainLoop(), 0);
-    EXPECT_FALSE(frmMain.tmrCheckFeed->isActive());
+    QTimer::singleShot(200, findPart<QAction>(frmMain, "miQuit"), &QAction::trigger);
+    EXPECT_EQ(quillory::test::runMainLoop(), 0);
+    EXPECT_FALSE(findPart<QTimer>(frmMain, "tmrCheckFeed")->isActive());
     std::ifstream file(ini);
     const std::string written((std::istreambuf_iterator<char>(file)),
                               std::istreambuf_iterator<char>());
@@ -305,11 +310,11 @@ TEST_F(TrayTest, WithoutTheDialogTheSettingsFileIsUsedAndKept) {
   {
     TfrmMain frmMain(Options("[Application]\nApiKey=\n"));
     frmMain.FormCreate();
-    EXPECT_EQ(frmMain.tmrCheckFeed->interval(), 30000);
-    EXPECT_EQ(frmMain.frmTweet->Color(), 0x00ABCDEFu);
-    QTimer::singleShot(0, frmMain.miQuit, &QAction::trigger);
-    EXPECT_EQ(quillory::testing::RunMainLoop(), 0);
-    EXPECT_EQ(frmMain.frmSettings, nullptr);
+    EXPECT_EQ(findPart<QTimer>(frmMain, "tmrCheckFeed")->interval(), 30000);
+    EXPECT_EQ(findWindow<TfrmTweet>("frmTweet")->Color(), 0x00ABCDEFu);
+    QTimer::singleShot(0, findPart<QAction>(frmMain, "miQuit"), &QAction::trigger);
+    EXPECT_EQ(quillory::test::runMainLoop(), 0);
+    EXPECT_EQ(findWindow<TfrmSettings>("frmSettings"), nullptr);
   }
   std::ifstream file(ini);
   const std::string written((std::istreambuf_iterator<char>(file)),
@@ -324,11 +329,11 @@ TEST_F(TrayTest, AnIntervalChangeTakesEffectAtTheNextStart) {
   for (int run = 0; run < 2; ++run) {
     TfrmMain frmMain(Options("[Application]\nApiKey=\n"));
     frmMain.FormCreate();
-    EXPECT_EQ(frmMain.tmrCheckFeed->interval(), run == 0 ? 30000 : 120000);
+    EXPECT_EQ(findPart<QTimer>(frmMain, "tmrCheckFeed")->interval(), run == 0 ? 30000 : 120000);
     frmMain.SettingsDialog().findChild<QComboBox*>("cbCheckTweets")->setCurrentIndex(3);
-    EXPECT_EQ(frmMain.tmrCheckFeed->interval(), run == 0 ? 30000 : 120000);
-    QTimer::singleShot(0, frmMain.miQuit, &QAction::trigger);
-    EXPECT_EQ(quillory::testing::RunMainLoop(), 0);
+    EXPECT_EQ(findPart<QTimer>(frmMain, "tmrCheckFeed")->interval(), run == 0 ? 30000 : 120000);
+    QTimer::singleShot(0, findPart<QAction>(frmMain, "miQuit"), &QAction::trigger);
+    EXPECT_EQ(quillory::test::runMainLoop(), 0);
   }
 }
 
@@ -349,7 +354,7 @@ TEST_F(TrayTest, TheAboutBoxNamesTheMakerOfTheDeployment) {
 
 class PostWindowTest : public ::testing::Test {
  protected:
-  quillory::testing::ProgramDir dir;
+  quillory::test::ProgramDir dir;
   TfrmPostTweet window{TPostAction()};
 };
 
@@ -394,7 +399,7 @@ TEST_F(PostWindowTest, CounterAndEmptyingAtEveryShow) {
 // A post that fails after the window lost the activation (and so hid) brings it back with the
 // text and the reason.
 TEST(PostWindow, AFailureAfterHidingOpensItAgainWithTheText) {
-  quillory::testing::ProgramDir dir;
+  quillory::test::ProgramDir dir;
   quillory::shell::TActionDone answer;
   TfrmPostTweet window(
       [&](const std::string&, quillory::shell::TActionDone ADone) { answer = std::move(ADone); });

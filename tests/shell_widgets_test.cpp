@@ -134,7 +134,7 @@ TEST(DrawingHelpers, FewerThanTwoStopsRaisesAndLeavesPenAlone) {
     DrawGradient(painter, TRect{0, 0, 4, 4}, false, std::span<const TColor>(one));
     FAIL() << "no error";
   } catch (const EMathError& e) {
-    EXPECT_STREQ(e.what(), "Es mussen mindestens zwei Farben angegeben werden.");
+    EXPECT_STREQ(e.what(), "At least two colours must be given.");
   }
   EXPECT_THROW(DrawGradient(painter, TRect{0, 0, 4, 4}, false, std::span<const TColor>()),
                EMathError);

@@ -14,7 +14,7 @@
 namespace quillory {
 namespace {
 
-using namespace quillory::testing;
+using namespace quillory::test;
 
 class TProcessSignInTest : public ::testing::Test {
  protected:
@@ -81,7 +81,7 @@ TEST_F(TProcessSignInTest, HelperThatCrashesStoresNothing) {
 }  // namespace quillory
 
 int main(int argc, char** argv) {
-  quillory::testing::UseHeadlessBrowser();
+  quillory::test::UseHeadlessBrowser();
   ::setenv("QUILLORY_SCREENSHOT_DIR", QUILLORY_SCREENSHOT_DIR, 0);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "Translate.h"
 #include "Twitter.h"
 #include "Twitter_HTTPAnswer.h"
+#include "messages.h"
 #include "scoped_env.h"
 
 namespace quillory {
@@ -58,7 +58,7 @@ std::string Output(const std::string& ACommand) {
 TEST(Translate, LanguageFromTheEnvironment) {
   for (const TLanguageCase& c : kLanguageCases) {
     SCOPED_TRACE(c.Name);
-    testing::ScopedEnv env(LanguageEnv(c.Values));
+    test::ScopedEnv env(LanguageEnv(c.Values));
     UseUserLocale();
     EXPECT_EQ(MessagesLanguage(), c.German ? "de" : "");
     EXPECT_EQ(TTwitter::StatusCodeMessage(503),

@@ -21,7 +21,7 @@
 namespace quillory {
 namespace {
 
-using namespace quillory::testing;
+using namespace quillory::test;
 
 // Faults the service has not yet used up.
 std::size_t PendingFaults() {

@@ -20,7 +20,7 @@
 namespace quillory {
 namespace {
 
-using namespace quillory::testing;
+using namespace quillory::test;
 using test::FreePort;
 using test::TTinyproxy;
 namespace fs = std::filesystem;
@@ -261,7 +261,7 @@ TEST_F(TSandboxTest, ProxyWithBasicAuthentication) {
                         {"wrong", true, false}};
   const std::string url = Rest("statuses/public_timeline.json");
   // The configured proxy is used even for hosts the environment exempts.
-  quillory::testing::ScopedEnv environment({{"NO_PROXY", "*"}, {"no_proxy", "*"}});
+  quillory::test::ScopedEnv environment({{"NO_PROXY", "*"}, {"no_proxy", "*"}});
   for (const Case& c : cases) {
     TTwitterProxyDetails details;
     details.SetServer("127.0.0.1");

@@ -16,7 +16,7 @@
 #include "Twitter_TokenStore.h"
 #include "sandbox_client.h"
 
-namespace quillory::testing {
+namespace quillory::test {
 
 // The sandbox the CTest fixture started, and its admin resource.
 inline const test::SandboxInfo& Sandbox() {
@@ -90,4 +90,4 @@ class TTemporaryStore {
   std::unique_ptr<TTwitterTokenRegistry> FStore;
 };
 
-}  // namespace quillory::testing
+}  // namespace quillory::test

@@ -25,7 +25,7 @@
 namespace quillory {
 namespace {
 
-using namespace quillory::testing;
+using namespace quillory::test;
 using Clock = std::chrono::steady_clock;
 
 // Runs AScript in the page's main world and waits for its result. The answer lands in shared
@@ -347,7 +347,7 @@ TEST(SignInWindow, FramesNeitherCloseTheWindowNorReachTheCallback) {
 }  // namespace quillory
 
 int main(int argc, char** argv) {
-  quillory::testing::UseHeadlessBrowser();
+  quillory::test::UseHeadlessBrowser();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);

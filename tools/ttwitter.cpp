@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "Translate.h"
 #include "Twitter.h"
 #include "Twitter_ConsoleLogin.h"
 #include "Twitter_Data.h"
@@ -14,6 +13,7 @@
 #include "Twitter_HTTP.h"
 #include "Twitter_Log.h"
 #include "Twitter_TokenStore.h"
+#include "messages.h"
 #include "ttwitter_format.h"
 #include "ttwitter_options.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <ostream>
 
-#include "Utf8.h"
+#include "utf8.h"
 
 namespace quillory::ttwitter {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "Translate.h"
+#include "messages.h"
 #include "quillory_version.h"
 
 namespace quillory::ttwitter {

@@ -16,7 +16,7 @@
 #include <QWebEngineView>
 #include <functional>
 
-#include "Translate.h"
+#include "messages.h"
 
 namespace quillory {
 namespace {

@@ -11,10 +11,10 @@
 #include <QWebEngineView>
 #include <stdexcept>
 
-#include "QtTranslations.h"
-#include "Translate.h"
 #include "Twitter_OLogin.h"
 #include "Twitter_SignInProtocol.h"
+#include "messages.h"
+#include "qt_translations.h"
 
 namespace quillory {
 namespace {

@@ -11,7 +11,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include "Translate.h"
 #include "Twitter.h"
 #include "Twitter_Data.h"
 #include "Twitter_Download.h"
@@ -21,6 +20,7 @@
 #include "Twitter_TokenStore.h"
 #include "client_log.h"
 #include "client_records.h"
+#include "messages.h"
 #include "picture_cache.h"
 
 namespace quillory::shell {
@@ -258,18 +258,14 @@ class TClientWorker {
   // be had leaves the built-in avatar.
   TTweetCardData CardFor(const TTwitterTweet& ATweet) {
     TTweetCardData card = TTweetCardData::FromTweet(ATweet);
-    try {
-      // Downloaded, checked to decode and cached; the card reads the file.
-      CachedPicture(FImagesDir, card.UserID, card.ProfileImage, [this](const std::string& AURL) {
-        return DownloadFile(AURL, FDownload, FTwitter.Proxy());
-      });
-      card.Picture = PicturePath(FImagesDir, card.UserID, card.ProfileImage);
-    } catch (const std::exception& e) {
-      qCInfo(lcClient).noquote() << "no picture for @" + QString::fromStdString(card.ScreenName) +
-                                        ":"
-                                 << QString::fromStdString(FailureMessage(e));
-      card.Picture = QString();
-    }
+    CachePicture(
+        card, FImagesDir,
+        [this](const std::string& AURL) { return DownloadFile(AURL, FDownload, FTwitter.Proxy()); },
+        [&card](const std::exception& e) {
+          qCInfo(lcClient).noquote()
+              << "no picture for @" + QString::fromStdString(card.ScreenName) + ":"
+              << QString::fromStdString(FailureMessage(e));
+        });
     return card;
   }
 

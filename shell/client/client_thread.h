@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "FileDescriptor.h"
 #include "Twitter_Deployment.h"
 #include "Twitter_LoginPresenter.h"
 #include "client_action.h"
+#include "file_descriptor.h"
 #include "poll_pace.h"
 #include "tweet_card_data.h"
 

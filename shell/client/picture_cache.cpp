@@ -87,15 +87,6 @@ QImage CachedPicture(const QString& imagesDir, std::int64_t userId, const std::s
   return picture;
 }
 
-QImage AuthorPicture(const QString& imagesDir, std::int64_t userId, const std::string& url,
-                     const PictureFetch& fetch) noexcept {
-  try {
-    return CachedPicture(imagesDir, userId, url, fetch);
-  } catch (...) {
-    return {};
-  }
-}
-
 void PrunePictures(const QString& imagesDir, const QDateTime& ANow, std::chrono::hours AMaxUnused,
                    std::uint64_t AMaxBytes) {
   // Most recently used first.

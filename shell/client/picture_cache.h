@@ -36,11 +36,6 @@ QString PicturePath(const QString& imagesDir, std::int64_t userId, const std::st
 QImage CachedPicture(const QString& imagesDir, std::int64_t userId, const std::string& url,
                      const PictureFetch& fetch);
 
-// The same, but a null image instead of any failure: a card without its author's picture is
-// still shown.
-QImage AuthorPicture(const QString& imagesDir, std::int64_t userId, const std::string& url,
-                     const PictureFetch& fetch) noexcept;
-
 // Removes the pictures unused (by their modification time) for longer than AMaxUnused before
 // ANow, then the least recently used until the rest take at most AMaxBytes.
 void PrunePictures(const QString& imagesDir, const QDateTime& ANow,

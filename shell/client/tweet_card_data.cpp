@@ -1,5 +1,8 @@
 // A card keeps its own copy of what it shows.
 #include "tweet_card_data.h"
+
+#include <exception>
+
 #include "Twitter_Data.h"
 
 namespace quillory::shell {
@@ -18,6 +21,17 @@ TTweetCardData TTweetCardData::FromTweet(const quillory::TTwitterTweet& ATweet) 
     data.Followers = user->Followers();
   }
   return data;
+}
+
+void CachePicture(TTweetCardData& ACard, const QString& AImagesDir, const PictureFetch& AFetch,
+                  const std::function<void(const std::exception&)>& AFailed) {
+  try {
+    CachedPicture(AImagesDir, ACard.UserID, ACard.ProfileImage, AFetch);
+    ACard.Picture = PicturePath(AImagesDir, ACard.UserID, ACard.ProfileImage);
+  } catch (const std::exception& e) {
+    ACard.Picture.clear();
+    if (AFailed) AFailed(e);
+  }
 }
 
 }  // namespace quillory::shell

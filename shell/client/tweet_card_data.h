@@ -4,8 +4,8 @@
 
 #include <QString>
 #include <cstdint>
+#include <exception>
 #include <functional>
-#include <optional>
 #include <string>
 
 #include "Twitter_Common.h"
@@ -30,16 +30,22 @@ struct TTweetCardData {
   std::string Location;
   std::string ProfileImage;
   std::int64_t Followers = 0;
-  // The author's picture as the client thread left it in the cache (empty: the built-in
-  // avatar); unset: the card fetches it through its services.
-  std::optional<QString> Picture;
+  // The author's picture as the client thread left it in the cache; empty: the built-in avatar.
+  // A card never downloads: the interface thread does not wait on the network.
+  QString Picture;
 
   static TTweetCardData FromTweet(const quillory::TTwitterTweet& ATweet);
 };
 
+// Brings the author's picture into the cache through AFetch (downloaded, checked to decode) and
+// names its file in ACard.Picture; a picture that cannot be had leaves it empty and is told to
+// AFailed. It may wait on the network: the client thread's work.
+void CachePicture(TTweetCardData& ACard, const QString& AImagesDir, const PictureFetch& AFetch,
+                  const std::function<void(const std::exception&)>& AFailed = {});
+
 // What a card needs from the program around it: the client's write operations (the program
 // sends them to its client thread with the arguments the buttons send; each tells through ADone
-// how it ended), the web site and the picture download. An action left empty does nothing.
+// how it ended) and the web site. An action left empty does nothing.
 struct TCardServices {
   std::function<void(std::int64_t ATweetID, TActionDone ADone)> AddFavorite;
   std::function<void(std::int64_t ATweetID, TActionDone ADone)> ReTweet;
@@ -47,7 +53,6 @@ struct TCardServices {
       Reply;
   std::function<void(const std::string& AScreenName, TActionDone ADone)> UnFollow;
   std::string SiteBase;  // the service's web site, for the author's page
-  PictureFetch Fetch;    // downloads an author's picture
 };
 
 }  // namespace quillory::shell

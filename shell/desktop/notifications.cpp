@@ -44,7 +44,7 @@ const QDBusArgument& operator>>(const QDBusArgument& AIn, TImageData&) { return 
 
 QImage AuthorPicture(const TTweetCardData& ATweet) {
   QImage picture;
-  if (ATweet.Picture && !ATweet.Picture->isEmpty()) picture.load(*ATweet.Picture);
+  if (!ATweet.Picture.isEmpty()) picture.load(ATweet.Picture);
   if (picture.isNull()) picture = BuiltInPicture(QStringLiteral("avatar.png")).toImage();
   return picture.scaled(kPictureSize, kPictureSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }

@@ -2,7 +2,7 @@
 // their hover and clicked variants, the placeholder author picture and the program's icon.
 // Run: quillory_make_icons <output directory> [<theme icon directory>]. The PNG files it writes
 // are committed beside it; the second directory receives the program's icon at the icon theme's
-// sizes (app-<size>.png), committed under data/icons.
+// sizes (app_<size>.png), committed under data/icons.
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -515,7 +515,7 @@ int main(int argc, char** argv) {
     gTwins = false;
     QDir().mkpath(gOutDir);
     for (const int size : {16, 22, 24, 32, 48, 64, 128, 256})
-      save(QStringLiteral("app-%1.png").arg(size), size, appIcon);
+      save(QStringLiteral("app_%1.png").arg(size), size, appIcon);
   }
 
   std::printf("%d pictures written\n", gWritten);

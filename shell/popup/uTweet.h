@@ -60,7 +60,7 @@ class TfrmTweet : public QWidget {
   TfrTweet* Card(std::size_t AIndex) const { return FCards.at(AIndex).get(); }
   TfrTweet* FindCard(std::int64_t AID) const;
 
-  // What the cards need from the program (client, web site, picture download).
+  // What the cards need from the program (client, web site).
   TCardServices& Services() { return FServices; }
 
   // The window region the popup is cut to, as built for its current size.

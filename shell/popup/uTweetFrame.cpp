@@ -32,13 +32,6 @@ constexpr std::uint32_t kReplyGrey = 0x808080;
 constexpr std::uint32_t kCounterRed = 0x0000FF;
 constexpr std::uint32_t kCounterNavy = 0x800000;
 
-QFont Face(const char* family, int pixels, bool bold) {
-  QFont font(QString::fromLatin1(family));
-  font.setPixelSize(pixels);
-  font.setBold(bold);
-  return font;
-}
-
 QLabel* MakeLabel(QWidget* parent, const char* name, QRect geometry, const QFont& font) {
   auto* label = new QLabel(parent);
   label->setObjectName(QString::fromLatin1(name));
@@ -115,9 +108,12 @@ TfrTweet::TfrTweet(QWidget* parent, const TCardServices* services)
 
   imgAva = MakeLabel(this, "imgAva", {7, 8, 49, 49}, font());
   imgAva->setScaledContents(true);
-  lblUser = MakeLabel(this, "lblUser", {63, 7, 195, 16}, Face("Tahoma", 13, true));
-  lbLogin = MakeLabel(this, "lbLogin", {63, 24, 193, 13}, Face("Tahoma", 11, true));
-  lblChars = MakeLabel(this, "lblChars", {252, 24, 27, 13}, Face("Tahoma", 11, true));
+  lblUser =
+      MakeLabel(this, "lblUser", {63, 7, 195, 16}, DesignFont(QStringLiteral("Tahoma"), 13, true));
+  lbLogin =
+      MakeLabel(this, "lbLogin", {63, 24, 193, 13}, DesignFont(QStringLiteral("Tahoma"), 11, true));
+  lblChars = MakeLabel(this, "lblChars", {252, 24, 27, 13},
+                       DesignFont(QStringLiteral("Tahoma"), 11, true));
   lblChars->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   lblChars->hide();
   imgClose = MakeButton(this, "imgClose", {264, 5, 16, 16}, QTr("Close"));
@@ -129,7 +125,7 @@ TfrTweet::TfrTweet(QWidget* parent, const TCardServices* services)
   reTweet->setObjectName(QStringLiteral("reTweet"));
   reTweet->setGeometry(6, 63, 273, 58);
   reTweet->setReadOnly(true);
-  reTweet->setFont(Face("Tahoma", 11, false));
+  reTweet->setFont(DesignFont(QStringLiteral("Tahoma"), 11));
   reTweet->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   reTweet->document()->setDocumentMargin(2);
   reTweet->setTabChangesFocus(true);
@@ -139,7 +135,7 @@ TfrTweet::TfrTweet(QWidget* parent, const TCardServices* services)
   FrameAsBox(memReply);
   memReply->setObjectName(QStringLiteral("memReply"));
   memReply->setGeometry(6, 124, 273, 19);
-  memReply->setFont(Face("Courier New", 11, false));
+  memReply->setFont(DesignFont(QStringLiteral("Courier New"), 11));
   memReply->setAcceptRichText(false);
   memReply->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   memReply->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -159,7 +155,8 @@ TfrTweet::TfrTweet(QWidget* parent, const TCardServices* services)
   bvTweet->hide();
 
   // Wider than designed, to the left, so that substitute faces and 12-hour times fit.
-  lblTime = MakeLabel(this, "lblTime", {175, 46, 64, 11}, Face("Tahoma", 9, true));
+  lblTime =
+      MakeLabel(this, "lblTime", {175, 46, 64, 11}, DesignFont(QStringLiteral("Tahoma"), 9, true));
   lblTime->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   imgCopy = MakeButton(plButtons, "imgCopy", {51, 1, 15, 16}, QTr("Copy Tweet to Clipboard"));
   pnUser = MakePanel(this, "pnUser", {136, 40, 35, 18});
@@ -256,12 +253,8 @@ void TfrTweet::Fill(const TTweetCardData& ATweet, QColor AColor, bool ASeparator
       QTr("Your reply to @%1, up to 140 characters; the reply button sends it")
           .arg(QString::fromStdString(FTweet.ScreenName)));
 
-  if (FTweet.Picture) {
-    // Already in the cache, or none to be had (empty: the built-in avatar).
-    SetPicture(FTweet.Picture->isEmpty() ? QImage() : QImage(*FTweet.Picture));
-  } else {
-    SetPicture(AuthorPicture(ImagesDir(), FTweet.UserID, FTweet.ProfileImage, FServices->Fetch));
-  }
+  // Already in the cache, or none to be had (empty: the built-in avatar).
+  SetPicture(FTweet.Picture.isEmpty() ? QImage() : QImage(FTweet.Picture));
 
   lblChars->setText(QString::number(
       140 - static_cast<long long>(quillory::Utf16Length(memReply->toPlainText().toStdString()))));

@@ -7,7 +7,6 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 
 #include "Twitter_Common.h"
@@ -33,8 +32,8 @@ class TfrTweet : public QFrame {
   TfrTweet(QWidget* parent, const TCardServices* services);
   ~TfrTweet() override;
 
-  // Fills the card; throws when a button icon cannot be loaded. An author's picture that cannot
-  // be had leaves the built-in one.
+  // Fills the card; throws when a button icon cannot be loaded. The author's picture is the file
+  // the client thread cached (ATweet.Picture); without one the built-in picture stands in.
   void Fill(const TTweetCardData& ATweet, QColor AColor, bool ASeparator);
   // The author's picture; a null image shows the built-in one.
   void SetPicture(const QImage& APicture);

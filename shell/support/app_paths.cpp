@@ -5,9 +5,9 @@
 #include <QFileInfo>
 #include <stdexcept>
 
-#include "Translate.h"
-#include "XdgDirs.h"
 #include "icons.h"
+#include "messages.h"
+#include "xdg_dirs.h"
 
 #ifndef QUILLORY_INSTALLED_ICONS
 #define QUILLORY_INSTALLED_ICONS "../share/quillory/icons"

@@ -12,8 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "FileDescriptor.h"
-#include "Translate.h"
+#include "file_descriptor.h"
+#include "messages.h"
 
 namespace quillory::shell {
 namespace {

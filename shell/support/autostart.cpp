@@ -8,9 +8,9 @@
 #include <system_error>
 #include <vector>
 
-#include "Text.h"
-#include "XdgDirs.h"
 #include "atomic_file.h"
+#include "trim_blanks.h"
+#include "xdg_dirs.h"
 
 namespace quillory::shell {
 namespace {

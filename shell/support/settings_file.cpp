@@ -17,10 +17,10 @@
 
 #include <unistd.h>
 
-#include "Text.h"
-#include "Translate.h"
-#include "XdgDirs.h"
 #include "atomic_file.h"
+#include "messages.h"
+#include "trim_blanks.h"
+#include "xdg_dirs.h"
 
 namespace quillory::shell {
 namespace {

@@ -1,10 +1,10 @@
 // The shell's texts in the user's language: QTr("English text") through the program's one
-// catalogue (platform/Translate.h), with .arg() for the values.
+// catalogue (platform/messages.h), with .arg() for the values.
 #pragma once
 
 #include <QString>
 
-#include "Translate.h"
+#include "messages.h"
 
 namespace quillory::shell {
 

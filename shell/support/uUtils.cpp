@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QPalette>
 
+#include "messages.h"
+
 namespace quillory::shell {
 namespace {
 
@@ -131,7 +133,7 @@ TColor LightenColor(TColor AColor, std::uint8_t APercent) {
 
 void DrawGradient(QPainter& ACanvas, const TRect& ARect, bool AHorizontal,
                   std::span<const TColor> AColors) {
-  if (AColors.size() < 2) throw EMathError("Es mussen mindestens zwei Farben angegeben werden.");
+  if (AColors.size() < 2) throw EMathError(Tr("At least two colours must be given."));
 
   const std::int64_t extent =
       AHorizontal ? std::int64_t{ARect.Right} - ARect.Left : std::int64_t{ARect.Bottom} - ARect.Top;

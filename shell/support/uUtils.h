@@ -68,7 +68,8 @@ void DrawGradient(QPainter& ACanvas, const TRect& ARect, bool AHorizontal,
                   std::initializer_list<TColor> AColors);
 
 // The design's fonts by name and pixel height, falling back to the free look-alikes that
-// Linux desktops carry (DejaVu, Liberation) where the named family is missing.
+// Linux desktops carry (DejaVu, Liberation) where the named family is missing. Every window
+// takes its fonts from here, so that tests that build a window draw what the program draws.
 QFont DesignFont(const QString& AFamily, int APixelSize, bool ABold = false);
 
 }  // namespace quillory::shell

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "Translate.h"
+#include "messages.h"
 #include "quillory_version.h"
 
 namespace quillory::shell {

@@ -1,19 +1,18 @@
 // Quillory's desktop program: a tray icon and its windows, no main window.
 #include <QApplication>
-#include <QFont>
 #include <QIcon>
 #include <cstdio>
 #include <exception>
 #include <iostream>
 #include <memory>
 
-#include "QtTranslations.h"
-#include "Translate.h"
 #include "client_log.h"
 #include "command_line.h"
 #include "error_display.h"
 #include "icons.h"
+#include "messages.h"
 #include "notifications.h"
+#include "qt_translations.h"
 #include "signin_helper.h"
 #include "single_instance.h"
 #include "translate.h"
@@ -65,13 +64,6 @@ int main(int argc, char* argv[]) {
   QIcon icon;
   for (int size : {16, 32, 48, 128}) icon.addPixmap(ProgramIcon(size));
   QApplication::setWindowIcon(icon);
-  // The windows are laid out for these faces; where they are missing, the nearest of the same
-  // pixel size stands in.
-  QFont::insertSubstitutions(QStringLiteral("Tahoma"),
-                             {QStringLiteral("DejaVu Sans Condensed"),
-                              QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
-  QFont::insertSubstitutions(QStringLiteral("Courier New"), {QStringLiteral("Liberation Mono"),
-                                                             QStringLiteral("DejaVu Sans Mono")});
 
   TMainOptions options = TMainOptions::ForThisProgram();
 

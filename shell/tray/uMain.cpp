@@ -4,7 +4,7 @@
 //   the network, the token store or the keyring: it sends requests to the client thread and
 //   receives copies (card data with the local path of the author's picture, the tray hint, the
 //   SinceID reached), outcomes and errors.
-// - The client thread (shell/client_thread) owns the client component TTwitter with its
+// - The client thread (shell/client/client_thread) owns the client component TTwitter with its
 //   timelines and user cache, the token store and the picture downloads. Requests run there one
 //   at a time in the order sent; the client's events run there too and report to this thread,
 //   in order. A sign-in that needs the sign-in page starts the sign-in helper program from
@@ -530,6 +530,7 @@ void TfrmMain::ReplyTo(const TTweetCardData& ATweet) {
       std::make_unique<TfrmPostTweet>([&services, id](const std::string& AMsg, TActionDone ADone) {
         if (services.Reply) services.Reply(AMsg, id, std::move(ADone));
       });
+  frmReply->setObjectName(QStringLiteral("frmReply"));
   frmReply->setWindowTitle(QTr("Reply to %1").arg(QString::fromStdString(ATweet.Name)));
   frmReply->PlaceAndOpen();
   frmReply->rePostTweet->setPlainText(

@@ -14,11 +14,11 @@
 #include <optional>
 #include <string>
 
-#include "DataProtection.h"
 #include "Twitter_Common.h"
 #include "Twitter_Deployment.h"
 #include "Twitter_LoginPresenter.h"
 #include "client_thread.h"
+#include "data_protection.h"
 #include "icons.h"
 #include "uPostTweet.h"
 #include "uSettings.h"
@@ -124,6 +124,8 @@ class TfrmMain : public QWidget {
   static QAction* ActivateItem(QMenu* AItem);
   static QAction* RemoveItem(QMenu* AItem);
 
+ private:
+  // The form's parts; tests find the menus, items, timers and windows by their object names.
   std::array<QIcon, kTrayImageCount> ilTray;
   QSystemTrayIcon* TrayIcon;
   QMenu* pmTray;
@@ -153,7 +155,6 @@ class TfrmMain : public QWidget {
   std::unique_ptr<TfrmPostTweet> frmReply;
   std::unique_ptr<TfrmCommands> frmCommands;
 
- private:
   QAction* AddItem(QMenu* AMenu, const char* AName, const QString& ACaption,
                    std::optional<TTrayImage> AImage = std::nullopt);
   // ARemoveImage: accounts read at start show it on "Remove"; one added later has none.

@@ -17,6 +17,7 @@
 #include "picture_button.h"
 #include "screen_place.h"
 #include "translate.h"
+#include "uUtils.h"
 
 namespace quillory::shell {
 
@@ -45,9 +46,7 @@ TfrmPostTweet::TfrmPostTweet(TPostAction APost, QWidget* AParent)
   rePostTweet = new LinkTextEdit(this);
   rePostTweet->setObjectName(QStringLiteral("rePostTweet"));
   rePostTweet->setGeometry(0, 0, kClientWidth, 138);
-  QFont text(QStringLiteral("Tahoma"));
-  text.setPixelSize(13);
-  rePostTweet->setFont(text);
+  rePostTweet->setFont(DesignFont(QStringLiteral("Tahoma"), 13));
   rePostTweet->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   rePostTweet->setTabChangesFocus(true);
   rePostTweet->setAccessibleName(QTr("Tweet"));
@@ -57,10 +56,7 @@ TfrmPostTweet::TfrmPostTweet(TPostAction APost, QWidget* AParent)
   lblChars = new QLabel(this);
   lblChars->setObjectName(QStringLiteral("lblChars"));
   lblChars->setGeometry(170, 139, 27, 13);
-  QFont counter(QStringLiteral("Tahoma"));
-  counter.setPixelSize(11);
-  counter.setBold(true);
-  lblChars->setFont(counter);
+  lblChars->setFont(DesignFont(QStringLiteral("Tahoma"), 11, true));
   lblChars->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   SetCounter(lblChars, 140);
   lblChars->setAccessibleName(QTr("Characters left"));

@@ -12,9 +12,9 @@
 
 #include "picture_button.h"
 
-namespace quillory::testing {
+namespace quillory::test {
 
-inline std::vector<std::string> ClippedTexts(QWidget& AWindow) {
+inline std::vector<std::string> clippedTexts(QWidget& AWindow) {
   std::vector<std::string> clipped;
   const auto check = [&](QWidget* AWidget, QSize ANeeded, const QString& AText) {
     if (AText.isEmpty() || AWidget->isHidden()) return;
@@ -52,4 +52,4 @@ inline std::vector<std::string> ClippedTexts(QWidget& AWindow) {
   return clipped;
 }
 
-}  // namespace quillory::testing
+}  // namespace quillory::test

@@ -28,12 +28,13 @@
 #include <string>
 #include <vector>
 
+#include "session_bus.h"
 #include "shell_test_support.h"
 #include "wait_for.h"
 
 extern char** environ;
 
-namespace quillory::testing {
+namespace quillory::test {
 
 class DesktopSession {
  public:
@@ -42,7 +43,7 @@ class DesktopSession {
   explicit DesktopSession(TDisplay ADisplay) {
     ::chmod(QFile::encodeName(runtime_.path()).constData(), 0700);
     ::setenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_.path()).constData(), 1);
-    StartBus();
+    bus_.emplace(QFile::encodeName(runtime_.path()).toStdString() + "/bus.log");
     if (ADisplay == TDisplay::Wayland) StartWeston();
     if (ADisplay == TDisplay::X) StartX();
   }
@@ -55,23 +56,10 @@ class DesktopSession {
   DesktopSession(const DesktopSession&) = delete;
   DesktopSession& operator=(const DesktopSession&) = delete;
 
-  const std::string& BusAddress() const { return bus_; }
+  const std::string& BusAddress() const { return bus_->address(); }
   QString RuntimeDir() const { return runtime_.path(); }
 
  private:
-  void StartX() {
-    int out[2];
-    if (::pipe(out) != 0) throw std::runtime_error("pipe");
-    // -displayfd picks a free display number and reports it once the server is ready.
-    Spawn({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, out[1]);
-    ::close(out[1]);
-    const std::string number = ReadLine(out[0]);
-    ::close(out[0]);
-    if (number.empty()) throw std::runtime_error("Xvfb did not start");
-    ::setenv("DISPLAY", (":" + number).c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-  }
-
   pid_t Spawn(const std::vector<std::string>& AArgs, int AStdout) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -95,25 +83,6 @@ class DesktopSession {
     return pid;
   }
 
-  static std::string ReadLine(int AFd) {
-    std::string line;
-    char c = 0;
-    while (::read(AFd, &c, 1) == 1 && c != '\n') line += c;
-    return line;
-  }
-
-  void StartBus() {
-    int out[2];
-    if (::pipe(out) != 0) throw std::runtime_error("pipe");
-    Spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}, out[1]);
-    ::close(out[1]);
-    const std::string line = ReadLine(out[0]);
-    ::close(out[0]);
-    if (line.empty()) throw std::runtime_error("dbus-daemon gave no address");
-    bus_ = line;
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_.c_str(), 1);
-  }
-
   void StartWeston() {
     const QString socket = QStringLiteral("wayland-quillory");
     Spawn({"weston", "--backend=headless-backend.so", "--socket=" + socket.toStdString(),
@@ -128,8 +97,24 @@ class DesktopSession {
     ::unsetenv("DISPLAY");
   }
 
+  void StartX() {
+    int out[2];
+    if (::pipe(out) != 0) throw std::runtime_error("pipe");
+    // -displayfd picks a free display number and reports it once the server is ready.
+    Spawn({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, out[1]);
+    ::close(out[1]);
+    std::string number;
+    char c = 0;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(out[0]);
+    if (number.empty()) throw std::runtime_error("Xvfb did not start");
+    ::setenv("DISPLAY", (":" + number).c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  }
+
   QTemporaryDir runtime_{QDir::tempPath() + QStringLiteral("/quillory-session-XXXXXX")};
-  std::string bus_;
+  // Ended after the programs that use it.
+  std::optional<quillory::test::SessionBus> bus_;
   std::vector<pid_t> children_;
 };
 
@@ -203,4 +188,4 @@ class StandIn {
   QList<QByteArray> lines_;
 };
 
-}  // namespace quillory::testing
+}  // namespace quillory::test

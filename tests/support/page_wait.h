@@ -5,7 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
-namespace quillory::testing {
+namespace quillory::test {
 
 class PageWait {
  public:
@@ -32,4 +32,4 @@ class PageWait {
   bool cancelled_ = false;
 };
 
-}  // namespace quillory::testing
+}  // namespace quillory::test

@@ -7,9 +7,9 @@
 #include "Twitter_Common.h"
 #include "tweet_card_data.h"
 
-namespace quillory::testing {
+namespace quillory::test {
 
-inline quillory::shell::TTweetCardData SampleTweet(std::int64_t AID, const std::string& AMsg,
+inline quillory::shell::TTweetCardData sampleTweet(std::int64_t AID, const std::string& AMsg,
                                                    const std::string& AName = "Anna") {
   quillory::shell::TTweetCardData t;
   t.ID = AID;
@@ -24,4 +24,4 @@ inline quillory::shell::TTweetCardData SampleTweet(std::int64_t AID, const std::
   return t;
 }
 
-}  // namespace quillory::testing
+}  // namespace quillory::test

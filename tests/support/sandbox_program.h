@@ -9,9 +9,9 @@
 #include "sandbox_client.h"
 #include "uMain.h"
 
-namespace quillory::testing {
+namespace quillory::test {
 
-inline shell::TMainOptions SandboxProgramOptions(const quillory::test::SandboxInfo& info,
+inline shell::TMainOptions sandboxProgramOptions(const quillory::test::SandboxInfo& info,
                                                  const std::filesystem::path& root) {
   shell::TMainOptions options;
   options.DeploymentFile = root / "deployment.ini";
@@ -29,4 +29,4 @@ inline shell::TMainOptions SandboxProgramOptions(const quillory::test::SandboxIn
   return options;
 }
 
-}  // namespace quillory::testing
+}  // namespace quillory::test

@@ -13,7 +13,7 @@
 #include "Twitter_LoginPresenter.h"
 #include "sandbox_client.h"
 
-namespace quillory::testing {
+namespace quillory::test {
 
 class SandboxSignIn : public quillory::TTwitterLoginPresenter {
  public:
@@ -89,4 +89,4 @@ class SandboxSignIn : public quillory::TTwitterLoginPresenter {
   std::atomic<int> shown_{0};
 };
 
-}  // namespace quillory::testing
+}  // namespace quillory::test

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace quillory::testing {
+namespace quillory::test {
 
 class ScopedEnv {
  public:
@@ -35,4 +35,4 @@ class ScopedEnv {
   std::map<std::string, std::optional<std::string>> FSaved;
 };
 
-}  // namespace quillory::testing
+}  // namespace quillory::test

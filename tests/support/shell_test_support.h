@@ -19,7 +19,7 @@
 
 #include "app_paths.h"
 
-namespace quillory::testing {
+namespace quillory::test {
 
 class QtEnvironment : public ::testing::Environment {
  public:
@@ -71,7 +71,7 @@ class XvfbEnvironment : public QtEnvironment {
 
 // Runs the main loop as the program does until something ends it; 99 when nothing has within the
 // deadline.
-inline int RunMainLoop(int deadlineMs = 5000) {
+inline int runMainLoop(int deadlineMs = 5000) {
   QTimer watchdog;
   watchdog.setSingleShot(true);
   QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
@@ -79,8 +79,28 @@ inline int RunMainLoop(int deadlineMs = 5000) {
   return QCoreApplication::exec();
 }
 
+// A part of a form (a menu, an item, a timer, the tray icon) found by its object name, as a user's
+// tools find it; a missing part fails the test.
+template <class T>
+T* findPart(const QObject& form, const char* name) {
+  T* found = form.findChild<T*>(QString::fromLatin1(name));
+  if (!found) ADD_FAILURE() << "no part named " << name;
+  return found;
+}
+
+// A window that a form opens on its own (it has no parent) found by its object name; nullptr
+// while there is none.
+template <class T>
+T* findWindow(const char* name) {
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window->objectName() != QLatin1String(name)) continue;
+    if (auto* found = dynamic_cast<T*>(window)) return found;
+  }
+  return nullptr;
+}
+
 // A PNG of the given colour.
-inline std::string PngBytes(QColor color, int size = 48) {
+inline std::string pngBytes(QColor color, int size = 48) {
   QImage image(size, size, QImage::Format_ARGB32);
   image.fill(color);
   QByteArray bytes;
@@ -135,10 +155,10 @@ class ProgramDir {
 };
 
 // Saves a rendering of AWidget under the build directory's screenshots and names the file.
-inline void SaveScreenshot(QWidget& AWidget, const char* AName) {
+inline void saveScreenshot(QWidget& AWidget, const char* AName) {
   QDir().mkpath(QStringLiteral(QUILLORY_SCREENSHOT_DIR));
   const QString path = QStringLiteral(QUILLORY_SCREENSHOT_DIR "/") + QString::fromLatin1(AName);
   if (AWidget.grab().save(path)) std::printf("screenshot: %s\n", qPrintable(path));
 }
 
-}  // namespace quillory::testing
+}  // namespace quillory::test

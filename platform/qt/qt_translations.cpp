@@ -1,11 +1,11 @@
-#include "QtTranslations.h"
+#include "qt_translations.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 
-#include "Translate.h"
+#include "messages.h"
 
 namespace quillory {
 

@@ -1,4 +1,4 @@
-#include "DataProtection.h"
+#include "data_protection.h"
 
 #include <fcntl.h>
 #include <libsecret/secret.h>
@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "XdgDirs.h"
+#include "xdg_dirs.h"
 
 namespace quillory::platform {
 

@@ -1,4 +1,4 @@
-#include "XdgDirs.h"
+#include "xdg_dirs.h"
 
 #include <pwd.h>
 #include <unistd.h>

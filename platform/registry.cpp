@@ -1,7 +1,7 @@
-#include "Registry.h"
+#include "registry.h"
 
-#include "Utf8.h"
-#include "XdgDirs.h"
+#include "utf8.h"
+#include "xdg_dirs.h"
 
 #include <fcntl.h>
 #include <locale.h>

@@ -1,4 +1,4 @@
-#include "Translate.h"
+#include "messages.h"
 
 #include <libintl.h>
 
@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "XdgDirs.h"
+#include "xdg_dirs.h"
 
 #ifndef QUILLORY_BUILD_DIR
 #define QUILLORY_BUILD_DIR ""
