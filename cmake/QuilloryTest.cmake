@@ -1,5 +1,6 @@
 # quillory_add_test(<name> LABEL <unit|integration|gui> [threaded] SOURCES ... [LIBS ...]
 #                   [FIXTURES ...] [RESOURCE_LOCK ...])
+# FIXTURES may name sandbox, sandbox_statusnet and sandbox_friendica (a service each).
 # One GoogleTest executable per area; each test case is registered with CTest.
 # With FIXTURES sandbox the test program gets a sandbox service of its own (see
 # quillory_sandbox_fixture) and QUILLORY_SANDBOX_JSON naming its start line.
@@ -11,27 +12,36 @@ set(QUILLORY_SANDBOX_RUN_DIR ${CMAKE_BINARY_DIR}/sandbox-run)
 # its tests examine.
 set(QUILLORY_TEST_SANDBOX "" CACHE FILEPATH "The quillory-sandbox the tests start (default: this build's)")
 
-# quillory_sandbox_fixture(<program>): a sandbox service for one test program, started before its
-# first case and stopped after its last (fixture and resource lock "sandbox_<program>"). The cases
-# of one program share the service's state and so run one after another; different programs run
-# side by side, each against its own service. Sets <program>_SANDBOX_JSON in the caller.
+# quillory_sandbox_fixture(<program> [LAYOUT <design|statusnet|friendica>]): a sandbox service for
+# one test program, started before its first case and stopped after its last (fixture and
+# resource lock "sandbox_<program>", with a layout "sandbox_<program>_<layout>"). The cases of one
+# program share the service's state and so run one after another; different programs run side
+# by side, each against its own service. Sets <program>_SANDBOX_JSON (with a layout
+# <program>_<layout>_SANDBOX_JSON) in the caller.
 function(quillory_sandbox_fixture program)
+  cmake_parse_arguments(F "" "LAYOUT" "" ${ARGN})
   if(QUILLORY_TEST_SANDBOX)
     set(service ${QUILLORY_TEST_SANDBOX})
   else()
     set(service $<TARGET_FILE:quillory-sandbox>)
     add_dependencies(${program} quillory-sandbox)
   endif()
-  set(run ${QUILLORY_SANDBOX_RUN_DIR}/${program})
-  add_test(NAME ${program}_sandbox_start
-    COMMAND ${PROJECT_SOURCE_DIR}/sandbox/sandbox-fixture.sh start ${service} ${run})
-  add_test(NAME ${program}_sandbox_stop
+  set(id ${program})
+  set(options)
+  if(F_LAYOUT)
+    set(id ${program}_${F_LAYOUT})
+    set(options --layout ${F_LAYOUT})
+  endif()
+  set(run ${QUILLORY_SANDBOX_RUN_DIR}/${id})
+  add_test(NAME ${id}_sandbox_start
+    COMMAND ${PROJECT_SOURCE_DIR}/sandbox/sandbox-fixture.sh start ${service} ${run} ${options})
+  add_test(NAME ${id}_sandbox_stop
     COMMAND ${PROJECT_SOURCE_DIR}/sandbox/sandbox-fixture.sh stop ${run})
-  set_tests_properties(${program}_sandbox_start PROPERTIES FIXTURES_SETUP sandbox_${program})
-  set_tests_properties(${program}_sandbox_stop PROPERTIES FIXTURES_CLEANUP sandbox_${program})
-  set_tests_properties(${program}_sandbox_start ${program}_sandbox_stop PROPERTIES
-    RESOURCE_LOCK sandbox_${program} LABELS integration TIMEOUT 30)
-  set(${program}_SANDBOX_JSON ${run}/sandbox.json PARENT_SCOPE)
+  set_tests_properties(${id}_sandbox_start PROPERTIES FIXTURES_SETUP sandbox_${id})
+  set_tests_properties(${id}_sandbox_stop PROPERTIES FIXTURES_CLEANUP sandbox_${id})
+  set_tests_properties(${id}_sandbox_start ${id}_sandbox_stop PROPERTIES
+    RESOURCE_LOCK sandbox_${id} LABELS integration TIMEOUT 30)
+  set(${id}_SANDBOX_JSON ${run}/sandbox.json PARENT_SCOPE)
 endfunction()
 
 # How every test file is compiled: as position-independent code, as Qt wants, so that one set of
@@ -100,6 +110,18 @@ function(quillory_add_test name)
     list(APPEND T_RESOURCE_LOCK sandbox_${name})
     list(APPEND T_ENVIRONMENT "QUILLORY_SANDBOX_JSON=${${name}_SANDBOX_JSON}")
   endif()
+  # FIXTURES sandbox_statusnet (sandbox_friendica, sandbox_design): a sandbox playing that kind of
+  # server, its start line named by QUILLORY_SANDBOX_STATUSNET_JSON (and so on).
+  foreach(layout design statusnet friendica)
+    if("sandbox_${layout}" IN_LIST T_FIXTURES)
+      quillory_sandbox_fixture(${name} LAYOUT ${layout})
+      list(TRANSFORM T_FIXTURES REPLACE "^sandbox_${layout}$" sandbox_${name}_${layout})
+      list(APPEND T_RESOURCE_LOCK sandbox_${name}_${layout})
+      string(TOUPPER ${layout} upper)
+      list(APPEND T_ENVIRONMENT
+        "QUILLORY_SANDBOX_${upper}_JSON=${${name}_${layout}_SANDBOX_JSON}")
+    endif()
+  endforeach()
   set(props TIMEOUT ${T_TIMEOUT})
   if(T_FIXTURES)
     list(APPEND props FIXTURES_REQUIRED "${T_FIXTURES}")

@@ -1,7 +1,5 @@
 #include "oauth_verifier.h"
 
-#include <openssl/crypto.h>
-
 #include <cctype>
 
 #include "signing_rules.h"
@@ -12,11 +10,6 @@ namespace {
 
 void skipBlanks(std::string_view s, std::size_t& i) {
   while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-}
-
-bool constantTimeEquals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 }  // namespace
@@ -54,10 +47,8 @@ std::optional<Pairs> parseAuthorizationHeader(std::string_view header) {
   return pairs;
 }
 
-OAuthVerifier::OAuthVerifier(std::string consumerKey, std::string consumerSecret, int windowSeconds)
-    : consumerKey_(std::move(consumerKey)),
-      consumerSecret_(std::move(consumerSecret)),
-      window_(windowSeconds) {}
+OAuthVerifier::OAuthVerifier(Consumers consumers, int windowSeconds)
+    : consumers_(std::move(consumers)), window_(windowSeconds) {}
 
 void OAuthVerifier::forgetNonces() {
   std::lock_guard lock(mutex_);
@@ -108,10 +99,16 @@ OAuthCheck OAuthVerifier::verify(const SignedRequest& request, const TokenSecret
     check.reason = "unsupported oauth_version";
     return check;
   }
-  if (!constantTimeEquals(*consumer, consumerKey_)) {
-    check.reason = "unknown consumer key";
+  // Every key is compared, each in constant time.
+  const std::string* consumerSecret = nullptr;
+  for (const auto& [key, secret] : consumers_) {
+    if (sameSecret(*consumer, key)) consumerSecret = &secret;
+  }
+  if (consumerSecret == nullptr) {
+    check.reason = kConsumerReason;
     return check;
   }
+  check.consumerKey = *consumer;
   const auto ts = parseInt64(*timestamp);
   if (!ts || *ts <= 0) {
     check.reason = "malformed timestamp";
@@ -127,7 +124,7 @@ OAuthCheck OAuthVerifier::verify(const SignedRequest& request, const TokenSecret
   }
   std::string tokenSecret;
   if (!check.token.empty()) {
-    auto secret = lookup(check.token);
+    auto secret = lookup(check.consumerKey, check.token);
     if (!secret) {
       check.reason = "unknown or expired token";
       return check;
@@ -142,7 +139,7 @@ OAuthCheck OAuthVerifier::verify(const SignedRequest& request, const TokenSecret
   all.insert(all.end(), request.query.begin(), request.query.end());
   all.insert(all.end(), request.form.begin(), request.form.end());
   const std::string base = signatureBaseString(request.method, request.baseUri, all);
-  if (!signatureMatches(base, consumerSecret_, tokenSecret, *signature)) {
+  if (!signatureMatches(base, *consumerSecret, tokenSecret, *signature)) {
     check.reason = "invalid signature";
     return check;
   }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -29,6 +30,7 @@ struct OAuthCheck {
   std::string reason;    // why it was refused; never holds a secret
   Pairs protocol;        // the decoded oauth_* parameters of the header
   std::string token;     // oauth_token (may be empty)
+  std::string consumerKey;
 
   std::optional<std::string> param(std::string_view name) const {
     return findValue(protocol, name);
@@ -40,10 +42,12 @@ std::optional<Pairs> parseAuthorizationHeader(std::string_view header);
 
 class OAuthVerifier {
  public:
-  // Returns the secret of a token, or nullopt when the token is unknown.
-  using TokenSecretLookup = std::function<std::optional<std::string>(const std::string& token)>;
+  // Returns the secret of a token given to that consumer, or nullopt when there is none.
+  using TokenSecretLookup = std::function<std::optional<std::string>(const std::string& consumerKey,
+                                                                     const std::string& token)>;
+  using Consumers = std::map<std::string, std::string>;  // key: secret
 
-  OAuthVerifier(std::string consumerKey, std::string consumerSecret, int windowSeconds);
+  OAuthVerifier(Consumers consumers, int windowSeconds);
 
   // `tokenRequired`: a non-empty, known token must be given (every call but request_token).
   OAuthCheck verify(const SignedRequest& request, const TokenSecretLookup& lookup,
@@ -51,13 +55,13 @@ class OAuthVerifier {
 
   void forgetNonces();
 
-  // OAuthCheck::reason of a timestamp outside the window.
+  // OAuthCheck::reason of a timestamp outside the window, and of an unknown consumer.
   static constexpr const char* kTimestampReason = "timestamp outside the accepted window";
-  const std::string& consumerKey() const { return consumerKey_; }
+  static constexpr const char* kConsumerReason = "unknown consumer key";
+  bool knowsConsumer(const std::string& key) const { return consumers_.count(key) != 0; }
 
  private:
-  std::string consumerKey_;
-  std::string consumerSecret_;
+  Consumers consumers_;
   int window_;
   std::mutex mutex_;
   // (timestamp, nonce, token) of every accepted request inside the window.

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "layout.h"
+
 namespace sandbox {
 
 namespace {
@@ -31,14 +33,17 @@ double toDouble(std::string_view option, const std::string& text) {
 }  // namespace
 
 std::string usage() {
-  return "usage: quillory-sandbox --state DIR [--port N]\n"
+  return "usage: quillory-sandbox --state DIR [--port N] [--layout " + layoutNames() +
+         "]\n"
          "  [--consumer-key K] [--consumer-secret S] [--user NAME] [--password P]\n"
          "  [--user2 NAME] [--password2 P] [--admin-token T]\n"
          "  [--cert FILE --key FILE [--ca FILE]] [--legacy-oauth]\n"
          "  [--timestamp-window SECONDS] [--hourly-limit N] [--rate-window SECONDS]\n"
-         "  [--tweets-per-minute R] [--history N] [--fault SPEC]...\n"
+         "  [--tweets-per-minute R] [--history N] [--fault SPEC]... [--text-limit N]\n"
          "Secrets not given are made up at random and printed in the start line.\n"
-         "SPEC is a query text, e.g. kind=status&status=503&count=2&path=/1/statuses/\n";
+         "SPEC is a query text, e.g. kind=status&status=503&count=2&path=/1/statuses/\n"
+         "The layout is the kind of server played: the design's (/1/, /oauth/), a\n"
+         "StatusNet-style one (/api/, /api/oauth/) or Friendica (/api/, OAuth 2).\n";
 }
 
 Options parseOptions(int argc, char** argv) {
@@ -87,6 +92,13 @@ Options parseOptions(int argc, char** argv) {
       o.historyTweets = toInt(arg, next(), 0, 100000);
     } else if (arg == "--fault") {
       o.faults.push_back(next());
+    } else if (arg == "--layout") {
+      o.layout = next();
+      if (layoutNamed(o.layout) == nullptr) {
+        throw std::invalid_argument("--layout: one of " + layoutNames() + ", not " + o.layout);
+      }
+    } else if (arg == "--text-limit") {
+      o.textLimit = toInt(arg, next(), 1, 1000000);
     } else if (arg == "--help" || arg == "-h") {
       throw std::invalid_argument("");
     } else {

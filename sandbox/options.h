@@ -24,6 +24,8 @@ struct Options {
   double tweetsPerMinute = 4;  // simulated activity; 0 switches it off
   int historyTweets = 40;
   std::vector<std::string> faults;  // fault specifications, as the admin resource takes them
+  std::string layout = "design";    // which kind of server to play (see layout.h)
+  int textLimit = 0;                // 0: the layout's
 };
 
 // Parses argv; throws std::invalid_argument with a message on a bad or missing option.

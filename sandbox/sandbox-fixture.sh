@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts or stops the sandbox of one test program (CTest fixture "sandbox_<program>").
-#   sandbox-fixture.sh start <quillory-sandbox> <run-dir>   writes <run-dir>/sandbox.json
+#   sandbox-fixture.sh start <quillory-sandbox> <run-dir> [option...]   writes <run-dir>/sandbox.json
+#     (the options go to the sandbox, e.g. --layout statusnet)
 #   sandbox-fixture.sh stop <run-dir>
 set -euo pipefail
 
@@ -9,11 +10,12 @@ case "$cmd" in
   start)
     exe=$2
     run=$3
+    shift 3
     "$0" stop "$run" || true
     mkdir -p "$run"
     rm -f "$run/sandbox.json" "$run/sandbox.json.tmp" "$run/sandbox.pid"
     # Quiet by default: tests make the tweets they need through the admin resource.
-    "$exe" --state "$run/state" --port 0 --tweets-per-minute 0 \
+    "$exe" --state "$run/state" --port 0 --tweets-per-minute 0 "$@" \
       >"$run/sandbox.json.tmp" 2>"$run/sandbox.log" </dev/null &
     pid=$!
     echo "$pid" >"$run/sandbox.pid"

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 
 #include "activity.h"
@@ -17,6 +18,8 @@
 #include "corpus.h"
 #include "fault_bodies.h"
 #include "json_writer.h"
+#include "pages.h"
+#include "routes.h"
 #include "text.h"
 
 namespace sandbox {
@@ -56,6 +59,31 @@ void replaceHeader(httplib::Response& res, const std::string& name, const std::s
 std::string lowerAscii(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
+}
+
+std::optional<std::time_t> parseHttpDate(const std::string& text) {
+  std::tm tm{};
+  const char* end = ::strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  if (end == nullptr || *end != '\0') return std::nullopt;
+  return ::timegm(&tm);
+}
+
+// A read answered with a validator (an ETag of its body); a request that names the validator,
+// or a Last-Modified time not older than the answer's, gets 304 and no body.
+void answerConditionally(const httplib::Request& req, httplib::Response& res) {
+  if (req.method != "GET" || res.status != 200) return;
+  char tag[24];
+  std::snprintf(tag, sizeof tag, "\"%016zx\"", std::hash<std::string>{}(res.body));
+  res.set_header("ETag", tag);
+  bool unchanged = req.get_header_value("If-None-Match") == tag;
+  const auto since = parseHttpDate(req.get_header_value("If-Modified-Since"));
+  const auto modified = parseHttpDate(res.get_header_value("Last-Modified"));
+  if (!req.has_header("If-None-Match") && since && modified) unchanged = *modified <= *since;
+  if (!unchanged) return;
+  res.status = 304;
+  res.body.clear();
+  res.headers.erase("Content-Type");
+  res.headers.erase("Content-Length");
 }
 
 // Sends `body` as the answer, made while it goes out.
@@ -107,7 +135,19 @@ SignedRequest signedRequestOf(const Service& service, const httplib::Request& re
 }
 
 std::string callerOf(const httplib::Request& req) {
-  const auto header = parseAuthorizationHeader(req.get_header_value("Authorization"));
+  const std::string authorization = req.get_header_value("Authorization");
+  // A password or a bearer token is the credential itself: never shown, only told apart.
+  if (authorization.rfind("Basic ", 0) == 0) {
+    const std::string decoded =
+        decodeBase64(std::string_view(authorization).substr(6)).value_or("");
+    return "basic " + decoded.substr(0, decoded.find(':'));
+  }
+  if (authorization.rfind("Bearer ", 0) == 0) {
+    char digest[20];
+    std::snprintf(digest, sizeof digest, "%016zx", std::hash<std::string>{}(authorization));
+    return std::string("bearer ") + digest;
+  }
+  const auto header = parseAuthorizationHeader(authorization);
   const auto token = header ? findValue(*header, "oauth_token") : std::nullopt;
   if (!token || token->empty()) return "addr:" + req.remote_addr;
   return findValue(*header, "oauth_consumer_key").value_or("") + " " + *token;
@@ -121,11 +161,72 @@ std::string httpDate(std::time_t when) {
   return text;
 }
 
-void refuseSignature(httplib::Response& res, const httplib::Request& req, std::string_view reason) {
-  res.set_header("WWW-Authenticate", "OAuth realm=\"Quillory sandbox\"");
+namespace {
+
+const char* reasonPhrase(int status) {
+  switch (status) {
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 413:
+      return "Payload Too Large";
+    case 420:
+      return "Enhance Your Calm";
+    case 500:
+      return "Internal Server Error";
+    default:
+      return status >= 500 ? "Server Error" : "Error";
+  }
+}
+
+// The words a StatusNet-style server uses for a refused signature.
+std::string statusNetWords(const httplib::Request& req, std::string_view reason) {
+  if (reason == OAuthVerifier::kTimestampReason) {
+    const auto header = parseAuthorizationHeader(req.get_header_value("Authorization"));
+    const std::string yours =
+        header ? findValue(*header, "oauth_timestamp").value_or("") : std::string();
+    return "Expired timestamp, yours " + yours + ", ours " + std::to_string(std::time(nullptr));
+  }
+  if (reason == "invalid signature") return "Invalid signature";
+  return "Could not authenticate you.";
+}
+
+}  // namespace
+
+void refuseSignature(const Service& service, httplib::Response& res, const httplib::Request& req,
+                     std::string_view reason) {
+  const Layout& layout = service.layout;
   const bool clock = reason == OAuthVerifier::kTimestampReason;
-  sendError(res, 401, clock ? "Timestamp out of bounds" : "Could not authenticate you.", req,
-            reason);
+  switch (layout.errors) {
+    case ErrorStyle::Design:
+      res.set_header("WWW-Authenticate", "OAuth realm=\"Quillory sandbox\"");
+      sendError(layout, res, 401, clock ? "Timestamp out of bounds" : "Could not authenticate you.",
+                req, reason);
+      return;
+    case ErrorStyle::StatusNet: {
+      // The sign-in's own resources answer in bare words; the API in JSON, sent as plain text.
+      res.set_header("WWW-Authenticate", "Basic realm=\"Quillory sandbox API\"");
+      const std::string path = rawPath(req);
+      if (path.rfind(layout.oauthRoot + "/", 0) == 0) {
+        res.status = 401;
+        const bool consumer = reason == OAuthVerifier::kConsumerReason;
+        res.set_content(consumer ? "Invalid consumer" : statusNetWords(req, reason), "text/plain");
+        return;
+      }
+      sendError(layout, res, 401, statusNetWords(req, reason), req);
+      res.set_content(std::string(res.body), "text/plain; charset=utf-8");
+      return;
+    }
+    case ErrorStyle::Friendica:
+      res.set_header("WWW-Authenticate", "Basic realm=\"Friendica\"");
+      sendError(layout, res, 401, "Unauthorized", req);
+      return;
+  }
 }
 
 void sendJson(httplib::Response& res, int status, std::string json) {
@@ -133,77 +234,118 @@ void sendJson(httplib::Response& res, int status, std::string json) {
   res.set_content(std::move(json), "application/json; charset=utf-8");
 }
 
-void sendError(httplib::Response& res, int status, std::string_view message,
+void sendHtml(httplib::Response& res, int status, std::string html) {
+  res.status = status;
+  res.set_content(std::move(html), "text/html; charset=utf-8");
+}
+
+void sendError(const Layout& layout, httplib::Response& res, int status, std::string_view message,
                const httplib::Request& req, std::string_view reason) {
   JsonWriter w;
-  w.beginObject().member("error", message).member("request", rawPath(req));
-  if (!reason.empty()) w.member("reason", reason);
+  w.beginObject().member("error", message);
+  switch (layout.errors) {
+    case ErrorStyle::Design:
+      w.member("request", rawPath(req));
+      if (!reason.empty()) w.member("reason", reason);
+      break;
+    case ErrorStyle::StatusNet:
+      w.member("request", req.target);
+      break;
+    case ErrorStyle::Friendica:
+      w.member("code", std::to_string(status) + " " + reasonPhrase(status));
+      w.member("request", rawPath(req));
+      break;
+  }
   w.endObject();
   sendJson(res, status, w.take());
 }
 
-void postRoute(httplib::Server& server, const std::string& pattern, BodyHandler handler) {
-  server.Post(pattern,
-              [handler = std::move(handler)](const httplib::Request& req, httplib::Response& res,
-                                             const httplib::ContentReader& reader) {
-                PostBody body;
-                bool tooLarge = false;
-                std::size_t total = 0;
-                if (req.is_multipart_form_data()) {
-                  std::string name;
-                  bool isFile = false;
-                  std::string content;
-                  auto finishPart = [&] {
-                    if (name.empty()) return;
-                    if (isFile) {
-                      body.files[name] = std::move(content);
-                    } else {
-                      body.fields.emplace_back(name, std::move(content));
-                    }
-                    content.clear();
-                  };
-                  reader(
-                      [&](const httplib::MultipartFormData& part) {
-                        finishPart();
-                        name = part.name;
-                        isFile = !part.filename.empty();
-                        return true;
-                      },
-                      [&](const char* data, std::size_t len) {
-                        total += len;
-                        tooLarge = total > kMaxBody;
-                        content.append(data, len);
-                        return !tooLarge;
-                      });
-                  finishPart();
-                } else {
-                  reader([&](const char* data, std::size_t len) {
-                    body.raw.append(data, len);
-                    tooLarge = body.raw.size() > kMaxBody;
-                    return !tooLarge;
-                  });
-                  const std::string type = lowerAscii(req.get_header_value("Content-Type"));
-                  if (type.rfind("application/x-www-form-urlencoded", 0) == 0)
-                    body.fields = parseForm(body.raw);
-                }
-                if (tooLarge) {
-                  res.set_header("Connection", "close");
-                  sendError(res, 413, "Request entity too large.", req);
-                  return;
-                }
-                handler(req, res, body);
-              });
+void postRoute(httplib::Server& server, const Layout& layout, const std::string& pattern,
+               BodyHandler handler) {
+  server.Post(pattern, [&layout, handler = std::move(handler)](
+                           const httplib::Request& req, httplib::Response& res,
+                           const httplib::ContentReader& reader) {
+    PostBody body;
+    bool tooLarge = false;
+    std::size_t total = 0;
+    if (req.is_multipart_form_data()) {
+      std::string name;
+      bool isFile = false;
+      std::string content;
+      auto finishPart = [&] {
+        if (name.empty()) return;
+        if (isFile) {
+          body.files[name] = std::move(content);
+        } else {
+          body.fields.emplace_back(name, std::move(content));
+        }
+        content.clear();
+      };
+      reader(
+          [&](const httplib::MultipartFormData& part) {
+            finishPart();
+            name = part.name;
+            isFile = !part.filename.empty();
+            return true;
+          },
+          [&](const char* data, std::size_t len) {
+            total += len;
+            tooLarge = total > kMaxBody;
+            content.append(data, len);
+            return !tooLarge;
+          });
+      finishPart();
+    } else {
+      reader([&](const char* data, std::size_t len) {
+        body.raw.append(data, len);
+        tooLarge = body.raw.size() > kMaxBody;
+        return !tooLarge;
+      });
+      const std::string type = lowerAscii(req.get_header_value("Content-Type"));
+      if (type.rfind("application/x-www-form-urlencoded", 0) == 0)
+        body.fields = parseForm(body.raw);
+    }
+    if (tooLarge) {
+      res.set_header("Connection", "close");
+      sendError(layout, res, 413, "Request entity too large.", req);
+      return;
+    }
+    handler(req, res, body);
+  });
 }
 
 // ---------------------------------------------------------------- service
 
+namespace {
+
+Layout layoutOf(const Options& options) {
+  const Layout* named = layoutNamed(options.layout);
+  if (named == nullptr) throw std::runtime_error("no such layout: " + options.layout);
+  Layout layout = *named;
+  if (options.textLimit > 0) layout.textLimit = options.textLimit;
+  return layout;
+}
+
+// The applications that may sign: the configured one (made up when not given) and, where the
+// server has one, the anonymous consumer.
+OAuthVerifier::Consumers consumersOf(Options& options, const Layout& layout) {
+  if (options.consumerKey.empty()) options.consumerKey = randomToken(22);
+  if (options.consumerSecret.empty()) options.consumerSecret = randomToken(41);
+  OAuthVerifier::Consumers consumers;
+  if (!layout.oauthRoot.empty()) {
+    consumers[options.consumerKey] = options.consumerSecret;
+    if (layout.anonymousConsumer) consumers["anonymous"] = "anonymous";
+  }
+  return consumers;
+}
+
+}  // namespace
+
 Service::Service(Options opts)
     : options(std::move(opts)),
-      verifier(options.consumerKey.empty() ? (options.consumerKey = randomToken(22))
-                                           : options.consumerKey,
-               options.consumerSecret.empty() ? (options.consumerSecret = randomToken(41))
-                                              : options.consumerSecret,
-               options.timestampWindow) {
+      layout(layoutOf(options)),
+      verifier(consumersOf(options, layout), options.timestampWindow) {
+  store.sequentialIds = layout.sequentialIds;
   if (options.password.empty()) options.password = randomToken(16);
   if (options.password2.empty()) options.password2 = randomToken(16);
   if (options.adminToken.empty()) options.adminToken = randomHex(20);
@@ -236,6 +378,7 @@ int Service::bind() {
   }
   if (port <= 0) throw std::runtime_error("cannot listen on 127.0.0.1");
   baseUrl = "https://127.0.0.1:" + std::to_string(port);
+  apiUrl = baseUrl + layout.apiRoots.front() + "/";
   seed();
   routes();
   for (const auto& spec : options.faults) faults.add(parseFault(spec));
@@ -249,6 +392,9 @@ std::string Service::startLine() const {
       .member("port", port)
       .member("api_host", "127.0.0.1:" + std::to_string(port))
       .member("base_url", baseUrl)
+      .member("layout", layout.name)
+      .member("api_url", apiUrl)
+      .member("text_limit", layout.textLimit)
       .member("ca_file", certificates.caFile)
       .member("cert_file", certificates.certFile)
       .member("consumer_key", options.consumerKey)
@@ -327,6 +473,39 @@ int Service::makeTweets(int count, std::int64_t forUser, std::int64_t authorId,
   return made;
 }
 
+User& Service::addAccount(std::int64_t id, const std::string& name, const std::string& password,
+                          std::time_t created) {
+  User u;
+  u.id = id;
+  u.screenName = name;
+  u.name = "Sandbox " + name;
+  u.location = "127.0.0.1";
+  u.description = "An account of the local sandbox service.";
+  u.created = created;
+  u.avatarPath = "/avatars/" + name + ".png";
+  pictures[u.avatarPath] = {"image/png", encodePng(kAvatarSize, kAvatarSize, avatarPixels(name))};
+  u.isAccount = true;
+  u.password = password;
+  return store.addUser(std::move(u));
+}
+
+std::string Service::profileRoot() const { return baseUrl + layout.profilePath; }
+
+void Service::noteFollow(const User& follower, const User& followed) {
+  if (!layout.followNotices) return;
+  auto page = [this](const User& u) { return profileRoot() + u.screenName; };
+  Tweet t;
+  t.userId = follower.id;
+  t.created = std::time(nullptr);
+  t.notice = true;
+  t.text = follower.name + " (" + page(follower) + ") started following " + followed.name + " (" +
+           page(followed) + ").";
+  t.html = "<a href=\"" + htmlEscape(page(follower)) + "\">" + htmlEscape(follower.name) +
+           "</a> started following <a href=\"" + htmlEscape(page(followed)) + "\">" +
+           htmlEscape(followed.name) + "</a>.";
+  store.addTweet(std::move(t));
+}
+
 void Service::setTweetsPerMinute(double rate) {
   if (activity_) activity_->setRate(rate);
 }
@@ -378,17 +557,7 @@ void Service::seed() {
   }
 
   auto addAccount = [&](std::int64_t id, const std::string& name, const std::string& password) {
-    User u;
-    u.id = id;
-    u.screenName = name;
-    u.name = "Sandbox " + name;
-    u.location = "127.0.0.1";
-    u.description = "An account of the local sandbox service.";
-    u.created = now - 86400 * 30;
-    u.avatarPath = addPicture(name, "png");
-    u.isAccount = true;
-    u.password = password;
-    return &store.addUser(std::move(u));
+    return &this->addAccount(id, name, password, now - 86400 * 30);
   };
   userId = 7001001;
   user2Id = 7001002;
@@ -420,62 +589,9 @@ void Service::seed() {
     }
     store.addTweet(std::move(t));
   }
-}
-
-static std::string tokenFilePath(const Options& options) {
-  return options.stateDir + "/access-tokens";
-}
-
-void Service::loadAccessTokens() {
-  std::ifstream in(tokenFilePath(options));
-  std::string line;
-  while (std::getline(in, line)) {
-    // consumer key, token, secret, user id; separated by tabs
-    std::vector<std::string> f;
-    std::size_t pos = 0;
-    for (std::size_t tab; (tab = line.find('\t', pos)) != std::string::npos; pos = tab + 1) {
-      f.push_back(line.substr(pos, tab - pos));
-    }
-    f.push_back(line.substr(pos));
-    if (f.size() != 4 || f[0] != options.consumerKey) continue;
-    const auto id = parseInt64(f[3]);
-    const User* user = id ? store.userById(*id) : nullptr;
-    if (user == nullptr || !user->isAccount) continue;
-    store.accessTokens[f[1]] = AccessToken{f[2], *id};
-  }
-}
-
-void Service::saveAccessTokens() {
-  const std::string path = tokenFilePath(options);
-  const std::string temp = path + ".tmp";
-  std::string text;
-  // Tokens of other consumer keys stay in the file.
-  {
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.rfind(options.consumerKey + "\t", 0) != 0) text += line + "\n";
-    }
-  }
-  for (const auto& [token, at] : store.accessTokens) {
-    text += options.consumerKey + "\t" + token + "\t" + at.secret + "\t" +
-            std::to_string(at.userId) + "\n";
-  }
-  ::unlink(temp.c_str());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  bool ok = fd >= 0;
-  for (std::size_t done = 0; ok && done < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    ok = n > 0;
-    if (ok) done += static_cast<std::size_t>(n);
-  }
-  ok = fd >= 0 && ::fsync(fd) == 0 && ok;
-  if (fd >= 0) ::close(fd);
-  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    std::fprintf(stderr, "quillory-sandbox: cannot save the access tokens in %s\n",
-                 options.stateDir.c_str());
-  }
+  // The accounts' follows of each other, where the server notes them, as the newest.
+  noteFollow(*first, *second);
+  noteFollow(*second, *first);
 }
 
 void Service::routes() {
@@ -488,7 +604,9 @@ void Service::routes() {
     tlFault.reset();
     const std::string path = rawPath(req);
     if (path.rfind("/admin/", 0) == 0) return httplib::Server::HandlerResponse::Unhandled;
-    if (path.rfind("/1/", 0) == 0 || path.rfind("/oauth/", 0) == 0) noteReceived(callerOf(req));
+    if (path.rfind("/avatars/", 0) != 0 && path.rfind("/images/", 0) != 0) {
+      noteReceived(callerOf(req));
+    }
     std::optional<Fault> fault = faults.take(path);
     if (!fault) return httplib::Server::HandlerResponse::Unhandled;
     switch (fault->kind) {
@@ -505,7 +623,7 @@ void Service::routes() {
                                 : fault->status == 404 ? "Not found"
                                 : fault->status >= 500 ? "Something is technically wrong."
                                                        : "Injected failure.";
-          sendError(res, fault->status, message, req, "injected fault");
+          sendError(layout, res, fault->status, message, req, "injected fault");
         }
         return httplib::Server::HandlerResponse::Handled;
       case FaultKind::Drop:
@@ -520,10 +638,13 @@ void Service::routes() {
     }
   });
 
-  s.set_post_routing_handler([this](const httplib::Request&, httplib::Response& res) {
+  s.set_post_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     // Every answer says the service's time, so that a client can tell how far its clock is off.
     res.set_header("Date", httpDate(std::time(nullptr)));
-    if (!tlFault) return;
+    if (!tlFault) {
+      if (layout.conditionalGets) answerConditionally(req, res);
+      return;
+    }
     const Fault fault = *tlFault;
     tlFault.reset();
     res.set_header("Connection", "close");
@@ -602,47 +723,39 @@ void Service::routes() {
     }
   });
 
-  registerOAuthEndpoints(*this, s);
-  registerRestEndpoints(*this, s);
-  registerAdminEndpoints(*this, s);
+  Routes r(*this, s);
+  registerOAuthTokens(r);
+  registerOAuthPage(r);
+  registerOAuth2(r);
+  registerServerInfo(r);
+  registerTimelines(r);
+  registerStatusWrites(r);
+  registerFavorites(r);
+  registerUsers(r);
+  registerAccount(r);
+  registerPictures(r);
+  registerAdminFaults(r);
+  registerAdminTweets(r);
+  registerAdminConfig(r);
+  registerAdminUsers(r);
 
-  s.Get(R"(/avatars/r/([A-Za-z0-9_]+))",
-        [this](const httplib::Request& req, httplib::Response& res) {
-          auto lock = store.lock();
-          const User* u = store.userByScreenName(req.matches[1].str());
-          if (u == nullptr) {
-            sendError(res, 404, "Not found", req);
-            return;
-          }
-          const std::string target = "/avatars/" + u->screenName + ".";
-          for (const auto& [path, picture] : pictures) {
-            if (path.rfind(target, 0) == 0) {
-              res.set_redirect(baseUrl + path, 302);
-              return;
-            }
-          }
-          sendError(res, 404, "Not found", req);
-        });
-  s.Get(R"(/(avatars|images)/([A-Za-z0-9_.\-]+))",
-        [this](const httplib::Request& req, httplib::Response& res) {
-          auto lock = store.lock();
-          const auto it = pictures.find(rawPath(req));
-          if (it == pictures.end()) {
-            sendError(res, 404, "Not found", req);
-            return;
-          }
-          res.set_header("Cache-Control", "max-age=86400");
-          res.set_content(it->second.bytes, it->second.contentType);
-        });
-
-  s.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
-    if (res.status == 404 && res.body.empty()) {
-      sendError(res, 404, "Sorry, that page does not exist", req);
+  s.set_error_handler([this](const httplib::Request& req, httplib::Response& res) {
+    if (res.status != 404 || !res.body.empty()) return;
+    switch (layout.unknownPath) {
+      case UnknownPath::Json:
+        return sendError(layout, res, 404, "Sorry, that page does not exist", req);
+      case UnknownPath::EmptyHtmlPost:
+        if (req.method == "POST") {
+          return sendHtml(res, 200, "<!DOCTYPE html>\n<html><head></head><body></body></html>\n");
+        }
+        [[fallthrough]];
+      case UnknownPath::HtmlPage:
+        return sendHtml(res, 404, notFoundPage());
     }
   });
   s.set_exception_handler(
-      [](const httplib::Request& req, httplib::Response& res, std::exception_ptr) {
-        sendError(res, 500, "Something is technically wrong.", req);
+      [this](const httplib::Request& req, httplib::Response& res, std::exception_ptr) {
+        sendError(layout, res, 500, "Something is technically wrong.", req);
       });
 }
 

@@ -16,6 +16,7 @@
 
 #include "certificates.h"
 #include "faults.h"
+#include "layout.h"
 #include "oauth_verifier.h"
 #include "options.h"
 #include "store.h"
@@ -46,6 +47,7 @@ class Service {
 
   // --- used by the endpoint modules ---
   Options options;  // secrets filled in
+  Layout layout;    // the kind of server played
   CertificateFiles certificates;
   Store store;
   OAuthVerifier verifier;
@@ -55,6 +57,7 @@ class Service {
   std::atomic<int> rateWindow{3600};
   int port = 0;
   std::string baseUrl;  // "https://127.0.0.1:PORT"
+  std::string apiUrl;   // the API's root: baseUrl + "/1/" (or "/api/")
   std::int64_t userId = 0, user2Id = 0;
 
   // Pictures by path; guarded by the store's lock (profile uploads add to it).
@@ -77,11 +80,20 @@ class Service {
   // Access tokens outlive a restart (the program keeps its token): they are kept, for this
   // consumer key, in the state directory. Call with the store's lock held.
   void saveAccessTokens();
+  // The same for OAuth 2's applications and bearer tokens.
+  void saveOAuth2();
 
   // Tweets by authors that the accounts follow; `forUser` 0 means any account. `authorId`, when
   // not 0, writes them all (if followed), and a non-empty `text` replaces the composed one.
   int makeTweets(int count, std::int64_t forUser, std::int64_t authorId = 0,
                  const std::string& text = {});
+  // A new account that can sign in (no follows yet). Call with the store's lock held.
+  User& addAccount(std::int64_t id, const std::string& name, const std::string& password,
+                   std::time_t created);
+  // `follower` now follows `followed`: on servers that say so, a notice in the home timeline.
+  void noteFollow(const User& follower, const User& followed);
+  // A user's page, for profile addresses: baseUrl + "/" (or "/profile/") + the name.
+  std::string profileRoot() const;
   void setTweetsPerMinute(double rate);
   double tweetsPerMinute() const;
 
@@ -99,20 +111,23 @@ class Service {
 // Reads a boolean flag the way the service did: "true", "t" or "1".
 bool flagValue(const httplib::Request& req, const char* name);
 std::string rawPath(const httplib::Request& req);
-// Who sent a request: "<consumer key> <token>" of its OAuth header (the signature unchecked), or
-// "addr:<address>" when it carries no token.
+// Who sent a request: "<consumer key> <token>" of its OAuth header (the signature unchecked),
+// "basic <name>" or "bearer <hash of the token>", or "addr:<address>" when it carries no token.
 std::string callerOf(const httplib::Request& req);
 // An HTTP-date ("Tue, 15 Dec 2026 22:02:24 GMT").
 std::string httpDate(std::time_t when);
-// The 401 of a refused signature; a timestamp outside the window is named the way the service
-// named it, so that clients can tell a wrong clock.
-void refuseSignature(httplib::Response& res, const httplib::Request& req, std::string_view reason);
+// The 401 of a refused signature (or password, or token); a timestamp outside the window is
+// named the way the server names it, so that clients can tell a wrong clock.
+void refuseSignature(const Service& service, httplib::Response& res, const httplib::Request& req,
+                     std::string_view reason);
 std::string rawQuery(const httplib::Request& req);
 SignedRequest signedRequestOf(const Service& service, const httplib::Request& req,
                               const std::string& body);
 void sendJson(httplib::Response& res, int status, std::string json);
-void sendError(httplib::Response& res, int status, std::string_view message,
+// An error in the layout's shape.
+void sendError(const Layout& layout, httplib::Response& res, int status, std::string_view message,
                const httplib::Request& req, std::string_view reason = {});
+void sendHtml(httplib::Response& res, int status, std::string html);
 
 // The body of a POST: the raw text and its fields (form or multipart), and uploaded files.
 struct PostBody {
@@ -123,10 +138,7 @@ struct PostBody {
 using BodyHandler =
     std::function<void(const httplib::Request&, httplib::Response&, const PostBody& body)>;
 // A POST route whose form body is read here (large bodies included, up to a limit).
-void postRoute(httplib::Server& server, const std::string& pattern, BodyHandler handler);
-
-void registerOAuthEndpoints(Service& service, httplib::Server& server);
-void registerRestEndpoints(Service& service, httplib::Server& server);
-void registerAdminEndpoints(Service& service, httplib::Server& server);
+void postRoute(httplib::Server& server, const Layout& layout, const std::string& pattern,
+               BodyHandler handler);
 
 }  // namespace sandbox

@@ -1,5 +1,7 @@
 #include "text.h"
 
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <charconv>
@@ -118,6 +120,36 @@ std::int64_t randomBetween(std::int64_t lo, std::int64_t hi) {
   return lo + static_cast<std::int64_t>(span == 0 ? r : r % span);
 }
 
+std::string encodeBase64(std::string_view bytes) {
+  std::string out((bytes.size() + 2) / 3 * 4 + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(bytes.data()),
+                                static_cast<int>(bytes.size()));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+std::optional<std::string> decodeBase64(std::string_view text) {
+  std::string out(text.size() / 4 * 3 + 4, '\0');
+  EVP_ENCODE_CTX* ctx = EVP_ENCODE_CTX_new();
+  if (ctx == nullptr) return std::nullopt;
+  EVP_DecodeInit(ctx);
+  int len = 0, tail = 0;
+  const int ok = EVP_DecodeUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &len,
+                                  reinterpret_cast<const unsigned char*>(text.data()),
+                                  static_cast<int>(text.size()));
+  const int fin =
+      ok < 0 ? -1 : EVP_DecodeFinal(ctx, reinterpret_cast<unsigned char*>(out.data()) + len, &tail);
+  EVP_ENCODE_CTX_free(ctx);
+  if (ok < 0 || fin < 0) return std::nullopt;
+  out.resize(static_cast<std::size_t>(len + tail));
+  return out;
+}
+
+bool sameSecret(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
 std::string htmlEscape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -156,6 +188,18 @@ std::string serviceDate(std::time_t utc) {
                 kMonths[tm.tm_mon], tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
                 tm.tm_year + 1900);
   return buf;
+}
+
+bool isScreenNameChar(std::uint32_t cp) {
+  return (cp >= '0' && cp <= '9') || (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z') ||
+         cp == '_';
+}
+
+std::uint32_t nextCodePoint(std::string_view text, std::size_t& i) {
+  char32_t cp = 0;
+  const std::size_t len = quillory::platform::readUtf8(text, i, cp);
+  i += len == 0 ? 1 : len;
+  return len == 0 ? 0xFFFD : cp;
 }
 
 bool isValidUtf8(std::string_view text) {

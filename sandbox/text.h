@@ -34,10 +34,21 @@ std::int64_t randomBetween(std::int64_t lo, std::int64_t hi);
 
 std::string htmlEscape(std::string_view text);
 
+std::string encodeBase64(std::string_view bytes);
+// Base64 decoded; nullopt when it is not Base64.
+std::optional<std::string> decodeBase64(std::string_view text);
+
+// Whether two secrets are equal, compared in constant time.
+bool sameSecret(std::string_view a, std::string_view b);
+
 // "Sun Apr 04 19:45:13 +0000 2010" for a UTC moment.
 std::string serviceDate(std::time_t utc);
 
 bool isValidUtf8(std::string_view text);
+// A letter, digit or "_": what a screen name is made of.
+bool isScreenNameChar(std::uint32_t cp);
+// Decodes one UTF-8 code point at text[i] and advances i; a malformed octet reads as U+FFFD.
+std::uint32_t nextCodePoint(std::string_view text, std::size_t& i);
 // Number of Unicode code points (how the service counts entity indices).
 std::size_t codePointCount(std::string_view utf8);
 

@@ -27,86 +27,25 @@
 #include "Twitter_Common.h"
 #include "Twitter_OAuth.h"
 #include "json_writer.h"
+#include "own_sandbox.h"
+#include "sandbox_browser.h"
 #include "sandbox_client.h"
+#include "sandbox_requests.h"
 #include "signing_rules.h"
 #include "text.h"
 
+using quillory::test::Credentials;
+using quillory::test::formBody;
 using quillory::test::HttpReply;
 using quillory::test::HttpRequest;
+using quillory::test::OwnSandbox;
+using quillory::test::queryValue;
 using quillory::test::SandboxAdmin;
 using quillory::test::SandboxInfo;
 using quillory::test::ScopedFaults;
+using quillory::test::Signer;
 
 namespace {
-
-struct Credentials {
-  std::string token;
-  std::string secret;
-};
-
-std::string formEncode(const std::string& v) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : v) {
-    if (std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
-std::string formBody(const sandbox::Pairs& fields) {
-  std::string body;
-  for (const auto& [k, v] : fields) {
-    if (!body.empty()) body += '&';
-    body += formEncode(k) + "=" + formEncode(v);
-  }
-  return body;
-}
-
-// Signs a request by RFC 5849 with the given protocol extras (oauth_callback, oauth_verifier).
-struct Signer {
-  std::string consumerKey;
-  std::string consumerSecret;
-  std::int64_t timestamp = 0;  // 0: now
-  std::string nonce;           // empty: random
-
-  std::string header(const std::string& method, const std::string& url, const sandbox::Pairs& form,
-                     const Credentials& token, const sandbox::Pairs& extra = {}) const {
-    sandbox::Pairs protocol = {
-        {"oauth_consumer_key", consumerKey},
-        {"oauth_nonce", nonce.empty() ? sandbox::randomHex(16) : nonce},
-        {"oauth_signature_method", "HMAC-SHA1"},
-        {"oauth_timestamp", std::to_string(timestamp ? timestamp : std::time(nullptr))},
-        {"oauth_version", "1.0"}};
-    if (!token.token.empty()) protocol.emplace_back("oauth_token", token.token);
-    protocol.insert(protocol.end(), extra.begin(), extra.end());
-    const std::size_t q = url.find('?');
-    sandbox::Pairs all = protocol;
-    if (q != std::string::npos) {
-      auto query = sandbox::parseForm(url.substr(q + 1));
-      all.insert(all.end(), query.begin(), query.end());
-    }
-    all.insert(all.end(), form.begin(), form.end());
-    const std::string base = sandbox::signatureBaseString(method, url.substr(0, q), all);
-    const std::string signature = sandbox::hmacSha1Signature(base, consumerSecret, token.secret);
-    std::string h = "Authorization: OAuth ";
-    bool first = true;
-    protocol.emplace_back("oauth_signature", signature);
-    for (const auto& [k, v] : protocol) {
-      if (!first) h += ", ";
-      first = false;
-      h += k + "=\"" + sandbox::oauthEncode(v) + "\"";
-    }
-    return h;
-  }
-};
 
 class SandboxTest : public ::testing::Test {
  protected:
@@ -196,12 +135,6 @@ SignInPage readSignInPage(const std::string& html) {
   return page;
 }
 
-std::string queryValue(const std::string& url, const std::string& name) {
-  const std::size_t q = url.find('?');
-  if (q == std::string::npos) return {};
-  return sandbox::findValue(sandbox::parseForm(url.substr(q + 1)), name).value_or("");
-}
-
 const std::string kCallback = "https://app.example/callback?from=sandbox";
 
 Credentials SandboxTest::signIn(const std::string& user, const std::string& password) {
@@ -275,76 +208,6 @@ TEST(SandboxJson, WriterEscapesWhatAParserMustReadBack) {
     EXPECT_DOUBLE_EQ(root["list"].at(0).get_double().value(), 1.5);
   }
 }
-
-// A quillory-sandbox of the test's own, for what the shared one cannot show: start, stop and
-// what a restart keeps.
-class OwnSandbox {
- public:
-  explicit OwnSandbox(const std::vector<std::string>& args) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    std::vector<std::string> all = {QUILLORY_SANDBOX_EXE};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int rc =
-        posix_spawn(&pid_, QUILLORY_SANDBOX_EXE, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    out_ = fds[0];
-    if (rc != 0) {
-      close(out_);
-      throw std::runtime_error("cannot start quillory-sandbox");
-    }
-  }
-  ~OwnSandbox() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(out_);
-  }
-  OwnSandbox(const OwnSandbox&) = delete;
-  OwnSandbox& operator=(const OwnSandbox&) = delete;
-
-  // The start line, or empty text when none came within `deadline`.
-  std::string startLine(std::chrono::milliseconds deadline) {
-    std::string line;
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (line.find('\n') == std::string::npos) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          end - std::chrono::steady_clock::now());
-      pollfd p{out_, POLLIN, 0};
-      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return {};
-      char buf[4096];
-      const ssize_t n = read(out_, buf, sizeof buf);
-      if (n <= 0) return {};
-      line.append(buf, static_cast<std::size_t>(n));
-    }
-    return line.substr(0, line.find('\n'));
-  }
-
-  // Sends SIGTERM and returns the exit status (-1 when it did not exit normally in time).
-  int stop() {
-    kill(pid_, SIGTERM);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    int status = 0;
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > end) return -1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    pid_ = 0;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  pid_t pid_ = 0;
-  int out_ = -1;
-};
 
 TEST(SandboxProcess, StartsQuicklyKeepsTokensAcrossARestartAndStopsCleanly) {
   const std::filesystem::path dir =
@@ -605,6 +468,34 @@ TEST_F(SandboxTest, OutOfBandSignInShowsAPin) {
       get("/oauth/access_token", {signer().header("GET", url("/oauth/access_token"), {}, request,
                                                   {{"oauth_verifier", m[1].str()}})});
   EXPECT_EQ(at.status, 200) << at.body;
+}
+
+// The browser helper of the client tests plays this page too: a callback, a PIN, a "Cancel".
+TEST_F(SandboxTest, TheBrowserHelperPlaysTheSignInPage) {
+  struct Case {
+    std::string callback;
+    bool cancel;
+    const char* expected;  // in the address the browser is sent to; empty: a PIN on the page
+  };
+  const std::vector<Case> cases = {
+      {kCallback, false, "oauth_verifier="}, {"oob", false, ""}, {kCallback, true, "denied="}};
+  for (const auto& c : cases) {
+    const HttpReply rt =
+        get("/oauth/request_token", {signer().header("GET", url("/oauth/request_token"), {}, {},
+                                                     {{"oauth_callback", c.callback}})});
+    const std::string token = sandbox::parseForm(rt.body).at(0).second;
+    const quillory::test::SignInOutcome outcome =
+        quillory::test::SignInOnSandboxPages(info(), url("/oauth/authorize?oauth_token=" + token),
+                                             info().user, info().password, c.cancel);
+    if (*c.expected == '\0') {
+      EXPECT_FALSE(outcome.code.empty()) << c.callback;
+    } else {
+      EXPECT_NE(outcome.location.find(c.expected), std::string::npos) << outcome.location;
+    }
+  }
+  EXPECT_THROW(quillory::test::SignInOnSandboxPages(info(), url("/oauth/authorize?oauth_token=x"),
+                                                    info().user, info().password),
+               std::runtime_error);
 }
 
 // ------------------------------------------------------------------ signatures

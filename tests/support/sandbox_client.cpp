@@ -99,6 +99,15 @@ SandboxInfo parseSandboxInfo(const std::string& json) {
   info.adminToken = stringMember(root, "admin_token");
   bool legacy = false;
   if (root["legacy_oauth"].get_bool().get(legacy) == simdjson::SUCCESS) info.legacyOAuth = legacy;
+  if (const std::string layout = stringMember(root, "layout", false); !layout.empty()) {
+    info.layout = layout;
+  }
+  info.apiUrl = stringMember(root, "api_url", false);
+  if (info.apiUrl.empty()) info.apiUrl = info.baseUrl + "/1/";
+  std::int64_t limit = 0;
+  if (root["text_limit"].get_int64().get(limit) == simdjson::SUCCESS) {
+    info.textLimit = static_cast<int>(limit);
+  }
   return info;
 }
 
@@ -108,6 +117,19 @@ SandboxInfo loadSandbox(const std::string& path) {
   std::stringstream text;
   text << in.rdbuf();
   return parseSandboxInfo(text.str());
+}
+
+SandboxInfo loadSandboxLayout(const std::string& layout) {
+  std::string variable = "QUILLORY_SANDBOX_" + layout + "_JSON";
+  for (char& c : variable) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const char* path = std::getenv(variable.c_str());
+  if (path == nullptr || *path == '\0') {
+    throw std::runtime_error(variable +
+                             " is not set: run this test through ctest (fixture "
+                             "\"sandbox_" +
+                             layout + "\")");
+  }
+  return loadSandbox(std::string(path));
 }
 
 SandboxInfo loadSandbox() {
@@ -199,14 +221,31 @@ int SandboxAdmin::makeTweets(int count, const std::string& user) {
   return madeTweets(body);
 }
 
+namespace {
+
+std::string encode(const std::string& value) {
+  std::unique_ptr<char, decltype(&curl_free)> encoded(
+      curl_easy_escape(nullptr, value.data(), static_cast<int>(value.size())), &curl_free);
+  if (!encoded) throw std::bad_alloc();
+  return std::string(encoded.get());
+}
+
+}  // namespace
+
+std::string SandboxAdmin::addAccount(const std::string& screenName, const std::string& password) {
+  const HttpReply reply =
+      call("POST", "/admin/users",
+           "screen_name=" + encode(screenName) + "&password=" + encode(password));
+  simdjson::dom::parser parser;
+  std::string_view given;
+  if (parser.parse(reply.body)["password"].get_string().get(given) != simdjson::SUCCESS) {
+    throw std::runtime_error("sandbox admin: unexpected answer " + reply.body);
+  }
+  return std::string(given);
+}
+
 int SandboxAdmin::makeTweetBy(const std::string& user, const std::string& author,
                               const std::string& text) {
-  auto encode = [](const std::string& value) {
-    std::unique_ptr<char, decltype(&curl_free)> encoded(
-        curl_easy_escape(nullptr, value.data(), static_cast<int>(value.size())), &curl_free);
-    if (!encoded) throw std::bad_alloc();
-    return std::string(encoded.get());
-  };
   return madeTweets("count=1&user=" + encode(user) + "&author=" + encode(author) +
                     "&text=" + encode(text));
 }

@@ -25,12 +25,18 @@ struct SandboxInfo {
   std::int64_t user2Id = 0;
   std::string adminToken;
   bool legacyOAuth = false;
+  std::string layout = "design";  // the kind of server played: design, statusnet, friendica
+  std::string apiUrl;             // the API's root, e.g. "https://127.0.0.1:PORT/api/"
+  int textLimit = 140;
 };
 
 // Reads the service's start line from the file named by $QUILLORY_SANDBOX_JSON (or `path`).
 // Throws std::runtime_error when it is missing or incomplete.
 SandboxInfo loadSandbox();
 SandboxInfo loadSandbox(const std::string& path);
+// The service playing `layout` ("statusnet", "friendica", "design"), from the file named by
+// $QUILLORY_SANDBOX_<LAYOUT>_JSON (FIXTURES sandbox_<layout>).
+SandboxInfo loadSandboxLayout(const std::string& layout);
 // Parses one start line.
 SandboxInfo parseSandboxInfo(const std::string& json);
 
@@ -83,6 +89,8 @@ class SandboxAdmin {
   std::int64_t received(const std::string& caller);
   // The user's profile picture changes to a new one at a new address; returns that address.
   std::string changePicture(const std::string& screenName);
+  // A new account that can sign in and follows every author; returns its password.
+  std::string addAccount(const std::string& screenName, const std::string& password = {});
 
   const SandboxInfo& info() const { return info_; }
 
