@@ -5,6 +5,7 @@
 
 #include "Twitter_Data.h"
 #include "Twitter_HTTP.h"
+#include "Twitter_ServerDirectory.h"
 #include "Twitter_StringComposer.h"
 #include "Twitter_TokenStore.h"
 #include "messages.h"
@@ -14,12 +15,17 @@ namespace quillory {
 namespace {
 
 // User-facing texts, kept together and translated when they are shown.
-const char* MessageLengthMessage() {
-  return Tr("Twitter Messages must be between 1 and 140 Characters long!");
+std::string MessageLengthMessage(std::int32_t ALimit) {
+  if (ALimit == TTwitterServer::kDefaultTextLimit) {
+    return Tr("Twitter Messages must be between 1 and 140 Characters long!");
+  }
+  return Subst(Tr("Messages must be between 1 and %1 characters long."), {std::to_string(ALimit)});
 }
 const char* NoApiHostMessage() { return Tr("No API host is set: the deployment names none."); }
-
-constexpr std::size_t kMaxTweetLength = 140;
+// A server may answer a path it lacks with an empty page and status 200.
+const char* NoRecordMessage() {
+  return Tr("The server's answer holds no record: the request did not take effect.");
+}
 
 }  // namespace
 
@@ -29,22 +35,78 @@ TTwitter::TTwitter()
       FParser(std::make_unique<TTwitterParser>()),
       FProxy(std::make_unique<TTwitterProxyDetails>()),
       FTimelines(std::make_unique<TTwitterTimelineManager>(this)),
+      FServers(std::make_unique<TTwitterServerDirectory>()),
       FUsers(std::make_unique<TTwitterUserManager>(this)) {}
 
 TTwitter::~TTwitter() = default;
 
-const std::string& TTwitter::ApiHost() const {
-  static const std::string kNone;
-  return FURLFactory ? FURLFactory->ApiHost() : kNone;
-}
+const std::string& TTwitter::ApiHost() const { return FApiHost; }
 
 void TTwitter::SetApiHost(const std::string& AApiHost) {
-  FURLFactory = std::make_unique<TTwitterURLAssembler>(AApiHost);
-  FHTTP->SetApiHost(AApiHost);
+  TTwitterServer server = TTwitterServer::FromApiHost(AApiHost);
+  server.SetOwnService(true);
+  FServers->SetOwnServer({server.BaseURL(), server.Layout(), {}, 0});
+  FApiHost = AApiHost;
+  FAccountServer.clear();
+  UseServer(server);
 }
 
-const TTwitterURLAssembler& TTwitter::URLFactory() const {
-  if (!FURLFactory) throw ETwitterException(NoApiHostMessage());
+void TTwitter::SetOwnServer(const TTwitterServerSettings& ASettings) {
+  TTwitterServerSettings settings = ASettings;
+  settings.BaseURL = NormalizeServerAddress(settings.BaseURL);
+  FServers->SetOwnServer(settings);
+  FApiHost.clear();
+  FAccountServer.clear();
+  FURLFactory.reset();
+  FServerKnown = false;
+  // Known without asking: used at once, as an API host is.
+  if (settings.Layout) Server();
+}
+
+const std::string& TTwitter::OwnServerAddress() const {
+  return FServers->OwnServerSettings().BaseURL;
+}
+
+void TTwitter::SetServerSettings(std::vector<TTwitterServerSettings> ASettings) {
+  FServers->SetServerSettings(std::move(ASettings));
+}
+
+void TTwitter::UseServer(const TTwitterServer& AServer) {
+  FServer = AServer;
+  FServerKnown = true;
+  FURLFactory = std::make_unique<TTwitterURLAssembler>(AServer);
+  FHTTP->SetServer(AServer);
+}
+
+const TTwitterServer& TTwitter::Server() {
+  if (!FServerKnown) {
+    if (FServers->OwnServerSettings().BaseURL.empty()) {
+      throw ETwitterException(NoApiHostMessage());
+    }
+    UseServer(FServers->Find(FAccountServer, *FHTTP, *FProxy, FTokenManager));
+  }
+  return FServer;
+}
+
+TTwitterServer TTwitter::FindServer(const std::string& AAddress) {
+  return FServers->Find(AAddress, *FHTTP, *FProxy, FTokenManager);
+}
+
+void TTwitter::SetUsername(const std::string& value) { SetAccount(TTwitterAccount::Parse(value)); }
+
+TTwitterAccount TTwitter::Account() const { return {FUsername, FAccountServer}; }
+
+void TTwitter::SetAccount(TTwitterAccount AValue) {
+  if (FServers->IsOwn(AValue.Server)) AValue.Server.clear();
+  FUsername = std::move(AValue.Name);
+  if (AValue.Server != FAccountServer) {
+    FAccountServer = std::move(AValue.Server);
+    FServerKnown = false;
+  }
+}
+
+const TTwitterURLAssembler& TTwitter::URLFactory() {
+  Server();
   return *FURLFactory;
 }
 
@@ -54,6 +116,8 @@ std::int32_t TTwitter::ResponseCode() const { return FHTTP->HTTP().ResponseCode(
 
 bool TTwitter::Login() {
   if (FLoggedIn) Logout();
+  // Without any server the transport reports the missing host as it always did.
+  if (!FServers->OwnServerSettings().BaseURL.empty()) Server();
   FLoggedIn = FHTTP->Login(FUsername, FPassword, FTokenManager, FUseXAuth, *FProxy);
   if (FLoggedIn) {
     FUsername = FHTTP->UserToken().Username;
@@ -233,15 +297,27 @@ bool TTwitter::ReportWriteOutcome(const std::exception_ptr& AError, TTwitterStat
 
 void TTwitter::SendPostAction(const std::string& AURL,
                               std::unique_ptr<TTwitterParamFactory> AParams,
-                              TTwitterStatusAction AAction) {
+                              TTwitterStatusAction AAction, bool AExpectUser) {
   if (RefuseUnsignedWrite(AAction)) return;
   std::exception_ptr error;
+  std::string response;
   try {
-    SendPost(AURL, *AParams);
+    response = SendPost(AURL, *AParams);
   } catch (...) {
     error = std::current_exception();
   }
-  ReportWriteOutcome(error, AAction);
+  if (ReportWriteOutcome(error, AAction) && FPostStatus == 200 && AExpectUser &&
+      Server().RecordlessAnswerFails() && !HoldsUser(response)) {
+    ReportError(FPostStatus, NoRecordMessage(), AAction, false);
+  }
+}
+
+bool TTwitter::HoldsUser(const std::string& AResponse) const {
+  try {
+    return FParser->ParseUserInfo(AResponse) != nullptr;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 std::unique_ptr<TTwitterTweet> TTwitter::SendTweetAction(
@@ -256,6 +332,9 @@ std::unique_ptr<TTwitterTweet> TTwitter::SendTweetAction(
     error = std::current_exception();
   }
   if (!ReportWriteOutcome(error, AAction)) return nullptr;
+  if (!tweet && FPostStatus == 200 && Server().RecordlessAnswerFails()) {
+    ReportError(FPostStatus, NoRecordMessage(), AAction, false);
+  }
   return tweet;
 }
 
@@ -266,9 +345,10 @@ std::unique_ptr<TTwitterTweet> TTwitter::PostTweet(const std::string& AMsg,
                                                    long double ALong, const std::string& APlaceID,
                                                    bool ADisplayCoordinates, bool ATrimUser,
                                                    bool AIncludeEntities) {
+  const std::int32_t limit = Server().TextLimit();
   const std::size_t length = Utf16Length(AMsg);
-  if (length == 0 || length > kMaxTweetLength) {
-    ReportError(0, MessageLengthMessage(), saPostTweet, false);
+  if (length == 0 || length > static_cast<std::size_t>(limit)) {
+    ReportError(0, MessageLengthMessage(limit), saPostTweet, false);
     return nullptr;
   }
   std::unique_ptr<TTwitterParamFactory> params;
@@ -308,20 +388,20 @@ void TTwitter::UpdateProfileImage(const std::string& ImageData, bool AIncludeEnt
 void TTwitter::Follow(std::int64_t aUserID, bool aFollow, bool aIncludeEntities) {
   auto params = std::make_unique<TTwitterParamFactory>();
   const std::string url = URLFactory().Follow(aUserID, aFollow, aIncludeEntities, params);
-  SendPostAction(url, std::move(params), asFollow);
+  SendPostAction(url, std::move(params), asFollow, true);
 }
 
 void TTwitter::Follow(const std::string& ScreenName, bool aFollow, bool aIncludeEntities) {
   auto params = std::make_unique<TTwitterParamFactory>();
   const std::string url =
       URLFactory().Follow(std::string_view(ScreenName), aFollow, aIncludeEntities, params);
-  SendPostAction(url, std::move(params), asFollow);
+  SendPostAction(url, std::move(params), asFollow, true);
 }
 
 void TTwitter::UnFollow(const std::string& ScreenName, bool aIncludeEntities) {
   auto params = std::make_unique<TTwitterParamFactory>();
   const std::string url = URLFactory().UnFollow(ScreenName, aIncludeEntities, params);
-  SendPostAction(url, std::move(params), asUnfollow);
+  SendPostAction(url, std::move(params), asUnfollow, true);
 }
 
 }  // namespace quillory

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Twitter_Common.h"
+#include "Twitter_Server.h"
 #include "Twitter_Timelines.h"
 
 namespace quillory {
@@ -27,6 +28,8 @@ class TTwitterUser;
 struct TTwitterRateLimitData;
 struct TTwitterRateLimit;
 class TOAuthClock;
+class TTwitterServerDirectory;
+struct TTwitterServerSettings;
 
 using TTwitterStatusEvent = std::function<void(std::int32_t AResponseCode, const std::string& AMsg,
                                                TTwitterStatusAction AAction)>;
@@ -59,21 +62,51 @@ class TTwitter {
   void SetPassword(std::string value) { FPassword = std::move(value); }
   TTwitterProxyDetails& Proxy() { return *FProxy; }
   TTwitterTimelineManager& Timelines() { return *FTimelines; }
+  // The timeline of the people this account follows, the one the tray polls: our own service's
+  // unsigned following timeline, elsewhere the signed home timeline (since-id and an explicit
+  // count). It is the Following timeline; its requests follow the server.
+  TTwitterTimeline& FollowedTimeline() { return FTimelines->Following(); }
   // Not owned; may be nullptr (then nothing is stored).
   TTwitterTokenManager* TokenStore() const { return FTokenManager; }
   void SetTokenStore(TTwitterTokenManager* value) { FTokenManager = value; }
   // Before Login: the account whose stored token to use. After a successful Login: the
-  // signed-in screen name.
+  // signed-in screen name (the server's is Account().Server).
   const std::string& Username() const { return FUsername; }
-  void SetUsername(std::string value) { FUsername = std::move(value); }
+  // Takes an account's text form, "NAME" (the deployment's own service) or "NAME@HOST"; an
+  // empty text signs in a new account at our own service (SetAccount with an empty name and a
+  // server signs in a new account there). Throws ETwitterServerException for a HOST that is no
+  // server address.
+  void SetUsername(const std::string& value);
+  // The account to sign in with, or the one signed in: screen name and server (empty: the
+  // deployment's own service). An account at our own service's address is our own service's.
+  TTwitterAccount Account() const;
+  void SetAccount(TTwitterAccount AValue);
   TTwitterUserManager& Users() { return *FUsers; }
   bool UseXAuth() const { return FUseXAuth; }
   void SetUseXAuth(bool value) { FUseXAuth = value; }
 
-  // The deployment's API host ("api.example.com" or "127.0.0.1:8443"); requests need one.
-  // Throws std::invalid_argument for a text that is not a bare host.
+  // The deployment's API host ("api.example.com" or "127.0.0.1:8443"): our own service in its
+  // own layout at https://host/. Throws std::invalid_argument for a text that is not a bare host.
+  // Empty when our own service was given by address in another layout.
   const std::string& ApiHost() const;
   void SetApiHost(const std::string& AApiHost);
+  // Our own service by address and, when the deployment names it, layout (otherwise the server
+  // is asked once, when first needed). Throws ETwitterServerException for a bad address.
+  void SetOwnServer(const TTwitterServerSettings& ASettings);
+  // Our own service's base address, "https://host[:port][/path]/"; empty before one is set.
+  const std::string& OwnServerAddress() const;
+  // What the deployment says of other servers ("[Server HOST]" sections).
+  void SetServerSettings(std::vector<TTwitterServerSettings> ASettings);
+
+  // The server of the account signed in (or chosen with SetAccount), else our own service: its
+  // layout, text limit, sign-in kind. May ask our own service for its layout the first time.
+  const TTwitterServer& Server();
+  // The server at AAddress ("https://host[:port][/path]/", "host", ...): remembered from an
+  // earlier run, named in the deployment, or asked now and remembered in the token store. For
+  // the sign-in window's "Add an Account" before it signs in. Throws ETwitterServerException
+  // (no server address, or a server speaking none of the layouts: the message names the address
+  // and what was tried; a server that cannot be reached).
+  TTwitterServer FindServer(const std::string& AAddress);
   // The transport, for its deployment settings (CA file, sign-in presenter) and the status of
   // the last request. Its Cancel is the one member safe to call from another thread (while this
   // thread is inside a request); the transport lives as long as the component.
@@ -137,12 +170,18 @@ class TTwitter {
                    bool AIsException, const TTwitterAnswer* AAnswer = nullptr);
   std::string SendGet(bool ARequiresAuth, const std::string& AURL, bool ABetterWithAuth);
   std::string SendPost(const std::string& AURL, const TTwitterParamFactory& AParams);
+  // AExpectUser: the answer must hold the user record (follow, unfollow); an answer without one
+  // is a failure.
   void SendPostAction(const std::string& AURL, std::unique_ptr<TTwitterParamFactory> AParams,
-                      TTwitterStatusAction AAction);
+                      TTwitterStatusAction AAction, bool AExpectUser = false);
+  // Whether AResponse is a user record.
+  bool HoldsUser(const std::string& AResponse) const;
   std::unique_ptr<TTwitterTweet> SendTweetAction(const std::string& AURL,
                                                  std::unique_ptr<TTwitterParamFactory> AParams,
                                                  TTwitterStatusAction AAction);
-  const TTwitterURLAssembler& URLFactory() const;
+  const TTwitterURLAssembler& URLFactory();
+  // Makes AServer the one requests go to.
+  void UseServer(const TTwitterServer& AServer);
   // A write needs the complete token the transport signs with; without one it reports the
   // failure and the caller sends nothing.
   bool RefuseUnsignedWrite(TTwitterStatusAction AAction);
@@ -162,6 +201,13 @@ class TTwitter {
   TTwitterTokenManager* FTokenManager = nullptr;
   std::unique_ptr<TTwitterURLAssembler> FURLFactory;
   std::string FUsername;
+  std::unique_ptr<TTwitterServerDirectory> FServers;
+  std::string FApiHost;
+  // The account's server; empty: our own service.
+  std::string FAccountServer;
+  // The server requests go to now; FServerKnown is false until our own service's layout is known.
+  TTwitterServer FServer;
+  bool FServerKnown = false;
   std::unique_ptr<TTwitterUserManager> FUsers;
   bool FUseXAuth = false;
   // Status of the last POST itself, read before any rate check replaces the request object.

@@ -53,10 +53,15 @@ enum TTwitterOAuthParams : std::uint8_t {
 using TTwitterStringArray = std::vector<std::string>;
 
 struct TTwitterUserToken {
+  // OAuth 1: the access token. OAuth 2: the token's type ("Bearer"); the token itself is then
+  // kept as TokenSecret, so that it is sealed like a secret.
   std::string Token;
   std::string TokenSecret;
+  // The screen name.
   std::string Username;
   std::int64_t UserID = 0;
+  // The base address of the account's server; empty: the deployment's own service.
+  std::string Server = {};
 };
 
 class TTwitterApplicationDetails {

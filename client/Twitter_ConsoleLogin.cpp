@@ -19,9 +19,10 @@ TTwitterLoginResult TTwitterConsoleLogin::ShowLoginPage(const TTwitterLoginPage&
   const std::string_view answer = TrimBlanks(line);
   if (answer.empty()) return result;
   result.Cancelled = false;
-  // An address (the callback with its query) or the verifier on its own.
+  // An address (the callback with its query) or the verifier, PIN or code on its own.
   if (answer.find('?') != std::string_view::npos || answer.find("://") != std::string_view::npos) {
     result.Verifier = OAuthVerifierFromURL(answer);
+    result.Address = std::string(answer);
   } else {
     result.Verifier = std::string(answer);
   }

@@ -1,5 +1,6 @@
 // The sign-in for programs without a window: prints the authorization address and reads back the
-// address the browser was sent to, or the bare verifier the service showed.
+// address the browser was sent to, or the bare verifier, PIN or authorization code the server
+// showed.
 #pragma once
 
 #include <iosfwd>

@@ -1,6 +1,7 @@
 #include "Twitter_Deployment.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <system_error>
 
@@ -21,6 +22,35 @@ namespace {
 std::string Quoted(const std::filesystem::path& AFile) { return "'" + AFile.string() + "'"; }
 
 constexpr char kFileName[] = "deployment.ini";
+constexpr std::string_view kServerSection = "Server ";
+
+[[noreturn]] void BadValue(const std::filesystem::path& AFile, const std::string& ASection,
+                           const char* AKey, const std::string& AReason) {
+  throw EDeploymentError(
+      Subst(Tr("The deployment settings file %1: section \"%2\", key \"%3\": %4"),
+            {Quoted(AFile), ASection, AKey, AReason}));
+}
+
+std::optional<TTwitterServerLayout> LayoutValue(const std::filesystem::path& AFile,
+                                                const std::string& ASection,
+                                                const std::string& AText) {
+  if (AText.empty()) return std::nullopt;
+  const auto layout = LayoutFromName(AText);
+  if (!layout) {
+    BadValue(AFile, ASection, "Layout",
+             Subst(Tr("\"%1\" is none of design, statusnet, friendica."), {AText}));
+  }
+  return layout;
+}
+
+std::string AddressValue(const std::filesystem::path& AFile, const std::string& ASection,
+                         const char* AKey, const std::string& AText) {
+  try {
+    return NormalizeServerAddress(AText);
+  } catch (const ETwitterServerException& e) {
+    BadValue(AFile, ASection, AKey, e.what());
+  }
+}
 
 }  // namespace
 
@@ -90,20 +120,50 @@ TTwitterDeployment LoadDeployment(const std::filesystem::path& AFile) {
   d.FacebookURL = value("Maker", "FacebookURL");
   d.AccountURL = value("Maker", "AccountURL");
   d.SupportMail = value("Maker", "SupportMail");
+  if (const std::string server = value("Service", "Server"); !server.empty()) {
+    d.Server = AddressValue(file, "Service", "Server", server);
+  }
+  d.Layout = LayoutValue(file, "Service", value("Service", "Layout"));
+
+  CSimpleIniA::TNamesDepend sections;
+  ini.GetAllSections(sections);
+  sections.sort(CSimpleIniA::Entry::LoadOrder());
+  for (const auto& entry : sections) {
+    const std::string section = entry.pItem;
+    if (section.rfind(kServerSection, 0) != 0) continue;
+    TTwitterServerSettings settings;
+    settings.BaseURL = AddressValue(file, section, "Server", section.substr(kServerSection.size()));
+    settings.Layout = LayoutValue(file, section, value(section.c_str(), "Layout"));
+    settings.Credentials.Key = value(section.c_str(), "ApiKey");
+    settings.Credentials.Secret = value(section.c_str(), "ApiSecret");
+    if (const std::string limit = value(section.c_str(), "TextLimit"); !limit.empty()) {
+      const auto [end, error] =
+          std::from_chars(limit.data(), limit.data() + limit.size(), settings.TextLimit);
+      if (error != std::errc() || end != limit.data() + limit.size() || settings.TextLimit <= 0) {
+        BadValue(file, section, "TextLimit",
+                 Subst(Tr("\"%1\" is not a positive whole number."), {limit}));
+      }
+    }
+    d.Servers.push_back(std::move(settings));
+  }
   return d;
 }
 
 void ApplyDeployment(const TTwitterDeployment& ADeployment, TTwitter& ATwitter) {
-  if (ADeployment.ApiHost.empty()) {
+  if (!ADeployment.Server.empty()) {
+    ATwitter.SetOwnServer({ADeployment.Server, ADeployment.Layout, {}, 0});
+  } else if (ADeployment.ApiHost.empty()) {
     throw EDeploymentError(
         Tr("The deployment settings name no API host (section \"Service\", key \"ApiHost\")."));
+  } else {
+    try {
+      ATwitter.SetApiHost(ADeployment.ApiHost);
+    } catch (const std::invalid_argument& e) {
+      throw EDeploymentError(Subst(Tr("The deployment's API host \"%1\" is not a host name: %2"),
+                                   {ADeployment.ApiHost, e.what()}));
+    }
   }
-  try {
-    ATwitter.SetApiHost(ADeployment.ApiHost);
-  } catch (const std::invalid_argument& e) {
-    throw EDeploymentError(Subst(Tr("The deployment's API host \"%1\" is not a host name: %2"),
-                                 {ADeployment.ApiHost, e.what()}));
-  }
+  ATwitter.SetServerSettings(ADeployment.Servers);
   TTwitterApplicationDetails& app = ATwitter.ApplicationDetails();
   app.SetApiKey(ADeployment.ApiKey);
   app.SetApiSecret(ADeployment.ApiSecret);

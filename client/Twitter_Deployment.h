@@ -3,14 +3,18 @@
 // shared by the command-line front end and the desktop program. An ini file:
 //
 //   [Application]  ApiKey, ApiSecret, ApplicationName, CallbackURL
-//   [Service]      ApiHost, CAFile, SiteURL
+//   [Service]      ApiHost, Server, Layout, CAFile, SiteURL
 //   [Maker]        Copyright, WebURL, HelpURL, FacebookURL, AccountURL, SupportMail
+//   [Server HOST]  Layout, ApiKey, ApiSecret, TextLimit   (any number; HOST as host[:port][/path])
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "Twitter_ServerDirectory.h"
 
 namespace quillory {
 
@@ -24,7 +28,12 @@ struct TTwitterDeployment {
   std::string ApplicationName;
   std::string CallbackURL;
   // [Service]
+  // Our own service in its own layout at https://ApiHost/.
   std::string ApiHost;
+  // Our own service by address, "https://host[:port][/path]/" (normalized); it goes over
+  // ApiHost. Its layout is Layout when given, else asked of the server once.
+  std::string Server;
+  std::optional<TTwitterServerLayout> Layout;
   // PEM file of the certificate authorities to trust; empty: the system's store. A relative
   // path is taken from the settings file's directory.
   std::string CAFile;
@@ -36,6 +45,8 @@ struct TTwitterDeployment {
   std::string FacebookURL;
   std::string AccountURL;
   std::string SupportMail;
+  // [Server HOST]: layouts and OAuth 1 consumers of other servers.
+  std::vector<TTwitterServerSettings> Servers;
 };
 
 // The file is missing, unreadable or not an ini file. The message names the file.
@@ -56,11 +67,12 @@ std::vector<std::filesystem::path> DeploymentSearchPath(
 std::filesystem::path FindDeploymentFile(const std::filesystem::path& AExecutableDir);
 
 // Reads the file; an empty AFile means FindDeploymentFile for the running executable. Missing
-// keys stay empty (ApplicationName: "TTwitter").
+// keys stay empty (ApplicationName: "TTwitter"). A server address, layout or text limit that
+// cannot be used raises EDeploymentError naming the section and key.
 TTwitterDeployment LoadDeployment(const std::filesystem::path& AFile);
 
-// Gives the client the application details, API host and CA file. Throws EDeploymentError when
-// the settings name no API host.
+// Gives the client the application details, its own service (Server, else ApiHost), the other
+// servers' settings and the CA file. Throws EDeploymentError when the settings name neither.
 void ApplyDeployment(const TTwitterDeployment& ADeployment, TTwitter& ATwitter);
 
 }  // namespace quillory

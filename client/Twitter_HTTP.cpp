@@ -3,9 +3,11 @@
 #include <charconv>
 #include <optional>
 
+#include "Twitter_Data.h"
 #include "Twitter_Log.h"
 #include "Twitter_Messages.h"
 #include "Twitter_OAuth.h"
+#include "Twitter_OAuth2.h"
 #include "Twitter_StringComposer.h"
 #include "Twitter_TokenStore.h"
 #include "messages.h"
@@ -29,9 +31,26 @@ std::int64_t ToInt64(const std::string& AText) {
 }  // namespace
 
 TTwitterHTTP::TTwitterHTTP(const TTwitterApplicationDetails& AAppDetails)
-    : FAppDetails(AAppDetails) {}
+    : FAppDetails(AAppDetails) {
+  // Until told otherwise, the deployment's own service.
+  FServer.SetOwnService(true);
+}
 
 TTwitterHTTP::~TTwitterHTTP() = default;
+
+void TTwitterHTTP::SetApiHost(const std::string& AValue) {
+  FServer = TTwitterServer::FromApiHost(AValue);
+  FServer.SetOwnService(true);
+}
+
+std::string TTwitterHTTP::BearerHeader(const std::string& AURL) const {
+  // The token goes to its own server only: never to a server being asked for its layout.
+  if (FServer.SignIn() != TTwitterSignInKind::OAuth2 || FUserToken.TokenSecret.empty() ||
+      FServer.BaseURL().empty() || AURL.rfind(FServer.BaseURL(), 0) != 0) {
+    return {};
+  }
+  return "Authorization: Bearer " + FUserToken.TokenSecret;
+}
 
 void TTwitterHTTP::New(const std::string& AURL, const TTwitterProxyDetails& AProxy) {
   FHTTP.reset();
@@ -47,8 +66,8 @@ const TTwitterHTTPRequest& TTwitterHTTP::HTTP() const {
 std::string TTwitterHTTP::AuthorizationHeader(const std::string& AURL, const char* AExtraName,
                                               const std::string& AExtraValue) const {
   const TOAuthSignatureMethod_HMAC_SHA1 method;
-  const TOAuthConsumer consumer(FAppDetails.ApiKey(), FAppDetails.ApiSecret(),
-                                FAppDetails.CallbackURL());
+  const TTwitterAppCredentials app = AppCredentialsFor(FServer, FAppDetails);
+  const TOAuthConsumer consumer(app.Key, app.Secret, FAppDetails.CallbackURL());
   const TOAuthToken token(FUserToken.Token, FUserToken.TokenSecret);
 
   if (AExtraValue.empty()) {
@@ -99,8 +118,9 @@ std::string TTwitterHTTP::WithoutSecrets(std::string AText) const {
       AText = AText.substr(0, at) + "\xE2\x80\xA6";
     }
   }
-  for (const std::string* secret :
-       {&FUserToken.Token, &FUserToken.TokenSecret, &FAppDetails.ApiSecret()}) {
+  // The server's own application secret too: a consumer or an OAuth 2 client registered there.
+  for (const std::string* secret : {&FUserToken.Token, &FUserToken.TokenSecret,
+                                    &FAppDetails.ApiSecret(), &FServer.Credentials().Secret}) {
     if (secret->size() < 4) continue;
     constexpr std::string_view kCut = "\xE2\x80\xA6";
     for (std::size_t at = AText.find(*secret); at != std::string::npos;
@@ -207,6 +227,12 @@ std::string TTwitterHTTP::SignedGet(const std::string& AURL, const TTwitterProxy
 
 std::string TTwitterHTTP::Get(const std::string& AURL, bool ARequiresAuth,
                               const TTwitterProxyDetails& AProxy, bool ABetterWithAuth) {
+  // A bearer token is no signature: while one is held, every request shows it.
+  if (FServer.SignIn() == TTwitterSignInKind::OAuth2) {
+    New(AURL, AProxy);
+    if (const std::string bearer = BearerHeader(AURL); !bearer.empty()) FHTTP->AddHeader(bearer);
+    return Exchange("GET", [this] { return FHTTP->Get(); });
+  }
   if (ARequiresAuth || ABetterWithAuth) return SignedGet(AURL, AProxy, nullptr, {});
   New(AURL, AProxy);
   return Exchange("GET", [this] { return FHTTP->Get(); });
@@ -219,10 +245,15 @@ std::string TTwitterHTTP::Post(const std::string& AURL, const TTwitterParamFacto
   }
   const TOAuthStringList entries(AParams.Entries().begin(),
                                  AParams.Entries().begin() + AParams.Count());
-  const TOAuthConsumer consumer(FAppDetails.ApiKey(), FAppDetails.ApiSecret(),
-                                FAppDetails.CallbackURL());
-  const TOAuthToken token(FUserToken.Token, FUserToken.TokenSecret);
   const std::string body = TOAuthRequest::encodeParams(entries, "&", false, true);
+  if (FServer.SignIn() == TTwitterSignInKind::OAuth2) {
+    New(AURL, AProxy);
+    if (const std::string bearer = BearerHeader(AURL); !bearer.empty()) FHTTP->AddHeader(bearer);
+    return Exchange("POST", [&] { return FHTTP->Post(body); });
+  }
+  const TTwitterAppCredentials app = AppCredentialsFor(FServer, FAppDetails);
+  const TOAuthConsumer consumer(app.Key, app.Secret, FAppDetails.CallbackURL());
+  const TOAuthToken token(FUserToken.Token, FUserToken.TokenSecret);
   return WithClockCheck([&] {
     New(AURL, AProxy);
     TOAuthRequest request(AURL, FClock.Source());
@@ -233,11 +264,25 @@ std::string TTwitterHTTP::Post(const std::string& AURL, const TTwitterParamFacto
   });
 }
 
+std::string TTwitterHTTP::PostForm(const std::string& AURL, const TTwitterParamFactory& AParams,
+                                   const TTwitterProxyDetails& AProxy) {
+  const TOAuthStringList entries(AParams.Entries().begin(),
+                                 AParams.Entries().begin() + AParams.Count());
+  const std::string body = TOAuthRequest::encodeParams(entries, "&", false, true);
+  New(AURL, AProxy);
+  return Exchange("POST", [&] { return FHTTP->Post(body); });
+}
+
 bool TTwitterHTTP::Login(std::string& AUsername, const std::string& APassword,
                          TTwitterTokenManager* ATokenManager, bool AUseXAuth,
                          const TTwitterProxyDetails& AProxy) {
-  if (FAppDetails.ApiKey().empty()) throw EAssertionFailed(Tr("Missing the API Key value."));
-  if (FAppDetails.ApiSecret().empty()) throw EAssertionFailed(Tr("Missing the API Secret value."));
+  // Only an OAuth 1 server needs a consumer: ours signs with the deployment's key, a
+  // StatusNet-style one takes "anonymous" where none is set; an OAuth 2 client is registered.
+  if (FServer.SignIn() == TTwitterSignInKind::OAuth1) {
+    const TTwitterAppCredentials app = AppCredentialsFor(FServer, FAppDetails);
+    if (app.Key.empty()) throw EAssertionFailed(Tr("Missing the API Key value."));
+    if (app.Secret.empty()) throw EAssertionFailed(Tr("Missing the API Secret value."));
+  }
   if (FAppDetails.ApplicationName().empty()) {
     throw EAssertionFailed(Tr("Missing the Application Name value."));
   }
@@ -245,6 +290,7 @@ bool TTwitterHTTP::Login(std::string& AUsername, const std::string& APassword,
     throw EAssertionFailed(Tr("Missing the Callback URL value."));
   }
 
+  FUserToken.Server = FServer.OwnService() ? std::string() : FServer.BaseURL();
   if (ATokenManager && !AUsername.empty()) {
     FUserToken.Username = AUsername;
     ATokenManager->GetToken(FUserToken);
@@ -260,7 +306,24 @@ bool TTwitterHTTP::Login(std::string& AUsername, const std::string& APassword,
   if (!FLoginPresenter) {
     throw ETwitterException(Tr("No sign-in window is available to authorize the application."));
   }
-  const TTwitterURLAssembler urls(FApiHost);
+  if (FServer.SignIn() == TTwitterSignInKind::OAuth2) {
+    SignInOAuth2(AUsername, APassword, ATokenManager, AProxy);
+  } else {
+    SignInOAuth1(AUsername, APassword, AProxy);
+  }
+  // Servers that do not say whose token it is are asked.
+  if (FUserToken.Username.empty()) LearnAccount(AProxy);
+
+  AUsername = FUserToken.Username;
+  if (ATokenManager && !FUserToken.Username.empty()) ATokenManager->StoreToken(FUserToken);
+  Log(TLogLevel::Info, kLogSignIn,
+      "@" + FUserToken.Username + " signed in through the server's authorization page");
+  return true;
+}
+
+void TTwitterHTTP::SignInOAuth1(const std::string& AUsername, const std::string& APassword,
+                                const TTwitterProxyDetails& AProxy) {
+  const TTwitterURLAssembler urls(FServer);
   TTwitterStringSplitter splitter;
   Log(TLogLevel::Info, kLogSignIn,
       AUsername.empty() ? std::string("signing in a new account through the server's page")
@@ -276,6 +339,9 @@ bool TTwitterHTTP::Login(std::string& AUsername, const std::string& APassword,
                            "?oauth_token=" + TOAuthUtil::urlEncodeRFC3986(FUserToken.Token) +
                            "&oauth_callback=" + FAppDetails.CallbackURL();
   const TTwitterLoginResult result = ShowLoginPage(page, AUsername, APassword, AProxy);
+  if (QueryValueFromURL(result.Address, "oauth_problem") == "user_refused") {
+    throw ETwitterSignInRefused(oauth2::RefusedMessage(FServer));
+  }
 
   // Without a verifier (window closed, older service) the request goes out all the same and the
   // service decides.
@@ -284,13 +350,44 @@ bool TTwitterHTTP::Login(std::string& AUsername, const std::string& APassword,
   FUserToken.Token = splitter.ValueOf("oauth_token");
   FUserToken.TokenSecret = splitter.ValueOf("oauth_token_secret");
   FUserToken.Username = splitter.ValueOf("screen_name");
-  FUserToken.UserID = ToInt64(splitter.ValueOf("user_id"));
+  const std::string id = splitter.ValueOf("user_id");
+  // StatusNet-style servers name neither; the account is asked for afterwards.
+  FUserToken.UserID = id.empty() && FUserToken.Username.empty() ? 0 : ToInt64(id);
+}
 
-  AUsername = FUserToken.Username;
-  if (ATokenManager && !FUserToken.Username.empty()) ATokenManager->StoreToken(FUserToken);
-  Log(TLogLevel::Info, kLogSignIn,
-      "@" + FUserToken.Username + " signed in through the server's authorization page");
-  return true;
+void TTwitterHTTP::SignInOAuth2(const std::string& AUsername, const std::string& APassword,
+                                TTwitterTokenManager* ATokenManager,
+                                const TTwitterProxyDetails& AProxy) {
+  FUserToken.Token.clear();
+  FUserToken.TokenSecret.clear();
+  FUserToken.Username.clear();
+  FUserToken.UserID = 0;
+  const std::string& redirect = FAppDetails.CallbackURL();
+  FServer.SetCredentials(oauth2::RegisteredClient(*this, FServer, FAppDetails.ApplicationName(),
+                                                  redirect, AProxy, ATokenManager));
+  const TTwitterURLAssembler urls(FServer);
+  const std::string state = oauth2::NewState();
+  const TTwitterLoginResult result =
+      ShowLoginPage(urls.OAuth2Authorize(FServer.Credentials().Key, redirect, state), AUsername,
+                    APassword, AProxy);
+  const std::string code = oauth2::CodeOf(result, state, FServer);
+  std::unique_ptr<TTwitterParamFactory> params;
+  const std::string url = urls.OAuth2Token(code, redirect, FServer.Credentials(), params);
+  const oauth2::TToken token = oauth2::ReadToken(PostForm(url, *params, AProxy), FServer);
+  FUserToken.Token = token.Type;
+  FUserToken.TokenSecret = token.AccessToken;
+}
+
+void TTwitterHTTP::LearnAccount(const TTwitterProxyDetails& AProxy) {
+  const TTwitterURLAssembler urls(FServer);
+  const std::unique_ptr<TTwitterUser> user =
+      TTwitterParser().ParseUserInfo(Get(urls.VerifyCredentials(), true, AProxy, false));
+  if (!user || user->ScreenName().empty()) {
+    throw ETwitterException(
+        Subst(Tr("The server at %1 did not say who signed in."), {FServer.BaseURL()}));
+  }
+  FUserToken.Username = user->ScreenName();
+  FUserToken.UserID = user->ID();
 }
 
 void TTwitterHTTP::Logout() {
@@ -301,6 +398,7 @@ void TTwitterHTTP::Logout() {
   FUserToken.TokenSecret.clear();
   FUserToken.Username.clear();
   FUserToken.UserID = 0;
+  FUserToken.Server.clear();
 }
 
 TTwitterLoginResult TTwitterHTTP::ShowLoginPage(const std::string& AURL,

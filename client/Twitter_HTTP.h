@@ -14,6 +14,7 @@
 #include "Twitter_HTTPRequest.h"
 #include "Twitter_LoginPresenter.h"
 #include "Twitter_OAuth.h"
+#include "Twitter_Server.h"
 
 namespace quillory {
 
@@ -46,13 +47,20 @@ class TTwitterHTTP {
   // user name) nothing is sent and the result is empty.
   std::string Post(const std::string& AURL, const TTwitterParamFactory& AParams,
                    const TTwitterProxyDetails& AProxy);
+  // POST of AParams as the form body with no authorization (an OAuth 2 client's registration
+  // and token exchange).
+  std::string PostForm(const std::string& AURL, const TTwitterParamFactory& AParams,
+                       const TTwitterProxyDetails& AProxy);
 
-  // Signs in AUsername: with the token stored for that name when ATokenManager has one (no
-  // request is made), otherwise through the service's authorization page shown by the
-  // presenter; the new token is stored. AUsername becomes the signed-in screen name. Returns true
-  // or raises: EAssertionFailed for a missing application detail,
-  // ETwitterXAuthNotAvailableException for AUseXAuth, ETwitterHTTPException subclasses for the
-  // requests, ETwitterException when no presenter is set.
+  // Signs in AUsername at Server(): with the token stored for that account when ATokenManager
+  // has one (no request is made), otherwise through the server's authorization page shown by
+  // the presenter (OAuth 1.0a, or OAuth 2 with the application registered at the server first);
+  // the new token is stored. AUsername becomes the signed-in screen name (asked of the server
+  // when its token answer does not say). Returns true or raises: EAssertionFailed for a missing
+  // application detail, ETwitterXAuthNotAvailableException for AUseXAuth,
+  // ETwitterSignInRefused when the user declined at the server, ETwitterHTTPException
+  // subclasses for the requests, ETwitterException when no presenter is set or an answer of the
+  // sign-in cannot be used.
   bool Login(std::string& AUsername, const std::string& APassword,
              TTwitterTokenManager* ATokenManager, bool AUseXAuth,
              const TTwitterProxyDetails& AProxy);
@@ -81,11 +89,16 @@ class TTwitterHTTP {
   TOAuthClock& Clock() { return FClock; }
   const TOAuthClock& Clock() const { return FClock; }
 
-  // Deployment settings: TLS trust, time-outs, the API host of the OAuth endpoints.
+  // Deployment settings: TLS trust, time-outs.
   const TTwitterHTTPSettings& Settings() const { return FSettings; }
   void SetSettings(TTwitterHTTPSettings AValue) { FSettings = std::move(AValue); }
-  const std::string& ApiHost() const { return FApiHost; }
-  void SetApiHost(std::string AValue) { FApiHost = std::move(AValue); }
+  // The server requests go to: where its OAuth endpoints are, how it signs, with which
+  // application credentials.
+  const TTwitterServer& Server() const { return FServer; }
+  void SetServer(TTwitterServer AValue) { FServer = std::move(AValue); }
+  // Our own service in its own layout at https://AValue/ (the deployment's API host).
+  std::string ApiHost() const { return FServer.HostId(); }
+  void SetApiHost(const std::string& AValue);
 
   // Shows the authorization page during the sign-in; not owned, must outlive its use.
   TTwitterLoginPresenter* LoginPresenter() const { return FLoginPresenter; }
@@ -108,7 +121,16 @@ class TTwitterHTTP {
   TTwitterLoginResult ShowLoginPage(const std::string& AURL, const std::string& AUsername,
                                     const std::string& APassword,
                                     const TTwitterProxyDetails& AProxy);
-
+  // The two sign-in flows; each leaves the new token in FUserToken.
+  void SignInOAuth1(const std::string& AUsername, const std::string& APassword,
+                    const TTwitterProxyDetails& AProxy);
+  void SignInOAuth2(const std::string& AUsername, const std::string& APassword,
+                    TTwitterTokenManager* ATokenManager, const TTwitterProxyDetails& AProxy);
+  // Asks the server whose token FUserToken holds (screen name and id).
+  void LearnAccount(const TTwitterProxyDetails& AProxy);
+  // "Authorization: Bearer ..." for AURL on an OAuth 2 server holding a token, when AURL is on
+  // that server; empty otherwise.
+  std::string BearerHeader(const std::string& AURL) const;
   const TTwitterApplicationDetails& FAppDetails;
   // Declared before FHTTP: the request objects use it.
   TTwitterHTTPConnectionCache FConnections;
@@ -118,7 +140,7 @@ class TTwitterHTTP {
   TTwitterRateLimit FRateLimit;
   TTwitterAnswer FLastAnswer;
   TTwitterHTTPSettings FSettings;
-  std::string FApiHost;
+  TTwitterServer FServer;
   TTwitterLoginPresenter* FLoginPresenter = nullptr;
   std::atomic<bool> FCancelled{false};
 };

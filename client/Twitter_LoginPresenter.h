@@ -28,8 +28,18 @@ struct TTwitterLoginPage {
 struct TTwitterLoginResult {
   // The user closed the page without being sent back to the application.
   bool Cancelled = true;
-  // The "oauth_verifier" the service handed back; empty when it gave none.
+  // The "oauth_verifier" the service handed back; empty when it gave none. Where no address is
+  // known: what the user typed, a PIN (OAuth 1) or an authorization code (OAuth 2).
   std::string Verifier;
+  // The address the browser was sent back to, when known: the sign-in reads "oauth_problem"
+  // (OAuth 1), or "code", "state" and "error" (OAuth 2) from it.
+  std::string Address = {};
+};
+
+// The user declined at the server ("Cancel" on its page): the sign-in ends without a token.
+class ETwitterSignInRefused : public ETwitterException {
+ public:
+  using ETwitterException::ETwitterException;
 };
 
 class TTwitterLoginPresenter {
@@ -44,5 +54,7 @@ class TTwitterLoginPresenter {
 
 // The percent-decoded "oauth_verifier" of AURL's query; empty when there is none.
 std::string OAuthVerifierFromURL(std::string_view AURL);
+// The percent-decoded value of AName in AURL's query; empty when there is none.
+std::string QueryValueFromURL(std::string_view AURL, std::string_view AName);
 
 }  // namespace quillory

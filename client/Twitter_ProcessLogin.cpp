@@ -213,6 +213,7 @@ TTwitterLoginResult TTwitterProcessLogin::Converse(int AChannel, const TTwitterL
     case signin::TAnswerKind::Authorized:
       result.Cancelled = false;
       result.Verifier = OAuthVerifierFromURL(answer->Value);
+      result.Address = answer->Value;
       break;
     case signin::TAnswerKind::Cancelled:
       break;

@@ -28,10 +28,8 @@ constexpr std::array<std::string_view, 10> kTimelineTemplates = {
     "statuses/following_timeline.json%s",
 };
 
-bool IsHostChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-         c == '-' || c == '_' || c == ':' || c == '[' || c == ']';
-}
+// Tweets asked for at each poll of a home timeline that stands in for the following timeline.
+constexpr std::int32_t kFollowedCount = 50;
 
 // General form, up to 15 significant digits, always with "." whatever the locale.
 std::string FormatCoordinate(double value) {
@@ -156,15 +154,20 @@ std::string TTwitterStringSplitter::OrderURL(std::string_view AURL) {
 
 // --- TTwitterURLAssembler ---
 
-TTwitterURLAssembler::TTwitterURLAssembler(std::string AApiHost) : FApiHost(std::move(AApiHost)) {
-  if (FApiHost.empty()) throw std::invalid_argument("The API host is empty");
-  if (!std::all_of(FApiHost.begin(), FApiHost.end(), IsHostChar)) {
-    throw std::invalid_argument("The API host \"" + FApiHost +
-                                "\" is not a host name with an optional \":port\"");
-  }
+TTwitterURLAssembler::TTwitterURLAssembler(std::string AApiHost)
+    : TTwitterURLAssembler(TTwitterServer::FromApiHost(AApiHost)) {}
+
+TTwitterURLAssembler::TTwitterURLAssembler(TTwitterServer AServer)
+    : FServer(std::move(AServer)), FApiHost(FServer.HostId()) {
+  if (FServer.BaseURL().empty()) throw std::invalid_argument("The API host is empty");
 }
 
-std::string TTwitterURLAssembler::RestBase() const { return "https://" + FApiHost + "/1/"; }
+std::string TTwitterURLAssembler::RestBase() const { return FServer.ApiRoot(); }
+
+bool TTwitterURLAssembler::TimelineSigned(TTwitterTimelines ATimeline) const {
+  if (ATimeline == ttFollowing) return !FServer.HasFollowingTimeline();
+  return ATimeline != ttPublic && ATimeline != ttUser;
+}
 
 std::string TTwitterURLAssembler::UsersShow(std::string_view Username,
                                             bool AIncludeEntities) const {
@@ -187,6 +190,13 @@ std::string TTwitterURLAssembler::Timeline(TTwitterTimelines ATimeline, std::int
                                            std::int64_t AUser_id) const {
   if (ATimeline >= kTimelineTemplates.size()) {
     throw std::invalid_argument("Unknown timeline " + std::to_string(ATimeline));
+  }
+  // Where the server lacks the following timeline, the signed home timeline is the timeline of
+  // the people one follows: it knows the account, and asks for a count of its own.
+  if (ATimeline == ttFollowing && !FServer.HasFollowingTimeline()) {
+    ATimeline = ttHome;
+    AUser_id = 0;
+    if (ACount <= 0) ACount = kFollowedCount;
   }
   std::string q;
   if (ASince_id > 0) q += "&since_id=" + std::to_string(ASince_id);
@@ -216,11 +226,46 @@ std::string TTwitterURLAssembler::FriendsIds(std::string_view aScreenName) const
   return url;
 }
 
+std::string TTwitterURLAssembler::VerifyCredentials() const {
+  return RestBase() + "account/verify_credentials.json";
+}
+
 std::string TTwitterURLAssembler::OAuth(TTwitterOAuthParams OAuthParam) const {
   if (OAuthParam >= kOAuthEndpoints.size()) {
     throw std::invalid_argument("Unknown OAuth endpoint " + std::to_string(OAuthParam));
   }
-  return "https://" + FApiHost + "/oauth/" + std::string(kOAuthEndpoints[OAuthParam]);
+  return FServer.OAuthRoot() + std::string(kOAuthEndpoints[OAuthParam]);
+}
+
+std::string TTwitterURLAssembler::RegisterApp(
+    std::string_view AClientName, std::string_view ARedirectURI,
+    std::unique_ptr<TTwitterParamFactory>& AParams) const {
+  TTwitterParamFactory& params = EnsureList(AParams);
+  params.Add("client_name", AClientName);
+  params.Add("redirect_uris", ARedirectURI);
+  params.Add("scopes", "read write");
+  return FServer.BaseURL() + "api/v1/apps";
+}
+
+std::string TTwitterURLAssembler::OAuth2Authorize(std::string_view AClientID,
+                                                  std::string_view ARedirectURI,
+                                                  std::string_view AState) const {
+  // Without a scope the token could only read, whatever the application registered.
+  return FServer.OAuthRoot() + "authorize?response_type=code&client_id=" + QueryValue(AClientID) +
+         "&redirect_uri=" + QueryValue(ARedirectURI) +
+         "&scope=read%20write&state=" + QueryValue(AState);
+}
+
+std::string TTwitterURLAssembler::OAuth2Token(
+    std::string_view ACode, std::string_view ARedirectURI, const TTwitterAppCredentials& AClient,
+    std::unique_ptr<TTwitterParamFactory>& AParams) const {
+  TTwitterParamFactory& params = EnsureList(AParams);
+  params.Add("grant_type", "authorization_code");
+  params.Add("code", ACode);
+  params.Add("redirect_uri", ARedirectURI);
+  params.Add("client_id", AClient.Key);
+  params.Add("client_secret", AClient.Secret);
+  return FServer.OAuthRoot() + "token";
 }
 
 std::string TTwitterURLAssembler::PostTweet(std::string_view AMsg, std::int64_t AReplyToStatusID,
@@ -253,6 +298,12 @@ std::string TTwitterURLAssembler::AddFavorite(std::int64_t TweetID,
                                               std::unique_ptr<TTwitterParamFactory>& AParams,
                                               bool AIncludeEntities) const {
   TTwitterParamFactory& params = EnsureList(AParams);
+  // Friendica has no "/{id}" form: the id goes as a parameter.
+  if (FServer.Layout() == TTwitterServerLayout::Friendica) {
+    params.Add("id", std::to_string(TweetID));
+    if (AIncludeEntities) params.Add("include_entities", "true");
+    return RestBase() + "favorites/create.json";
+  }
   if (AIncludeEntities) params.Add("include_entities", "true");
   return RestBase() + "favorites/create/" + std::to_string(TweetID) + ".json";
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Twitter_Common.h"
+#include "Twitter_Server.h"
 
 namespace quillory {
 
@@ -78,12 +79,20 @@ class TTwitterStringSplitter {
 class TTwitterURLAssembler {
  public:
   // AApiHost: the deployment's API host, optionally with ":port" (e.g. "api.example.com",
-  // "127.0.0.1:8443"). Throws std::invalid_argument when it is empty or is not a bare host.
+  // "127.0.0.1:8443"): our own layout at https://host/. Throws std::invalid_argument when it is
+  // empty or is not a bare host.
   explicit TTwitterURLAssembler(std::string AApiHost);
+  // The requests of AServer's layout.
+  explicit TTwitterURLAssembler(TTwitterServer AServer);
 
+  const TTwitterServer& Server() const { return FServer; }
+  // "host[:port][/path]" of the server.
   const std::string& ApiHost() const { return FApiHost; }
-  // "https://" + host + "/1/".
+  // The server's REST root: "https://" + host + "/1/" in our own layout, ".../api/" elsewhere.
   std::string RestBase() const;
+  // Whether the timeline's request is signed: all but the public and user timelines, and the
+  // following timeline on the servers that have it.
+  bool TimelineSigned(TTwitterTimelines ATimeline) const;
 
   // GET operations.
   std::string UsersShow(std::string_view Username, bool AIncludeEntities) const;
@@ -94,8 +103,20 @@ class TTwitterURLAssembler {
                        std::int64_t AUser_id) const;
   std::string RateLimitStatus() const;
   std::string FriendsIds(std::string_view aScreenName) const;
-  // "https://" + host + "/oauth/" + endpoint name.
+  // Who the signed-in token belongs to.
+  std::string VerifyCredentials() const;
+  // The server's OAuth endpoint: "https://" + host + "/oauth/" + endpoint name in our own layout.
   std::string OAuth(TTwitterOAuthParams OAuthParam) const;
+
+  // OAuth 2 (Friendica): the application's registration (POST: client_name, redirect_uris,
+  // scopes "read write"), the authorization page, the token exchange (POST).
+  std::string RegisterApp(std::string_view AClientName, std::string_view ARedirectURI,
+                          std::unique_ptr<TTwitterParamFactory>& AParams) const;
+  std::string OAuth2Authorize(std::string_view AClientID, std::string_view ARedirectURI,
+                              std::string_view AState) const;
+  std::string OAuth2Token(std::string_view ACode, std::string_view ARedirectURI,
+                          const TTwitterAppCredentials& AClient,
+                          std::unique_ptr<TTwitterParamFactory>& AParams) const;
 
   // POST operations.
   std::string PostTweet(std::string_view AMsg, std::int64_t AReplyToStatusID, double ALat,
@@ -121,6 +142,7 @@ class TTwitterURLAssembler {
                        std::unique_ptr<TTwitterParamFactory>& AParams) const;
 
  private:
+  TTwitterServer FServer;
   std::string FApiHost;
 };
 

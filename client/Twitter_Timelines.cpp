@@ -30,11 +30,10 @@ void TTwitterTimeline::Fetch(
     const std::function<void(TTwitterTimelines, std::unique_ptr<TTwitterTweet>)>& ASink) {
   TTwitter* twitter = FTimelineManager ? FTimelineManager->Twitter() : nullptr;
   if (!twitter || FTimelineType == ttNone) return;
-  const std::string url =
-      twitter->URLFactory().Timeline(FTimelineType, ACount, FSinceID, AMaxID, FPage, FScreenName,
-                                     FIncludeEntities, FTrimUser, FRetweets, FUserID);
-  const bool isSigned =
-      FTimelineType != ttPublic && FTimelineType != ttUser && FTimelineType != ttFollowing;
+  const TTwitterURLAssembler& urls = twitter->URLFactory();
+  const std::string url = urls.Timeline(FTimelineType, ACount, FSinceID, AMaxID, FPage, FScreenName,
+                                        FIncludeEntities, FTrimUser, FRetweets, FUserID);
+  const bool isSigned = urls.TimelineSigned(FTimelineType);
   const std::string response = twitter->SendGet(isSigned, url, false);
   // 304 to a conditional request: nothing new, and no body to read.
   if (twitter->FGetOutcome == TTwitterOutcome::NotModified) return;

@@ -11,6 +11,19 @@ namespace {
 constexpr const char* kToken = "Token";
 constexpr const char* kTokenSecret = "TokenSecret";
 constexpr const char* kActive = "Active";
+constexpr const char* kServer = "Server";
+// A server's description.
+constexpr const char* kAddress = "Address";
+constexpr const char* kLayout = "Layout";
+constexpr const char* kTextLimit = "TextLimit";
+constexpr const char* kClientID = "ClientID";
+constexpr const char* kClientSecret = "ClientSecret";
+constexpr const char* kRedirectURI = "RedirectURI";
+
+// The registry key name of a token's account.
+std::string AccountText(const TTwitterUserToken& AToken) {
+  return TTwitterAccount{AToken.Username, AToken.Server}.Text();
+}
 
 // Wipes a buffer that held a secret when it goes out of scope.
 struct Wiped {
@@ -38,6 +51,12 @@ std::string TextOf(const std::optional<platform::RegistryValue>& AValue) {
 
 }  // namespace
 
+std::optional<TTwitterServer> TTwitterTokenManager::LoadServer(const std::string&) {
+  return std::nullopt;
+}
+
+void TTwitterTokenManager::StoreServer(const TTwitterServer&) {}
+
 TTwitterTokenRegistry::TTwitterTokenRegistry()
     : TTwitterTokenRegistry(platform::Registry::defaultDatabasePath(), {}) {}
 
@@ -64,56 +83,66 @@ std::optional<std::string> TTwitterTokenRegistry::UserKey(const std::string& AUs
   return FPath.empty() ? AUsername : FPath + "\\" + AUsername;
 }
 
+std::vector<std::uint8_t> TTwitterTokenRegistry::Seal(const std::string& APlain,
+                                                      const char* AValueName) {
+  Wiped plain{std::vector<std::uint8_t>(APlain.begin(), APlain.end())};
+  try {
+    platform::DataProtection protection(FProtection);
+    return protection.protect(plain.bytes);
+  } catch (const platform::DataProtectionError&) {
+    // Never fall back to storing the secret in the clear.
+    throw platform::RegistryError(std::string("Failed to set data for '") + AValueName + "'");
+  }
+}
+
+std::string TTwitterTokenRegistry::Unseal(const std::optional<platform::RegistryValue>& AValue) {
+  std::string text;
+  if (AValue && AValue->type == platform::RegistryValueType::Binary) {
+    platform::DataProtection protection(FProtection);
+    if (auto plain = protection.unprotect(AValue->binary)) {
+      Wiped wiped{std::move(*plain)};
+      text.assign(wiped.bytes.begin(), wiped.bytes.end());
+    }
+    // A secret sealed by another user or machine, or altered, reads as empty: sign in again.
+  } else {
+    text = TextOf(AValue);
+  }
+  return text;
+}
+
 void TTwitterTokenRegistry::StoreToken(const TTwitterUserToken& AUserToken) {
-  const auto key = UserKey(AUserToken.Username);
+  const auto key = UserKey(AccountText(AUserToken));
   if (!key) {
     return;
   }
-  std::vector<std::uint8_t> sealed;
-  {
-    Wiped plain{
-        std::vector<std::uint8_t>(AUserToken.TokenSecret.begin(), AUserToken.TokenSecret.end())};
-    try {
-      platform::DataProtection protection(FProtection);
-      sealed = protection.protect(plain.bytes);
-    } catch (const platform::DataProtectionError&) {
-      // Never fall back to storing the secret in the clear.
-      throw platform::RegistryError(std::string("Failed to set data for '") + kTokenSecret + "'");
-    }
-  }
   // Both values in one transaction, so a reader never pairs a new token with an old secret.
-  WriteRegValue(FRootKey, *key,
-                {{kToken, platform::RegistryValue::fromString(AUserToken.Token)},
-                 {kTokenSecret, platform::RegistryValue::fromBinary(std::move(sealed))}});
+  std::vector<platform::NamedRegistryValue> values = {
+      {kToken, platform::RegistryValue::fromString(AUserToken.Token)},
+      {kTokenSecret,
+       platform::RegistryValue::fromBinary(Seal(AUserToken.TokenSecret, kTokenSecret))}};
+  if (!AUserToken.Server.empty()) {
+    values.push_back({kServer, platform::RegistryValue::fromString(AUserToken.Server)});
+  }
+  WriteRegValue(FRootKey, *key, values);
 }
 
 void TTwitterTokenRegistry::GetToken(TTwitterUserToken& AUserToken) {
   AUserToken.Token.clear();
   AUserToken.TokenSecret.clear();
-  const auto key = UserKey(AUserToken.Username);
+  const auto key = UserKey(AccountText(AUserToken));
   if (!key) {
     return;
   }
   auto values = ReadRegValues(FRootKey, *key, {kToken, kTokenSecret});
   AUserToken.Token = TextOf(values[0]);
-  auto& secret = values[1];
-  if (secret && secret->type == platform::RegistryValueType::Binary) {
-    platform::DataProtection protection(FProtection);
-    if (auto plain = protection.unprotect(secret->binary)) {
-      Wiped wiped{std::move(*plain)};
-      AUserToken.TokenSecret.assign(wiped.bytes.begin(), wiped.bytes.end());
-    }
-    // A secret sealed by another user or machine, or altered, reads as empty: sign in again.
-  } else {
-    AUserToken.TokenSecret = TextOf(secret);
-    if (secret) {
-      OPENSSL_cleanse(secret->text.data(), secret->text.size());
-    }
+  AUserToken.TokenSecret = Unseal(values[1]);
+  if (values[1] && values[1]->type != platform::RegistryValueType::Binary) {
+    OPENSSL_cleanse(values[1]->text.data(), values[1]->text.size());
   }
 }
 
 void TTwitterTokenRegistry::KillToken(const TTwitterUserToken& AUserToken) {
-  RemoveAccount(AUserToken.Username);
+  RemoveAccount(AccountText(AUserToken));
 }
 
 std::vector<std::string> TTwitterTokenRegistry::AccountNames() {
@@ -127,6 +156,26 @@ std::vector<std::string> TTwitterTokenRegistry::AccountNames() {
     // A list that cannot be read is treated like a missing one.
   }
   return {};
+}
+
+std::vector<TTwitterAccount> TTwitterTokenRegistry::Accounts() {
+  std::vector<TTwitterAccount> accounts;
+  for (const std::string& name : AccountNames()) {
+    TTwitterAccount account;
+    try {
+      account = TTwitterAccount::Parse(name);
+    } catch (const ETwitterServerException&) {
+      continue;  // not an account this program wrote
+    }
+    // The full address is kept beside the name, which holds only the host and path.
+    if (const auto key = UserKey(name); key && !account.Server.empty()) {
+      const auto server = ReadRegValues(FRootKey, *key, {kServer})[0];
+      if (server && server->type == platform::RegistryValueType::String && !server->text.empty())
+        account.Server = server->text;
+    }
+    accounts.push_back(std::move(account));
+  }
+  return accounts;
 }
 
 std::optional<std::int32_t> TTwitterTokenRegistry::ReadActive(const std::string& AUsername) {
@@ -155,6 +204,47 @@ bool TTwitterTokenRegistry::RemoveAccount(const std::string& AUsername) {
     return false;
   }
   return DeleteRegKey(FRootKey, *key);
+}
+
+std::optional<std::string> TTwitterTokenRegistry::ServerKey(const std::string& ABaseURL) const {
+  const std::string id = ServerHostId(ABaseURL);
+  if (id.empty() || id.find('\\') != std::string::npos) return std::nullopt;
+  return FServersPath.empty() ? id : FServersPath + "\\" + id;
+}
+
+std::optional<TTwitterServer> TTwitterTokenRegistry::LoadServer(const std::string& ABaseURL) {
+  const auto key = ServerKey(ABaseURL);
+  if (!key) return std::nullopt;
+  auto values = ReadRegValues(
+      FRootKey, *key, {kAddress, kLayout, kTextLimit, kClientID, kClientSecret, kRedirectURI});
+  const auto layout = LayoutFromName(TextOf(values[1]));
+  // Another address that maps to the same key is another server.
+  if (!layout || TextOf(values[0]) != ABaseURL) return std::nullopt;
+  TTwitterServer server(ABaseURL, *layout);
+  if (values[2] && values[2]->type == platform::RegistryValueType::Integer) {
+    server.SetTextLimit(values[2]->integer);
+  }
+  TTwitterAppCredentials client{TextOf(values[3]), Unseal(values[4]), TextOf(values[5])};
+  if (!client.Empty()) server.SetCredentials(std::move(client));
+  return server;
+}
+
+void TTwitterTokenRegistry::StoreServer(const TTwitterServer& AServer) {
+  const auto key = ServerKey(AServer.BaseURL());
+  if (!key) return;
+  std::vector<platform::NamedRegistryValue> values = {
+      {kAddress, platform::RegistryValue::fromString(AServer.BaseURL())},
+      {kLayout, platform::RegistryValue::fromString(std::string(LayoutName(AServer.Layout())))},
+      {kTextLimit, platform::RegistryValue::fromInteger(AServer.TextLimit())}};
+  // Only a client registered at sign-in is kept; the deployment's credentials stay in its file.
+  const TTwitterAppCredentials& client = AServer.Credentials();
+  if (AServer.SignIn() == TTwitterSignInKind::OAuth2 && !client.Empty()) {
+    values.push_back({kClientID, platform::RegistryValue::fromString(client.Key)});
+    values.push_back(
+        {kClientSecret, platform::RegistryValue::fromBinary(Seal(client.Secret, kClientSecret))});
+    values.push_back({kRedirectURI, platform::RegistryValue::fromString(client.RedirectURI)});
+  }
+  WriteRegValue(FRootKey, *key, values);
 }
 
 void TTwitterTokenRegistry::WriteRegValue(

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -23,6 +24,7 @@
 #include "client_browser.h"
 #include "peak_memory.h"
 #include "quillory_version.h"
+#include "sandbox_browser.h"
 #include "sandbox_client.h"
 
 extern char** environ;
@@ -356,6 +358,152 @@ TEST_F(TTwitterCliTest, WithoutConfigTheUsualPlacesAreSearched) {
   const TRun version = run({"--version"});
   EXPECT_EQ(version.Status, 0);
   EXPECT_EQ(version.Out, "ttwitter (Quillory) " QUILLORY_VERSION "\n");
+}
+
+// ttwitter with accounts on the servers the sandbox plays besides the deployment's own: a
+// StatusNet-style server and Friendica, each found by its address.
+class TTwitterServersCliTest : public TTwitterCliTest {
+ protected:
+  void SetUp() override {
+    TTwitterCliTest::SetUp();
+    for (const char* layout : {"statusnet", "friendica"}) {
+      FServers[layout] = test::loadSandboxLayout(layout);
+      test::SandboxAdmin(FServers[layout]).reset();
+    }
+    WriteConfig("https://quillory.example/signed-in");
+  }
+
+  // The deployment file with ACallback, trusting every sandbox's authority.
+  void WriteConfig(const std::string& ACallback) {
+    const fs::path ca = FHome / "ca.pem";
+    std::ofstream bundle(ca);
+    for (const test::SandboxInfo* info : {&FInfo, &FServers["statusnet"], &FServers["friendica"]}) {
+      bundle << std::ifstream(info->caFile).rdbuf() << '\n';
+    }
+    std::ofstream(FConfig) << "[Application]\n"
+                           << "ApiKey = " << FInfo.consumerKey << "\n"
+                           << "ApiSecret = " << FInfo.consumerSecret << "\n"
+                           << "ApplicationName = Quillory\n"
+                           << "CallbackURL = " << ACallback << "\n"
+                           << "[Service]\n"
+                           << "ApiHost = " << FInfo.apiHost << "\n"
+                           << "CAFile = " << ca.string() << "\n";
+  }
+
+  // Signs in at AServer's address, typing what ATyped makes of the authorization address.
+  TRun Login(const test::SandboxInfo& AServer,
+             const std::function<std::string(const std::string&)>& ATyped) {
+    TProcess login({"--config", FConfig, "--server", AServer.baseUrl + "/", "login"}, Env());
+    const std::string url = login.WaitForErrLine("Authorize at: ", std::chrono::seconds(30));
+    login.Write(ATyped(url) + "\n");
+    return login.Finish(std::chrono::seconds(60));
+  }
+
+  TRun Login(const test::SandboxInfo& AServer) {
+    return Login(AServer, [&](const std::string& AURL) {
+      return test::SignInOnSandboxPages(AServer, AURL, AServer.user, AServer.password).location;
+    });
+  }
+
+  static std::string Account(const test::SandboxInfo& AServer) {
+    return AServer.user + "@" + AServer.apiHost;
+  }
+
+  std::map<std::string, test::SandboxInfo> FServers;
+};
+
+TEST_F(TTwitterServersCliTest, SignsInAtEachServerAndDoesEveryAction) {
+  for (auto& [layout, server] : FServers) {
+    SCOPED_TRACE(layout);
+    const TRun login = Login(server);
+    ASSERT_EQ(login.Status, 0) << login.Err;
+    EXPECT_EQ(login.Out, Account(server) + "\n");
+  }
+  // Two accounts of one name: the name alone is not enough.
+  const TRun accounts = Run({"accounts"});
+  EXPECT_EQ(accounts.Status, 0) << accounts.Err;
+  for (auto& [layout, server] : FServers) {
+    EXPECT_NE(accounts.Out.find(Account(server) + "\n"), std::string::npos) << accounts.Out;
+  }
+  const TRun ambiguous = Run({"--user", FInfo.user, "timeline", "following"});
+  EXPECT_EQ(ambiguous.Status, 2);
+  EXPECT_NE(ambiguous.Err.find("NAME@HOST"), std::string::npos) << ambiguous.Err;
+  const TRun listed = Run({"--json", "accounts"});
+  EXPECT_NE(listed.Out.find("\"server\":\"" + FServers["friendica"].baseUrl + "/\""),
+            std::string::npos)
+      << listed.Out;
+
+  for (auto& [layout, server] : FServers) {
+    SCOPED_TRACE(layout);
+    const std::vector<std::string> as = {"--user", Account(server)};
+    const auto run = [&](std::vector<std::string> AArgs) {
+      AArgs.insert(AArgs.begin(), as.begin(), as.end());
+      return Run(AArgs);
+    };
+    const std::string theirs = "By an author " + layout + " " + std::to_string(::getpid());
+    test::SandboxAdmin(server).makeTweetBy(server.user, "yuki_tanaka", theirs);
+    const TRun timeline = run({"--json", "timeline", "following", "--count", "5"});
+    ASSERT_EQ(timeline.Status, 0) << timeline.Err;
+    std::int64_t id = 0;
+    std::istringstream lines(timeline.Out);
+    for (std::string line; std::getline(lines, line);) {
+      simdjson::dom::parser parser;
+      const simdjson::dom::element tweet = parser.parse(line);
+      if (std::string_view(tweet["text"]) == theirs) id = std::int64_t(tweet["id"]);
+    }
+    ASSERT_GT(id, 0) << timeline.Out;
+    const std::string ids = std::to_string(id);
+    for (const std::vector<std::string>& action :
+         std::vector<std::vector<std::string>>{{"post", "From ttwitter " + theirs},
+                                               {"post", "A reply " + theirs, "--reply-to", ids},
+                                               {"favorite", ids},
+                                               {"retweet", ids},
+                                               {"unfollow", "yuki_tanaka"},
+                                               {"follow", "yuki_tanaka"},
+                                               {"user", server.user2},
+                                               {"ratelimit"},
+                                               {"friends"},
+                                               {"timeline", "mentions"},
+                                               {"timeline", "user"},
+                                               {"timeline", "home", "--since", ids}}) {
+      const TRun done = run(action);
+      EXPECT_EQ(done.Status, 0) << action[0] << ": " << done.Err;
+    }
+    // A bare name with the server's address.
+    const TRun named = Run({"--server", server.baseUrl, "--user", server.user, "timeline", "home"});
+    EXPECT_EQ(named.Status, 0) << named.Err;
+    EXPECT_NE(named.Out.find("A reply " + theirs), std::string::npos) << named.Out;
+  }
+  for (auto& [layout, server] : FServers) {
+    EXPECT_EQ(Run({"forget", Account(server)}).Status, 0);
+  }
+  EXPECT_EQ(Run({"accounts"}).Out, "");
+}
+
+TEST_F(TTwitterServersCliTest, ACancelEndsTheSignInAndAPinOrACodeIsTyped) {
+  const test::SandboxInfo& statusnet = FServers["statusnet"];
+  const TRun cancelled = Login(statusnet, [&](const std::string& AURL) {
+    return test::SignInOnSandboxPages(statusnet, AURL, statusnet.user, statusnet.password, true)
+        .location;
+  });
+  EXPECT_EQ(cancelled.Status, 1);
+  EXPECT_NE(cancelled.Err.find("was cancelled"), std::string::npos) << cancelled.Err;
+  EXPECT_EQ(Run({"accounts"}).Out, "");
+
+  // Without a callback address the server shows a PIN (OAuth 1) or a code (OAuth 2).
+  for (const std::string layout : {"statusnet", "friendica"}) {
+    SCOPED_TRACE(layout);
+    WriteConfig(layout == "friendica" ? "urn:ietf:wg:oauth:2.0:oob" : "oob");
+    const test::SandboxInfo& server = FServers[layout];
+    const TRun login = Login(server, [&](const std::string& AURL) {
+      const test::SignInOutcome shown =
+          test::SignInOnSandboxPages(server, AURL, server.user, server.password);
+      EXPECT_EQ(shown.location, "");  // a page to read, no way back
+      return shown.code;
+    });
+    EXPECT_EQ(login.Status, 0) << login.Err;
+    EXPECT_EQ(login.Out, Account(server) + "\n");
+  }
 }
 
 }  // namespace

@@ -39,6 +39,12 @@ TEST(TTwitterOptions, ReadsCommandsArgumentsAndOptions) {
 
   const Options user = parseOptions(Split("--config d timeline user bob"));
   EXPECT_EQ(user.args, (std::vector<std::string>{"user", "bob"}));
+
+  const Options elsewhere =
+      parseOptions(Split("--server=https://social.example/gs/ --user alice@social.example login"));
+  EXPECT_EQ(elsewhere.server, "https://social.example/gs/");
+  EXPECT_EQ(elsewhere.user, "alice@social.example");
+  EXPECT_EQ(elsewhere.command, "login");
 }
 
 TEST(TTwitterOptions, RefusesWhatCannotBeRun) {

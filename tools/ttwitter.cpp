@@ -99,11 +99,14 @@ class Session {
   static std::int64_t id(const std::string& text) { return std::stoll(text); }
 
   void accounts() {
-    for (const std::string& name : store_.AccountNames()) print_.account(name);
+    const std::string own = twitter_.OwnServerAddress();
+    for (const TTwitterAccount& account : store_.Accounts()) {
+      print_.account(account.Name, account.Server.empty() ? own : account.Server, account.Text());
+    }
   }
 
   void forget() {
-    const std::string& name = options_.args[0];
+    const std::string name = chosenAccount(options_.args[0]).Text();
     if (!store_.RemoveAccount(name))
       throw Failure(Subst(Tr("No account \"%1\" is stored."), {name}));
     print_.note("forgotten", name);
@@ -112,35 +115,71 @@ class Session {
   void login() {
     TTwitterConsoleLogin presenter;
     twitter_.HTTP().SetLoginPresenter(&presenter);
-    twitter_.SetUsername(options_.user);
+    TTwitterAccount account = TTwitterAccount::Parse(options_.user);
+    // The server's layout is asked before the sign-in page, so a wrong address fails here.
+    if (!options_.server.empty()) account.Server = twitter_.FindServer(options_.server).BaseURL();
+    twitter_.SetAccount(std::move(account));
     twitter_.Login();
     twitter_.HTTP().SetLoginPresenter(nullptr);
-    print_.note("screen_name", twitter_.Username());
+    print_.note("screen_name", twitter_.Account().Text());
+  }
+
+  // The stored account ASpec names: "NAME@HOST" exactly; a bare NAME (with --server: at that
+  // server) is the deployment's own service's account of that name, else the only stored
+  // account of that name elsewhere.
+  TTwitterAccount chosenAccount(const std::string& ASpec) {
+    TTwitterAccount wanted = TTwitterAccount::Parse(ASpec);
+    if (!options_.server.empty() && wanted.Server.empty()) {
+      wanted.Server = NormalizeServerAddress(options_.server);
+    }
+    twitter_.SetAccount(wanted);
+    wanted = twitter_.Account();  // an address of our own service means our own service
+    if (!wanted.Server.empty() || ASpec.find('@') != std::string::npos) return wanted;
+    std::vector<TTwitterAccount> named;
+    for (const TTwitterAccount& account : store_.Accounts()) {
+      if (account.Server.empty() && account.Name == wanted.Name) return account;
+      if (account.Name == wanted.Name) named.push_back(account);
+    }
+    if (named.size() == 1) return named.front();
+    if (named.size() > 1) {
+      throw UsageError(Subst(Tr("Several accounts are named \"%1\" (%2): choose one with --user "
+                                "NAME@HOST."),
+                             {wanted.Name, listOf(named)}));
+    }
+    return wanted;
+  }
+
+  static std::string listOf(const std::vector<TTwitterAccount>& AAccounts) {
+    std::string list;
+    for (const TTwitterAccount& a : AAccounts) list += (list.empty() ? "" : ", ") + a.Text();
+    return list;
   }
 
   // Every command but login runs with a stored token and never asks the user.
   void signIn() {
-    std::string name = options_.user;
-    if (name.empty()) {
-      const std::vector<std::string> names = store_.AccountNames();
-      if (names.empty())
+    TTwitterAccount account;
+    if (options_.user.empty()) {
+      const std::vector<TTwitterAccount> accounts = store_.Accounts();
+      if (accounts.empty())
         throw Failure(Tr("No account is stored: sign in with \"ttwitter login\"."));
-      if (names.size() > 1) {
-        std::string list;
-        for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
-        throw UsageError(
-            Subst(Tr("Several accounts are stored (%1): choose one with --user."), {list}));
+      if (accounts.size() > 1) {
+        throw UsageError(Subst(Tr("Several accounts are stored (%1): choose one with --user."),
+                               {listOf(accounts)}));
       }
-      name = names.front();
+      account = accounts.front();
+    } else {
+      account = chosenAccount(options_.user);
     }
     TTwitterUserToken token;
-    token.Username = name;
+    token.Username = account.Name;
+    token.Server = account.Server;
     store_.GetToken(token);
     if (token.Token.empty() || token.TokenSecret.empty()) {
-      throw Failure(Subst(
-          Tr("No stored token for \"%1\": sign in with \"ttwitter --user %1 login\"."), {name}));
+      throw Failure(
+          Subst(Tr("No stored token for \"%1\": sign in with \"ttwitter --user %1 login\"."),
+                {account.Text()}));
     }
-    twitter_.SetUsername(name);
+    twitter_.SetAccount(account);
     twitter_.Login();
   }
 

@@ -258,7 +258,14 @@ void Printer::friendId(std::int32_t id) {
   }
 }
 
-void Printer::account(const std::string& name) { note("screen_name", name); }
+void Printer::account(const std::string& name, const std::string& server, const std::string& text) {
+  if (!json_) return note("screen_name", text.empty() ? name : text);
+  JsonObject object;
+  object.text("screen_name", name);
+  if (!server.empty()) object.text("server", server);
+  if (!text.empty()) object.text("account", text);
+  out_ << object.str() << '\n';
+}
 
 void Printer::note(const char* key, const std::string& text) {
   if (json_) {

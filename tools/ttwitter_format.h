@@ -27,7 +27,11 @@ class Printer {
   void user(const TTwitterUser& user);
   void rateLimit(const TTwitterRateLimitData& data);
   void friendId(std::int32_t id);
-  void account(const std::string& name);
+  // An account: in plain text its text form (NAME, or NAME@HOST on another server than the
+  // deployment's own); in JSON the screen name, the server's address and the text form, each
+  // when given.
+  void account(const std::string& name, const std::string& server = {},
+               const std::string& text = {});
   // A line of plain text, or {"key":"text"} in JSON.
   void note(const char* key, const std::string& text);
 

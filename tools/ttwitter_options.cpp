@@ -25,9 +25,11 @@ const std::vector<CommandSpec>& commandSpecs() {
   // Built at first use, after the program has taken the user's locale.
   static const std::vector<CommandSpec> specs = {
       {"login", 0, 0, 0, "login",
-       Tr("Signs in --user with its stored token, or signs in a new account: prints\n"
-          "\"Authorize at: URL\" on standard error and reads one line from standard input, the\n"
-          "address the browser was sent back to or the bare verifier. Stores the token.")},
+       Tr("Signs in --user with its stored token, or signs in a new account at --server (the\n"
+          "deployment's own service without it): prints \"Authorize at: URL\" on standard error\n"
+          "and reads one line from standard input, the address the browser was sent back to or\n"
+          "the bare verifier, PIN or code the server showed. Stores the token and prints the\n"
+          "account, NAME or NAME@HOST.")},
       {"timeline", 1, 2, kSince | kCount, "timeline KIND [NAME] [--since ID] [--count N]",
        Tr("Prints a timeline, oldest first. KIND is one of: home, mentions, public, user,\n"
           "following, friends, retweeted_by_me, retweeted_to_me, retweets_of_me. \"user\" reads\n"
@@ -43,8 +45,11 @@ const std::vector<CommandSpec>& commandSpecs() {
       {"ratelimit", 0, 0, 0, "ratelimit", Tr("Prints the account's request allowance.")},
       {"friends", 0, 1, 0, "friends [NAME]",
        Tr("Prints the ids of the accounts NAME follows (the account's own without NAME).")},
-      {"accounts", 0, 0, 0, "accounts", Tr("Lists the accounts with a stored token.")},
-      {"forget", 1, 1, 0, "forget NAME", Tr("Removes the stored token of the account NAME.")},
+      {"accounts", 0, 0, 0, "accounts",
+       Tr("Lists the accounts with a stored token: NAME for the deployment's own service,\n"
+          "NAME@HOST for an account on another server (with --json, also the server's address).")},
+      {"forget", 1, 1, 0, "forget NAME[@HOST]",
+       Tr("Removes the stored token of the account NAME (NAME@HOST on another server).")},
   };
   return specs;
 }
@@ -119,8 +124,8 @@ Options parseOptions(const std::vector<std::string>& args) {
       name = arg.substr(0, eq);
       value = arg.substr(eq + 1);
     }
-    static const std::vector<std::string> valued = {"--config", "--user", "--since", "--count",
-                                                    "--reply-to"};
+    static const std::vector<std::string> valued = {"--config", "--user",  "--server",
+                                                    "--since",  "--count", "--reply-to"};
     if (std::find(valued.begin(), valued.end(), name) == valued.end()) {
       throw UsageError("Unknown option \"" + name + "\".");
     }
@@ -132,6 +137,8 @@ Options parseOptions(const std::vector<std::string>& args) {
       options.config = *value;
     } else if (name == "--user") {
       options.user = *value;
+    } else if (name == "--server") {
+      options.server = *value;
     } else if (name == "--since") {
       options.since = parsePositive<std::int64_t>(*value, "--since");
       given |= kSince;
@@ -176,12 +183,14 @@ std::string versionText() { return "ttwitter (Quillory) " QUILLORY_VERSION "\n";
 
 std::string helpText(const std::string& command) {
   if (const CommandSpec* spec = findCommand(command)) {
-    return Subst(Tr("Usage: ttwitter [--config FILE] [--user NAME] [--json] %1"),
+    return Subst(Tr("Usage: ttwitter [--config FILE] [--server URL] [--user NAME[@HOST]] [--json] "
+                    "%1"),
                  {spec->synopsis}) +
            "\n\n" + spec->description + "\n";
   }
   std::string text =
-      Tr("Usage: ttwitter [--config FILE] [--user NAME] [--json] COMMAND [ARGS...]\n"
+      Tr("Usage: ttwitter [--config FILE] [--server URL] [--user NAME[@HOST]] [--json] COMMAND "
+         "[ARGS...]\n"
          "\n"
          "A command-line client of the microblogging service.\n"
          "\n"
@@ -190,7 +199,10 @@ std::string helpText(const std::string& command) {
          "                 without it: deployment.ini beside ttwitter, else\n"
          "                 $XDG_CONFIG_HOME/quillory/deployment.ini, else quillory/deployment.ini\n"
          "                 in each of $XDG_CONFIG_DIRS (/etc/xdg)\n"
-         "  --user NAME    the account to use; without it, the only stored account\n"
+         "  --server URL   the server to sign in at (login), or of a --user NAME: an address\n"
+         "                 https://host[:port][/path]/; without it, the deployment's own service\n"
+         "  --user NAME    the account to use; without it, the only stored account. NAME@HOST\n"
+         "                 names an account on another server (where NAME alone is ambiguous)\n"
          "  --json         one JSON object per line and record instead of plain text\n"
          "  --verbose      each exchange with the server and each sign-in step on standard\n"
          "                 error (never a token, secret or signature)\n"

@@ -1,4 +1,5 @@
-// Command line of ttwitter: ttwitter [--config FILE] [--user NAME] [--json] COMMAND [ARGS...]
+// Command line of ttwitter:
+//   ttwitter [--config FILE] [--server URL] [--user NAME[@HOST]] [--json] COMMAND [ARGS...]
 #pragma once
 
 #include <cstdint>
@@ -19,7 +20,8 @@ struct Options {
   bool help = false;
   bool version = false;
   std::string config;  // empty: the deployment file's usual places
-  std::string user;
+  std::string user;    // NAME or NAME@HOST
+  std::string server;  // --server: the server to sign in at (login) or of --user NAME
   bool json = false;
   bool verbose = false;                 // the library's log on standard error
   std::string command;                  // empty with --help alone
