@@ -11,39 +11,20 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
-BUILD=$(realpath "${1:-build}")
-RUN=$BUILD/bench-tray-memory
-rm -rf "$RUN"
-mkdir -p "$RUN/program" "$RUN/home/config" "$RUN/home/data"
-
-source "$ROOT/scripts/processes.sh"
-cleanup() {
-  set +e
-  stop_started
-  bash "$ROOT/tests/support/xvfb-fixture.sh" stop "$RUN/x"
-  bash "$ROOT/sandbox/sandbox-fixture.sh" stop "$RUN/sandbox"
-}
-trap cleanup EXIT
+source "$ROOT/bench/tray_session.sh"
+tray_session "$(realpath "${1:-build}")" "$(realpath "${1:-build}")/bench-tray-memory"
 
 pss_kib() { awk '/^Pss:/ { print $2 }' "/proc/$1/smaps_rollup"; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 
-bash "$ROOT/sandbox/sandbox-fixture.sh" start "$BUILD/sandbox/quillory-sandbox" "$RUN/sandbox" \
-  >/dev/null
-field() { sandbox_field "$RUN/sandbox/sandbox.json" "$1"; }
 export QUILLORY_SANDBOX_JSON=$RUN/sandbox/sandbox.json
-BASE_URL=$(field base_url)
 # A real deployment verifies the service against the system's trust store, whose roots the
 # program then holds in memory: the sandbox's own CA is added to those.
 CA_FILE=$RUN/trust.pem
 cat /etc/ssl/certs/ca-certificates.crt "$(field ca_file)" >"$CA_FILE" 2>/dev/null ||
   cp "$(field ca_file)" "$CA_FILE"
-
 # The program in a directory of its own, with its deployment file and settings beside it.
-cp "$BUILD/shell/larkspur" "$RUN/program/"
-cp -r "$BUILD/shell/icons" "$RUN/program/"
-sandbox_deployment "$RUN/sandbox/sandbox.json" "$CA_FILE" >"$RUN/program/deployment.ini"
-printf '[General]\nCheckTweets=0\n' >"$RUN/program/larkspur.ini"
+tray_program "$CA_FILE"
 
 # Signed in beforehand, in the run's own user directories: the program starts signed in.
 export XDG_CONFIG_HOME=$RUN/home/config XDG_DATA_HOME=$RUN/home/data QUILLORY_KEY_SOURCE=file
@@ -52,21 +33,16 @@ export XDG_CONFIG_HOME=$RUN/home/config XDG_DATA_HOME=$RUN/home/data QUILLORY_KE
 # loads (a CJK face alone is about 3 MiB) must not change between runs.
 tweet() {
   local answer
-  answer=$(curl -sS --cacert "$CA_FILE" -H "Authorization: Bearer $(field admin_token)" \
-    --data-urlencode "user=$(field user)" --data-urlencode "author=$1" \
-    --data-urlencode "text=$2" "$BASE_URL/admin/tweets")
+  answer=$(admin tweets --data-urlencode "user=$(field user)" --data-urlencode "author=$1" \
+    --data-urlencode "text=$2")
   [[ $answer == *'"made":1'* ]] || { echo "the sandbox made no tweet by $1: $answer" >&2; exit 1; }
 }
 tweet sam_o_neill "<script>alert('not really')</script> & friends http://example.com/a?b=c&d=e"
 tweet zoe_mueller "Das Wetter in Zürich ist heute herrlich #café"
 tweet yuki_tanaka "今日はとても良い天気です https://example.jp/記事 #東京"
 
-bash "$ROOT/tests/support/xvfb-fixture.sh" start "$RUN/x" >/dev/null
-DISPLAY=$(cat "$RUN/x/display")
-export DISPLAY
-unset QT_QPA_PLATFORM
+tray_display
 
-popup_shown() { xdotool search --onlyvisible --name '^Tweets$' >/dev/null 2>&1; }
 start=$(date +%s%N)
 "$RUN/program/larkspur" >"$RUN/larkspur.log" 2>&1 &
 pids+=($!)

@@ -191,7 +191,9 @@ TTwitterLoginResult TTwitterProcessLogin::Converse(int AChannel, const TTwitterL
       }
       pollfd fds[2] = {{AChannel, POLLIN, 0}, {FWake[0], POLLIN, 0}};
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-      ::poll(fds, 2, static_cast<int>(std::min(WaitStep, left).count()) + 1);
+      // The helper's line and Cancel wake this; only a caller's OnWait wants a beat besides.
+      const auto wait = OnWait ? std::min(WaitStep, left) : left;
+      ::poll(fds, 2, static_cast<int>(wait.count()) + 1);
       if (OnWait) OnWait();
     }
   };

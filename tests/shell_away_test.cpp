@@ -7,6 +7,7 @@
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <chrono>
 #include <memory>
 
@@ -160,6 +161,29 @@ TEST_F(AwayTest, OfflineShowsTheOfflineStateAndSendsNothing) {
   EXPECT_EQ(admin->received(kCaller), before + 1);
   EXPECT_EQ(frmMain->TrayImage(), tiTrayNormal);
   EXPECT_EQ(frmMain->TrayHint(), hint);
+}
+
+// While away the poll clock rests; a Suspend chosen meanwhile still holds once the network is
+// back: no poll and no clock then.
+TEST_F(AwayTest, ThePollClockRestsWhileOfflineAndSuspendHoldsAcrossTheReturn) {
+  Start();
+  QTimer& clock = *quillory::test::findPart<QTimer>(*frmMain, "tmrCheckFeed");
+  ASSERT_TRUE(clock.isActive());
+  mocks->setNetworkState(quillory::test::SystemBusMocks::kDisconnected);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frmMain->Away(); }, 20000));
+  EXPECT_FALSE(clock.isActive());
+
+  frmMain->miSuspendClick();
+  ASSERT_TRUE(frmMain->Suspended());
+  const std::int64_t before = admin->received(kCaller);
+  mocks->setNetworkState(quillory::test::SystemBusMocks::kConnectedGlobal);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !frmMain->Away(); }, 20000));
+  Settle();
+  EXPECT_FALSE(clock.isActive());
+  EXPECT_EQ(admin->received(kCaller), before);
+
+  frmMain->miSuspendClick();
+  EXPECT_TRUE(clock.isActive());
 }
 
 // A system bus without NetworkManager: online as ever, the polls go on.

@@ -49,22 +49,8 @@ using quillory::test::findWindow;
 using quillory::test::StandIn;
 
 // A Wayland session on a bus of its own, set up before Qt starts.
-class WaylandEnvironment : public quillory::test::QtEnvironment {
- public:
-  void SetUp() override {
-    session_ = std::make_unique<quillory::test::DesktopSession>(true);
-    QtEnvironment::SetUp();
-  }
-  void TearDown() override {
-    QtEnvironment::TearDown();
-    session_.reset();
-  }
-
- private:
-  std::unique_ptr<quillory::test::DesktopSession> session_;
-};
-
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new WaylandEnvironment);
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(
+    new quillory::test::SessionEnvironment(quillory::test::DesktopSession::TDisplay::Wayland));
 
 // A call on the session bus, waited for while events go on (the answer may come from this
 // very program).

@@ -248,6 +248,10 @@ TEST_F(PollTest, TheServicesLimitPausesPollingUntilItsReset) {
   }
   ASSERT_TRUE(frmMain->Paused());
   EXPECT_EQ(frmMain->TrayImage(), 0) << frmMain->LastError();
+  // The poll clock rests until the reset.
+  auto* clock = findPart<QTimer>(*frmMain, "tmrCheckFeed");
+  ASSERT_NE(clock, nullptr);
+  EXPECT_FALSE(clock->isActive());
   const QString until = QLocale().toString(
       QDateTime::fromSecsSinceEpoch(frmMain->PausedUntil()).time(), QLocale::ShortFormat);
   EXPECT_EQ(frmMain->TrayHint(), "Paused by the service's limit until " + until);
@@ -263,6 +267,7 @@ TEST_F(PollTest, TheServicesLimitPausesPollingUntilItsReset) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return popup.CardCount() > cards; }, 15000));
   EXPECT_EQ(admin->received(caller), received + 1);
   EXPECT_EQ(frmMain->TrayImage(), 0);
+  EXPECT_TRUE(clock->isActive());
 }
 
 // An author's new picture address shows the new picture; the program keeps a bounded timeline

@@ -285,6 +285,7 @@ TEST_F(PopupTest, ATweetAlreadyShownChangesNothingAndAHiddenPopupStartsEmpty) {
 
   popup.Card(0)->imgCloseClick();  // hides at once
   EXPECT_FALSE(popup.isVisible());
+  EXPECT_FALSE(popup.tmrShow->isActive());  // no fade goes on unseen
   Show(Tweet(1));
   ASSERT_EQ(popup.CardCount(), 1u);
   EXPECT_EQ(popup.Card(0)->objectName(), "tweet1");

@@ -147,6 +147,24 @@ TEST_F(TrayTest, MenuStructureAndCaptions) {
   EXPECT_EQ(findPart<QAction>(frmMain, "miSuspend")->property("imageIndex").toInt(), 6);
 }
 
+// The poll clock rests while the program is suspended, rather than ticking for nothing, and runs
+// again at the same pace once it is active.
+TEST_F(TrayTest, ThePollClockRestsWhileSuspended) {
+  TfrmMain frmMain(Options("[Application]\nApiKey=\n"));
+  frmMain.FormCreate();
+  auto* clock = findPart<QTimer>(frmMain, "tmrCheckFeed");
+  auto* suspend = findPart<QAction>(frmMain, "miSuspend");
+  ASSERT_TRUE(clock && suspend);
+  EXPECT_TRUE(clock->isActive());
+  suspend->trigger();
+  EXPECT_TRUE(frmMain.Suspended());
+  EXPECT_FALSE(clock->isActive());
+  suspend->trigger();
+  EXPECT_FALSE(frmMain.Suspended());
+  EXPECT_TRUE(clock->isActive());
+  EXPECT_EQ(clock->interval(), 30000);
+}
+
 TEST_F(TrayTest, AnEmptyConsumerKeyShowsTheErrorImage) {
   TfrmMain frmMain(Options("[Application]\nApiKey=\n[Service]\nApiHost=127.0.0.1:9\n"));
   frmMain.FormCreate();

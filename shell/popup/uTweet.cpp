@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPolygon>
@@ -276,6 +277,15 @@ void TfrmTweet::closeEvent(QCloseEvent* event) {
   FFormStatus = fsHiding;
   tmrShow->setInterval(kFadeTick);
   tmrShow->start();
+}
+
+void TfrmTweet::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  // Hidden at once (a card's close button): no fade goes on unseen.
+  if (!event->spontaneous()) {
+    tmrShow->stop();
+    FFormStatus = fsHidden;
+  }
 }
 
 void TfrmTweet::keyPressEvent(QKeyEvent* event) {

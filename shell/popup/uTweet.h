@@ -77,6 +77,7 @@ class TfrmTweet : public QWidget {
  protected:
   void showEvent(QShowEvent* event) override;    // FormShow
   void closeEvent(QCloseEvent* event) override;  // FormCloseQuery
+  void hideEvent(QHideEvent* event) override;
   void paintEvent(QPaintEvent* event) override;  // FormPaint
   bool eventFilter(QObject* watched, QEvent* event) override;
   bool event(QEvent* event) override;

@@ -167,6 +167,7 @@ TfrmMain::TfrmMain(TMainOptions AOptions, QWidget* AParent)
     qCInfo(lcTray) << "polling resumed: the service's allowance is renewed";
     FPausedUntil = 0;
     if (FTrayHint == FPauseHint) SetTrayHint(FHintBeforePause);
+    if (!FSuspended && !FAway) tmrCheckFeed->start();
     tmrCheckFeedTimer();
   });
   tmrRetry->setObjectName(QStringLiteral("tmrRetry"));
@@ -254,6 +255,8 @@ void TfrmMain::SetItemImage(QAction* AItem, TTrayImage AImage) {
 }
 
 void TfrmMain::SetTrayImage(TTrayImage AImage) {
+  // Each poll says all is well: the tray host is not made to fetch the same image again.
+  if (AImage == FTrayImage && !TrayIcon->icon().isNull()) return;
   FTrayImage = AImage;
   TrayIcon->setIcon(ilTray[AImage]);
 }
@@ -381,6 +384,8 @@ void TfrmMain::UpdateAway() {
   qCInfo(lcTray) << (FAway ? "offline or asleep: no polls" : "back: polling at once");
   if (FAway) {
     tmrRetry->stop();
+    // No poll runs while away: the poll clock rests until the network or the machine is back.
+    tmrCheckFeed->stop();
     FImageBeforeAway = FTrayImage;
     FHintBeforeAway = FTrayHint;
     FAwayHint = QTr("Offline: new tweets are fetched once the network is back");
@@ -392,8 +397,7 @@ void TfrmMain::UpdateAway() {
   if (FTrayHint == FAwayHint) SetTrayHint(FHintBeforeAway);
   // The timers' clock stood still during sleep: a whole interval from now, and a pause for the
   // service's allowance ends by the computer's clock.
-  if (FTimerBeforeSleep || tmrCheckFeed->isActive()) tmrCheckFeed->start();
-  FTimerBeforeSleep = false;
+  if (!FSuspended && !Paused()) tmrCheckFeed->start();
   if (Paused()) {
     const std::int64_t left = FPausedUntil - QDateTime::currentSecsSinceEpoch();
     tmrResume->start(std::chrono::seconds(std::max<std::int64_t>(left, 0)));
@@ -403,8 +407,6 @@ void TfrmMain::UpdateAway() {
 }
 
 void TfrmMain::Sleeping() {
-  FTimerBeforeSleep = FTimerBeforeSleep || tmrCheckFeed->isActive();
-  tmrCheckFeed->stop();
   UpdateAway();
   // The poll in flight fails fast (not shown, the program being away); then the machine may
   // sleep.
@@ -449,6 +451,8 @@ void TfrmMain::AllowanceReported(const TAllowance& AAllowance) {
                              << QDateTime::fromSecsSinceEpoch(pace.ResumeAt).toString(Qt::ISODate);
   }
   FPausedUntil = pace.ResumeAt;
+  // Until the reset the poll clock rests; tmrResume starts it again.
+  tmrCheckFeed->stop();
   const QTime until = QDateTime::fromSecsSinceEpoch(pace.ResumeAt).time();
   FPauseHint = QTr("Paused by the service's limit until %1")
                    .arg(QLocale().toString(until, QLocale::ShortFormat));
@@ -513,6 +517,12 @@ void TfrmMain::TrayIconClick() {
 void TfrmMain::miSuspendClick() {
   FSuspended = !FSuspended;
   qCInfo(lcTray) << (FSuspended ? "polling suspended by the user" : "polling active again");
+  // No poll runs while suspended: the poll clock rests rather than ticking for nothing.
+  if (FSuspended) {
+    tmrCheckFeed->stop();
+  } else if (!Paused() && !FAway) {
+    tmrCheckFeed->start();
+  }
   SetItemImage(miSuspend, FSuspended ? tiSuspendedItem : tiActiveItem);
   miSuspend->setText(FSuspended ? QTr("Suspended") : QTr("Active"));
 }

@@ -222,7 +222,6 @@ class TfrmMain : public QWidget {
   TTrayImage FImageBeforeAway = tiTrayNormal;
   QString FHintBeforeAway;
   QString FAwayHint;
-  bool FTimerBeforeSleep = false;
   // A failure that was not shown (away, or just back): the next poll signs in first.
   bool FSignInFirst = false;
   TBackAgain FBack;

@@ -1,7 +1,7 @@
 // A desktop session of the test's own, started before Qt: a private D-Bus session bus
-// (dbus-daemon --session) and, when asked for, a headless Wayland compositor (weston) that Qt's
-// "wayland" platform then uses. The test's process environment points at both; everything is
-// ended when the session object goes.
+// (dbus-daemon --session) and, when asked for, a headless Wayland compositor (weston) or X server
+// (Xvfb, without a window manager or tray host) that Qt then uses. The test's process environment
+// points at them; everything is ended when the session object goes.
 #pragma once
 
 #include <fcntl.h>
@@ -22,12 +22,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "session_bus.h"
+#include "shell_test_support.h"
 #include "wait_for.h"
 
 extern char** environ;
@@ -36,12 +38,14 @@ namespace quillory::test {
 
 class DesktopSession {
  public:
-  // AWayland: also start weston and make Qt use it.
-  explicit DesktopSession(bool AWayland) {
+  enum class TDisplay { None, Wayland, X };
+
+  explicit DesktopSession(TDisplay ADisplay) {
     ::chmod(QFile::encodeName(runtime_.path()).constData(), 0700);
     ::setenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_.path()).constData(), 1);
     bus_.emplace(QFile::encodeName(runtime_.path()).toStdString() + "/bus.log");
-    if (AWayland) StartWeston();
+    if (ADisplay == TDisplay::Wayland) StartWeston();
+    if (ADisplay == TDisplay::X) StartX();
   }
   ~DesktopSession() {
     for (auto it = children_.rbegin(); it != children_.rend(); ++it) {
@@ -93,10 +97,44 @@ class DesktopSession {
     ::unsetenv("DISPLAY");
   }
 
+  void StartX() {
+    int out[2];
+    if (::pipe(out) != 0) throw std::runtime_error("pipe");
+    // -displayfd picks a free display number and reports it once the server is ready.
+    Spawn({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, out[1]);
+    ::close(out[1]);
+    std::string number;
+    char c = 0;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(out[0]);
+    if (number.empty()) throw std::runtime_error("Xvfb did not start");
+    ::setenv("DISPLAY", (":" + number).c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  }
+
   QTemporaryDir runtime_{QDir::tempPath() + QStringLiteral("/quillory-session-XXXXXX")};
   // Ended after the programs that use it.
   std::optional<quillory::test::SessionBus> bus_;
   std::vector<pid_t> children_;
+};
+
+// The test program's desktop session around its one QApplication: started before Qt, ended after
+// it.
+class SessionEnvironment : public QtEnvironment {
+ public:
+  explicit SessionEnvironment(DesktopSession::TDisplay ADisplay) : display_(ADisplay) {}
+  void SetUp() override {
+    session_ = std::make_unique<DesktopSession>(display_);
+    QtEnvironment::SetUp();
+  }
+  void TearDown() override {
+    QtEnvironment::TearDown();
+    session_.reset();
+  }
+
+ private:
+  DesktopSession::TDisplay display_;
+  std::unique_ptr<DesktopSession> session_;
 };
 
 // One of the stand-ins of desktop_standin ("watcher" or "notifications"), on the session bus of
