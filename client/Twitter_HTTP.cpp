@@ -405,8 +405,11 @@ TTwitterLoginResult TTwitterHTTP::ShowLoginPage(const std::string& AURL,
                                                 const std::string& AUsername,
                                                 const std::string& APassword,
                                                 const TTwitterProxyDetails& AProxy) {
-  return FLoginPresenter->ShowLoginPage(TTwitterLoginPage{
-      AURL, FAppDetails.CallbackURL(), AUsername, APassword, FSettings.CAFile, AProxy});
+  TTwitterLoginPage page{AURL,      FAppDetails.CallbackURL(), AUsername,
+                         APassword, FSettings.CAFile,          AProxy};
+  // Only our own service's page is the one whose form the window knows.
+  page.FormRules = FServer.Layout() == TTwitterServerLayout::Design;
+  return FLoginPresenter->ShowLoginPage(page);
 }
 
 }  // namespace quillory

@@ -23,6 +23,10 @@ struct TTwitterLoginPage {
   std::string CAFile;
   // The proxy the transport uses; the page goes through it too.
   TTwitterProxyDetails Proxy{};
+  // The page is the deployment's own service's, whose sign-in form the window knows: it
+  // pre-fills it, submits a first form that is not it, and closes on leaving a page. Another
+  // server's pages are its own; the window waits for the callback (or a code) there.
+  bool FormRules = true;
 };
 
 struct TTwitterLoginResult {

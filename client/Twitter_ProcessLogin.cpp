@@ -217,6 +217,11 @@ TTwitterLoginResult TTwitterProcessLogin::Converse(int AChannel, const TTwitterL
       break;
     case signin::TAnswerKind::Cancelled:
       break;
+    case signin::TAnswerKind::Code:
+      // Typed or read off a page: a PIN (OAuth 1) or an authorization code (OAuth 2).
+      result.Cancelled = false;
+      result.Verifier = answer->Value;
+      break;
     case signin::TAnswerKind::Failed:
       throw ETwitterSignInWindowError(answer->Value);
   }

@@ -73,6 +73,7 @@ std::string FormatRequest(const TSignInRequest& ARequest) {
   add("proxy-user", page.Proxy.Username());
   add("proxy-password", page.Proxy.Password());
   add("proxy-basic", page.Proxy.BasicAuthentication() ? "1" : "0");
+  add("form-rules", page.FormRules ? "1" : "0");
   return text + "open\n";
 }
 
@@ -113,6 +114,8 @@ bool TRequestReader::Line(std::string_view ALine) {
     page.Proxy.SetPassword(std::move(value));
   } else if (name == "proxy-basic") {
     page.Proxy.SetBasicAuthentication(value == "1");
+  } else if (name == "form-rules") {
+    page.FormRules = value == "1";
   }
   // Other names come from a newer tray program and are left alone.
   return false;
@@ -122,6 +125,8 @@ std::string FormatAnswer(const TSignInAnswer& AAnswer) {
   switch (AAnswer.Kind) {
     case TAnswerKind::Authorized:
       return "authorized " + EncodeValue(AAnswer.Value) + '\n';
+    case TAnswerKind::Code:
+      return "code " + EncodeValue(AAnswer.Value) + '\n';
     case TAnswerKind::Cancelled:
       return "cancelled\n";
     case TAnswerKind::Failed:
@@ -136,6 +141,8 @@ std::optional<TSignInAnswer> ParseAnswer(std::string_view ALine) {
   if (name == "cancelled" && ALine == name) return answer;
   if (name == "authorized") {
     answer.Kind = TAnswerKind::Authorized;
+  } else if (name == "code") {
+    answer.Kind = TAnswerKind::Code;
   } else if (name == "failed") {
     answer.Kind = TAnswerKind::Failed;
   } else {

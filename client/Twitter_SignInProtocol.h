@@ -6,9 +6,11 @@
 //   tray:    quillory-signin 1
 //            url <v> / valid-url <v> / callback <v> / username <v> / password <v> / ca-file <v>
 //            proxy-host <v> / proxy-port <n> / proxy-user <v> / proxy-password <v> / proxy-basic
-//            0|1 open
+//            0|1 / form-rules 0|1
+//            open
 //   helper:  authorized <callback address the browser was sent to; empty: it left the page
-//            without one> | cancelled | failed <message>
+//            without one> | code <the code the server showed on a page, read or typed> |
+//            cancelled | failed <message>
 //
 // The password travels only here, never in the command line or the environment.
 #pragma once
@@ -53,11 +55,11 @@ class TRequestReader {
   TSignInRequest FRequest;
 };
 
-enum class TAnswerKind { Authorized, Cancelled, Failed };
+enum class TAnswerKind { Authorized, Code, Cancelled, Failed };
 
 struct TSignInAnswer {
   TAnswerKind Kind = TAnswerKind::Cancelled;
-  // Authorized: the callback address; Failed: the message.
+  // Authorized: the callback address; Code: the code; Failed: the message.
   std::string Value;
 };
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "About.h"
+#include "accounts.h"
 #include "link_edit.h"
 #include "messages.h"
 #include "picture_button.h"
@@ -18,6 +19,7 @@
 #include "support/sample_tweet.h"
 #include "support/shell_test_support.h"
 #include "uPostTweet.h"
+#include "uServerAddress.h"
 #include "uSettings.h"
 #include "uTweet.h"
 #include "uTweetFrame.h"
@@ -87,11 +89,14 @@ TEST_F(GermanTest, EveryGermanTextFitsItsControl) {
                      QStringLiteral("hilfe@quillory.example")});
   about->setAttribute(Qt::WA_DeleteOnClose, false);
   std::unique_ptr<TfrmAbout> aboutOwner(about);
+  TfrmServerAddress server(QStringLiteral("https://quillory.example/"));
+  server.show();
 
   const std::pair<QWidget*, const char*> windows[] = {{popup.Card(0), "de_card.png"},
                                                       {&post, "de_post.png"},
                                                       {&settings, "de_settings.png"},
-                                                      {about, "de_about.png"}};
+                                                      {about, "de_about.png"},
+                                                      {&server, "de_server_address.png"}};
   for (const auto& [window, shot] : windows) {
     SCOPED_TRACE(shot);
     EXPECT_EQ(quillory::test::clippedTexts(*window), std::vector<std::string>{});
@@ -99,6 +104,9 @@ TEST_F(GermanTest, EveryGermanTextFitsItsControl) {
   }
   EXPECT_EQ(settings.windowTitle(), "Einstellungen");
   EXPECT_EQ(post.windowTitle(), "Tweet senden");
+  EXPECT_EQ(server.windowTitle(), QString::fromUtf8("Konto hinzufügen"));
+  // An account elsewhere, as the accounts menu names it.
+  EXPECT_EQ(AccountCaption(TAccount::FromText("anna@social.example")), "anna auf social.example");
 }
 
 TEST_F(GermanTest, QtsOwnDialogsSpeakTheSameLanguage) {

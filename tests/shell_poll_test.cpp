@@ -10,22 +10,28 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <functional>
 #include <set>
+#include <span>
 
 #include <unistd.h>
 
 #include "Twitter.h"
 #include "Twitter_Data.h"
+#include "Twitter_HTTP.h"
 #include "Twitter_TokenStore.h"
 #include "client_records.h"
+#include "data_protection.h"
 #include "link_edit.h"
 #include "picture_button.h"
+#include "registry.h"
 #include "sandbox_client.h"
 #include "support/page_wait.h"
 #include "support/sandbox_program.h"
@@ -388,6 +394,95 @@ TEST_F(PollTest, ThePostWindowPostsAndCloses) {
   EXPECT_FALSE(window.rePostTweet->isReadOnly());
   EXPECT_EQ(window.PostError(),
             "Not posted: Twitter Messages must be between 1 and 140 Characters long!");
+}
+
+// An account that an earlier version stored (its key named by the screen name alone, with
+// "Token", the sealed "TokenSecret" and "Active", and nothing about servers anywhere) still
+// signs in without the sign-in window and polls.
+TEST_F(PollTest, AnAccountStoredBeforeServersStillPolls) {
+  admin->reset();
+  // A token of the account, as the earlier version got it.
+  quillory::TTwitterUserToken token;
+  {
+    auto first = Program();
+    first->FormCreate();
+    Settle(*first);
+    ASSERT_EQ(first->TrayImage(), 0) << first->LastError();
+    first->Client().Call([&](quillory::TTwitter& ATwitter, quillory::TTwitterTokenRegistry&) {
+      token = ATwitter.HTTP().UserToken();
+    });
+  }
+  ASSERT_FALSE(token.Token.empty());
+  // The registry as the earlier version left it, written value by value.
+  const TMainOptions options = quillory::test::sandboxProgramOptions(info, Tmp());
+  std::filesystem::remove(options.RegistryFile);
+  {
+    quillory::platform::Registry registry(options.RegistryFile);
+    quillory::platform::DataProtection protection(options.Protection);
+    const std::string secret = token.TokenSecret;
+    auto key = registry.openKey(quillory::hkCurrentUser,
+                                std::string(TfrmMain::kAccountsPath) + "\\" + info.user, true);
+    ASSERT_TRUE(key);
+    key->writeString("Token", token.Token);
+    key->writeBinary("TokenSecret",
+                     protection.protect(std::span(
+                         reinterpret_cast<const std::uint8_t*>(secret.data()), secret.size())));
+    key->writeInteger("Active", 1);
+  }
+
+  admin->makeTweets(2, info.user);
+  auto frmMain = Program();
+  frmMain->FormCreate();
+  Settle(*frmMain);
+  ASSERT_EQ(frmMain->TrayImage(), 0) << frmMain->LastError();
+  EXPECT_EQ(signIn->Shown(), 0);
+  ASSERT_EQ(frmMain->AccountItems().size(), 1);
+  EXPECT_EQ(frmMain->AccountItems()[0]->title().toStdString(), info.user);
+  EXPECT_EQ(frmMain->Username(), info.user);
+  TfrmTweet* popup = nullptr;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (auto* found = qobject_cast<TfrmTweet*>(window)) popup = found;
+  }
+  ASSERT_NE(popup, nullptr);
+  const std::size_t before = popup->CardCount();
+  ASSERT_EQ(admin->makeTweets(2, info.user), 2);
+  frmMain->tmrCheckFeedTimer();
+  Settle(*frmMain);
+  EXPECT_EQ(frmMain->TrayImage(), 0) << frmMain->LastError();
+  EXPECT_EQ(popup->CardCount(), before + 2);
+}
+
+// "Add an Account" offers the deployment's own service: one click on "Sign In" signs in there,
+// as before the program knew other servers.
+TEST_F(PollTest, AddingAnAccountAtTheOwnServiceIsOneClick) {
+  admin->reset();
+  auto frmMain = Program();
+  frmMain->FormCreate();
+  Settle(*frmMain);
+  ASSERT_EQ(frmMain->TrayImage(), 0) << frmMain->LastError();
+  ASSERT_EQ(signIn->Shown(), 1);
+
+  frmMain->findChild<QAction*>("miAddAccount")->trigger();
+  QWidget* dialog = quillory::test::waitForWindow<QWidget>("frmServerAddress");
+  ASSERT_NE(dialog, nullptr);
+  auto* box = dialog->findChild<QLineEdit*>("edServerAddress");
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->text().toStdString(), "https://" + info.apiHost + "/");
+  // A second "Add an Account" brings the same question forward.
+  frmMain->findChild<QAction*>("miAddAccount")->trigger();
+  int open = 0;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window->objectName() == "frmServerAddress" && window->isVisible()) ++open;
+  }
+  EXPECT_EQ(open, 1);
+  dialog->findChild<QPushButton*>("btnSignIn")->click();
+  EXPECT_TRUE(frmMain->Busy());
+  Settle(*frmMain);
+  EXPECT_EQ(signIn->Shown(), 2);
+  EXPECT_EQ(frmMain->Username(), info.user);
+  // The same account again: still one item, named as before.
+  ASSERT_EQ(frmMain->AccountItems().size(), 1);
+  EXPECT_EQ(frmMain->AccountItems()[0]->title().toStdString(), info.user);
 }
 
 }  // namespace

@@ -217,6 +217,38 @@ TEST_F(TrayTest, AccountItemsFromTheRegistry) {
   }
 }
 
+// An account on another server is listed with its server, and "Activate" signs in that very
+// account (its name at its server), not another of the same name.
+TEST_F(TrayTest, AnAccountElsewhereIsNamedWithItsServerAndActivatedAsItself) {
+  std::vector<std::string> errors;
+  quillory::shell::SetErrorDisplay(
+      [&](const std::string& AMessage) { errors.push_back(AMessage); });
+  Accounts({{"anna", 1}, {"anna@127.0.0.1:1", 0}});
+  TfrmMain frmMain(Options("[Application]\nApiKey=\n"));
+  frmMain.FormCreate();
+  const QList<QMenu*> items = frmMain.AccountItems();
+  ASSERT_EQ(items.size(), 2);
+  EXPECT_EQ(items[0]->title(), "anna");
+  EXPECT_EQ(items[1]->title(), "anna at 127.0.0.1:1");
+  EXPECT_EQ(items[1]->objectName(), "mianna@127.0.0.1:1");
+  EXPECT_EQ(TfrmMain::AccountName(items[1]), "anna@127.0.0.1:1");
+
+  frmMain.AccountActivateClick(TfrmMain::ActivateItem(items[1]));
+  EXPECT_EQ(frmMain.Username(), "anna@127.0.0.1:1");
+  EXPECT_TRUE(items[1]->menuAction()->isChecked());
+  EXPECT_FALSE(items[0]->menuAction()->isChecked());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frmMain.Client().Pending() == 0; }, 20000));
+  std::string account;
+  frmMain.Client().Call([&](quillory::TTwitter& ATwitter, quillory::TTwitterTokenRegistry&) {
+    account = ATwitter.Account().Text();
+  });
+  EXPECT_EQ(account, "anna@127.0.0.1:1");
+  // Nothing answers there: the user is told, in words.
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_FALSE(errors.front().empty());
+  quillory::shell::SetErrorDisplay(nullptr);
+}
+
 TEST_F(TrayTest, RemovingAnAccountDeletesItsItemAndKey) {
   Accounts({{"anna", 1}, {"bert", 0}});
   TfrmMain frmMain(Options("[Application]\nApiKey=\n"));

@@ -49,6 +49,7 @@ TEST(SignInProtocol, RequestReadsBackAsWritten) {
   sent.Page.Proxy.SetUsername("pu");
   sent.Page.Proxy.SetPassword("pp");
   sent.Page.Proxy.SetBasicAuthentication(true);
+  sent.Page.FormRules = false;
 
   signin::TRequestReader reader;
   std::istringstream text(signin::FormatRequest(sent));
@@ -68,6 +69,7 @@ TEST(SignInProtocol, RequestReadsBackAsWritten) {
   EXPECT_EQ(got.Page.Proxy.Username(), "pu");
   EXPECT_TRUE(got.Page.Proxy.Password() == "pp");
   EXPECT_TRUE(got.Page.Proxy.BasicAuthentication());
+  EXPECT_FALSE(got.Page.FormRules);
 }
 
 TEST(SignInProtocol, ReaderRefusesAnotherVersionAndBadValues) {
@@ -92,6 +94,7 @@ TEST(SignInProtocol, Answers) {
        "http://h/cb?oauth_verifier=v"},
       {"authorized ", signin::TAnswerKind::Authorized, ""},
       {"failed no%20page", signin::TAnswerKind::Failed, "no page"},
+      {"code 12%2034", signin::TAnswerKind::Code, "12 34"},
       {"cancelled now", std::nullopt, ""},
       {"authorized a b", std::nullopt, ""},
       {"hello", std::nullopt, ""},

@@ -7,7 +7,10 @@
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
+#include <QUrlQuery>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <atomic>
@@ -115,10 +118,12 @@ class TPages {
 int ShowWindow(const QString& AURL, const QString& AUsername, const QString& APassword,
                const std::function<void(TTwitterLogin&, int)>& ADrive,
                const QString& ACallbackURL = {},
-               const std::function<void(TTwitterLogin&)>& AClosed = nullptr) {
+               const std::function<void(TTwitterLogin&)>& AClosed = nullptr,
+               bool AFormRules = true) {
   TTwitterLogin window;
   window.ValidURL = AURL;
   window.CallbackURL = ACallbackURL;
+  window.FormRules = AFormRules;
   window.Username = AUsername;
   window.Password = APassword;
   window.TwitterLoginPage()->setUrl(QUrl(AURL));
@@ -341,6 +346,112 @@ TEST(SignInWindow, FramesNeitherCloseTheWindowNorReachTheCallback) {
   EXPECT_FALSE(caught);
   EXPECT_EQ(result, QDialog::Rejected);
   EXPECT_EQ(pages.CallbackLoads(), 0);
+}
+
+// A server that shows a code instead of calling back: the window reads it off the server's page,
+// and only off a page that shows one (a login page asks for a password, a page elsewhere is not
+// the server's).
+TEST(SignInWindow, ReadsTheCodeAServerShowsOnItsPage) {
+  struct Case {
+    const char* page;
+    const char* code;  // nullptr: none read, the window stays open
+  };
+  const Case cases[] = {
+      {"<p>Enter this PIN:</p><p><code id='oauth_pin'>8165320</code></p>", "8165320"},
+      {"<p>The request token has been authorized. Please exchange it for an access token using "
+       "this verifier: 5fa3b1c0e9</p>",
+       "5fa3b1c0e9"},
+      {"<p>Please copy the following authentication code into your application and close this "
+       "window: Zq3-x_Y9.k~</p>",
+       "Zq3-x_Y9.k~"},
+      {"<form><input name='code' value='c0dec0de' readonly></form>", "c0dec0de"},
+      {"<form>Your code: <input name='nickname'><input type='password' name='password'></form>",
+       nullptr},
+      {"<p>Welcome. No code here.</p>", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    TPages pages;
+    pages.Add("code", std::string("<html><body>") + c.page + "</body></html>");
+    QString code;
+    bool rowShown = false;
+    const int result = ShowWindow(
+        pages.URL("code"), "", "",
+        [&](TTwitterLogin& AWindow, int) {
+          // The page has been read by now: a code found has closed the window already.
+          AWindow.reject();
+        },
+        "oob",
+        [&](TTwitterLogin& AWindow) {
+          code = AWindow.Code();
+          rowShown = AWindow.CodeBox()->isVisibleTo(&AWindow);
+        });
+    EXPECT_TRUE(rowShown);
+    EXPECT_EQ(code, c.code ? QString::fromLatin1(c.code) : QString());
+    EXPECT_EQ(result, c.code ? QDialog::Accepted : QDialog::Rejected);
+  }
+}
+
+// A code the window cannot read is typed by the user into the window's code box.
+TEST(SignInWindow, TakesACodeTheUserTypes) {
+  TPages pages;
+  pages.Add("shown", "<html><body><p>Here you are: <b>4 2 4 2</b></p></body></html>");
+  QString code;
+  const int result = ShowWindow(
+      pages.URL("shown"), "", "",
+      [&](TTwitterLogin& AWindow, int) {
+        EXPECT_FALSE(AWindow.UseCodeButton()->isEnabled());
+        EXPECT_FALSE(AWindow.CodeBox()->accessibleName().isEmpty());
+        AWindow.CodeBox()->setText(" 4242 ");
+        EXPECT_TRUE(AWindow.UseCodeButton()->isEnabled());
+        AWindow.UseCodeButton()->click();
+      },
+      "urn:ietf:wg:oauth:2.0:oob", [&](TTwitterLogin& AWindow) { code = AWindow.Code(); });
+  EXPECT_EQ(result, QDialog::Accepted);
+  EXPECT_EQ(code, "4242");
+}
+
+// Another server's sign-in is its own pages: a login form (submitted by the user, perhaps again
+// after a wrong password), a consent page, then the callback. The window fills and submits
+// nothing, and only the callback (or the user) closes it; the design's service keeps its rules.
+TEST(SignInWindow, LeavesAnotherServersPagesToTheUser) {
+  TPages pages;
+  pages.Add("login",
+            "<html><body><form id='header-search' action='/submitted' method='post'>"
+            "<input name='q'></form><form id='login'>"
+            "<input id='user' name='session[username_or_email]'></form>"
+            "<a id='next' href='/page?name=consent'>next</a></body></html>");
+  pages.Add("consent", "<html><body><a id='next' href='/page?name=again'>again</a></body></html>");
+  pages.Add("again",
+            "<html><body><a id='next' href='/callback?code=c&amp;state=s'>yes</a></body></html>");
+  int completed = 0;
+  QString user = "unset";
+  QString address;
+  const int result = ShowWindow(
+      pages.URL("login"), "ann", "secret",
+      [&](TTwitterLogin& AWindow, int AFilled) {
+        EXPECT_EQ(AFilled, 0);
+        user = Value(AWindow, "user");
+        QObject::connect(&AWindow, &TTwitterLogin::DocumentCompleted, &AWindow, [&](int) {
+          ++completed;
+          AWindow.TwitterLoginPage()->page()->runJavaScript(
+              "document.getElementById('next').click()");
+        });
+        AWindow.TwitterLoginPage()->page()->runJavaScript(
+            "document.getElementById('next').click()");
+      },
+      pages.Origin() + "/callback",
+      [&](TTwitterLogin& AWindow) {
+        if (AWindow.ReachedCallback()) address = AWindow.CallbackAddress();
+      },
+      false);
+  EXPECT_EQ(result, QDialog::Accepted);
+  EXPECT_EQ(completed, 2);
+  EXPECT_EQ(user, "");
+  EXPECT_EQ(pages.Submitted(), 0);
+  const QUrlQuery query{QUrl(address)};
+  EXPECT_EQ(query.queryItemValue("code"), "c");
+  EXPECT_EQ(query.queryItemValue("state"), "s");
 }
 
 }  // namespace

@@ -4,9 +4,13 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
+#include <QHBoxLayout>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSslCertificate>
 #include <QVBoxLayout>
 #include <QWebEngineCertificateError>
@@ -53,6 +57,29 @@ constexpr const char* kFormRules = R"JS(
   }
   return filled;
 })(%1)
+)JS";
+
+// Where a server that does not call back shows the code: an element named for it, else a
+// sentence that ends in "...code: X", "...verifier: X" or "...PIN: X". A page that asks for a
+// password is a login page, never one with a code. Runs in an isolated world; returns "" when
+// there is none.
+constexpr const char* kCodeRules = R"JS(
+(function () {
+  var token = /^[A-Za-z0-9._~+\/=-]{4,}$/;
+  var names = ["oauth_pin", "oauth_verifier", "verifier", "pin", "code", "authorization_code"];
+  for (var n = 0; n < names.length; n++) {
+    var element = document.getElementById(names[n]) || document.getElementsByName(names[n])[0];
+    if (!element) continue;
+    var tag = String(element.tagName).toLowerCase();
+    var value = (tag === "input" || tag === "textarea") ? element.value : element.textContent;
+    value = String(value || "").trim();
+    if (token.test(value)) return value;
+  }
+  if (document.querySelector("input[type=password]")) return "";
+  var text = document.body ? document.body.innerText : "";
+  var found = /\b(?:verifier|code|pin)\b[^:\n]{0,100}:\s*([A-Za-z0-9._~+\/=-]{4,})/i.exec(text);
+  return found ? found[1] : "";
+})()
 )JS";
 
 bool SameOrigin(const QUrl& A, const QUrl& B) {
@@ -155,18 +182,44 @@ TTwitterLogin::TTwitterLogin(QWidget* AParent)
                                               return TwitterLoginPageBeforeNavigate2(AURL,
                                                                                      AIsMainFrame);
                                             })),
-      FTwitterLoginPage(std::make_unique<QWebEngineView>()) {
+      FTwitterLoginPage(std::make_unique<QWebEngineView>()),
+      FCodeRow(new QWidget(this)),
+      FCodeLabel(new QLabel(QString::fromUtf8(Tr("Code shown by the server:")), FCodeRow)),
+      FCodeBox(new QLineEdit(FCodeRow)),
+      FUseCode(new QPushButton(QString::fromUtf8(Tr("Use Code")), FCodeRow)) {
   setObjectName("TTwitterLogin");
   setWindowTitle(QString::fromUtf8(Tr("Twitter Login")));
   setFont(QFont("Tahoma", 8));
   setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
-  setFixedSize(906, 828);
+  setFixedSize(kPageWidth, kPageHeight);
 
   FTwitterLoginPage->setObjectName("TwitterLoginPage");
+  FTwitterLoginPage->setAccessibleName(QString::fromUtf8(Tr("Sign-in page")));
   FTwitterLoginPage->setPage(FPage.get());
   auto* layout = new QVBoxLayout(this);  // owned by the window
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(FTwitterLoginPage.get());
+  layout->setSpacing(0);
+  layout->addWidget(FTwitterLoginPage.get(), 1);
+
+  // For a server that shows a code instead of calling back; hidden otherwise.
+  FCodeRow->setObjectName("plCode");
+  FCodeLabel->setBuddy(FCodeBox);
+  FCodeBox->setObjectName("edCode");
+  FCodeBox->setAccessibleName(QString::fromUtf8(Tr("Code shown by the server")));
+  FUseCode->setObjectName("btnUseCode");
+  FUseCode->setAccessibleName(QString::fromUtf8(Tr("Use Code")));
+  FUseCode->setEnabled(false);
+  auto* row = new QHBoxLayout(FCodeRow);  // owned by the row
+  row->setContentsMargins(6, 4, 6, 4);
+  row->addWidget(FCodeLabel);
+  row->addWidget(FCodeBox, 1);
+  row->addWidget(FUseCode);
+  layout->addWidget(FCodeRow);
+  FCodeRow->hide();
+  connect(FCodeBox, &QLineEdit::textChanged, this,
+          [this](const QString& AText) { FUseCode->setEnabled(!AText.trimmed().isEmpty()); });
+  connect(FCodeBox, &QLineEdit::returnPressed, this, [this] { UseCode(FCodeBox->text()); });
+  connect(FUseCode, &QPushButton::clicked, this, [this] { UseCode(FCodeBox->text()); });
 
   connect(FPage.get(), &QWebEnginePage::loadFinished, this,
           &TTwitterLogin::TwitterLoginPageDocumentComplete);
@@ -186,10 +239,44 @@ void TTwitterLogin::showEvent(QShowEvent* AEvent) {
   FormShow();
 }
 
-void TTwitterLogin::FormShow() { move(0, 0); }
+void TTwitterLogin::FormShow() {
+  move(0, 0);
+  if (OutOfBand() && FCodeRow->isHidden()) {
+    FCodeRow->show();
+    setFixedSize(kPageWidth, kPageHeight + FCodeRow->sizeHint().height());
+  }
+}
+
+bool TTwitterLogin::IsOutOfBand(const QString& ACallbackURL) {
+  return ACallbackURL == QLatin1String("oob") ||
+         ACallbackURL == QLatin1String("urn:ietf:wg:oauth:2.0:oob");
+}
+
+bool TTwitterLogin::OutOfBand() const { return IsOutOfBand(CallbackURL); }
+
+void TTwitterLogin::UseCode(const QString& ACode) {
+  const QString code = ACode.trimmed();
+  if (code.isEmpty()) return;
+  FCode = code;
+  accept();
+}
+
+void TTwitterLogin::ReadCode() {
+  // Only the server's own pages may hand over a code.
+  if (!SameOrigin(FPage->url(), QUrl(ValidURL))) return;
+  FPage->runJavaScript(QString::fromLatin1(kCodeRules), QWebEngineScript::ApplicationWorld,
+                       [this](const QVariant& ACode) {
+                         if (FDestroying) return;
+                         const QString code = ACode.toString();
+                         if (code.isEmpty()) return;
+                         FCodeBox->setText(code);
+                         UseCode(code);
+                       });
+}
 
 bool TTwitterLogin::TwitterLoginPageBeforeNavigate2(const QUrl& ATarget, bool AIsMainFrame) {
-  const bool toCallback = !CallbackURL.isEmpty() && IsCallback(ATarget, QUrl(CallbackURL));
+  const bool toCallback =
+      !CallbackURL.isEmpty() && !OutOfBand() && IsCallback(ATarget, QUrl(CallbackURL));
   // A frame inside the page neither ends the sign-in nor carries it to the callback host.
   if (!AIsMainFrame) return !toCallback;
   // Sent back to the application: the sign-in is over; the callback page itself is not loaded.
@@ -204,11 +291,19 @@ bool TTwitterLogin::TwitterLoginPageBeforeNavigate2(const QUrl& ATarget, bool AI
     FStarted = true;
     return true;
   }
-  if (FPage->url() != QUrl(ValidURL)) accept();
+  // Another server's sign-in goes over several pages (login, a wrong password, consent).
+  if (FormRules && FPage->url() != QUrl(ValidURL)) accept();
   return true;
 }
 
 void TTwitterLogin::TwitterLoginPageDocumentComplete(bool) {
+  if (OutOfBand()) ReadCode();
+  if (!FormRules) {
+    // The page is the server's own: nothing in it is filled or submitted by the window.
+    QMetaObject::invokeMethod(
+        this, [this] { emit DocumentCompleted(0); }, Qt::QueuedConnection);
+    return;
+  }
   // The user's name and password go only to pages of the service that was asked for.
   const bool fill = SameOrigin(FPage->url(), QUrl(ValidURL));
   QJsonObject arguments{{"fill", fill}};

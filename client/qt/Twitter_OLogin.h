@@ -1,6 +1,8 @@
-// The sign-in window: the service's authorization page in an embedded browser, with the page's
-// sign-in form pre-filled. It closes as soon as the browser leaves the page it was opened on, or
-// when the service sends the browser back to the application's callback address.
+// The sign-in window: the server's authorization page in an embedded browser. On the deployment's
+// own service the page's sign-in form is pre-filled and the window closes as soon as the browser
+// leaves the page it was opened on. On any server it closes when the server sends the browser
+// back to the application's callback address. A server that shows a code (PIN) on a page instead
+// of calling back gets it read from the page, or typed by the user into the window's code box.
 #pragma once
 
 #include <QDialog>
@@ -10,6 +12,9 @@
 
 #include "Twitter_LoginPresenter.h"
 
+class QLabel;
+class QLineEdit;
+class QPushButton;
 class QWebEngineCertificateError;
 class QWebEngineProfile;
 class QWebEngineView;
@@ -22,6 +27,10 @@ class TTwitterLogin : public QDialog {
   Q_OBJECT
 
  public:
+  // The browser's area, whatever else the window shows.
+  static constexpr int kPageWidth = 906;
+  static constexpr int kPageHeight = 828;
+
   explicit TTwitterLogin(QWidget* AParent = nullptr);
   ~TTwitterLogin() override;
 
@@ -34,6 +43,20 @@ class TTwitterLogin : public QDialog {
   // PEM file of further certificate authorities the pages may be signed by (the deployment's,
   // as the transport trusts them); empty: only the browser's own.
   QString CAFile;
+  // The page is the deployment's own service's: the form rules apply (pre-fill, submit a first
+  // form that is not the sign-in form, close on leaving a page). Another server's page is its
+  // own login form, which the user fills and which may take several pages; the window then
+  // waits for the callback or a code.
+  bool FormRules = true;
+
+  // CallbackURL asks the server to show a code on a page rather than to call back.
+  bool OutOfBand() const;
+  static bool IsOutOfBand(const QString& ACallbackURL);
+  // The code read from the page or typed by the user; set once the window closed with it.
+  const QString& Code() const { return FCode; }
+  // The code box and its button, shown for an out-of-band sign-in.
+  QLineEdit* CodeBox() const { return FCodeBox; }
+  QPushButton* UseCodeButton() const { return FUseCode; }
 
   // The embedded browser, filling the whole client area.
   QWebEngineView* TwitterLoginPage() const { return FTwitterLoginPage.get(); }
@@ -56,6 +79,9 @@ class TTwitterLogin : public QDialog {
   bool TwitterLoginPageBeforeNavigate2(const QUrl& ATarget, bool AIsMainFrame);
   void TwitterLoginPageDocumentComplete(bool AOk);
   void TwitterLoginPageCertificateError(const QWebEngineCertificateError& AError);
+  // An out-of-band sign-in: looks for the server's code on the page just loaded.
+  void ReadCode();
+  void UseCode(const QString& ACode);
 
   // Destroyed in reverse: the browser before its page, the page before its profile.
   std::unique_ptr<QWebEngineProfile> FProfile;
@@ -65,6 +91,11 @@ class TTwitterLogin : public QDialog {
   bool FDestroying = false;
   bool FReachedCallback = false;
   QString FCallbackAddress;
+  QWidget* FCodeRow;
+  QLabel* FCodeLabel;
+  QLineEdit* FCodeBox;
+  QPushButton* FUseCode;
+  QString FCode;
 };
 
 }  // namespace quillory

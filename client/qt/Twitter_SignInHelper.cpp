@@ -84,6 +84,7 @@ int RunSignInHelper(int argc, char* argv[], const std::function<void(TTwitterLog
   window.Password = QString::fromStdString(page.Password);
   window.CallbackURL = QString::fromStdString(page.CallbackURL);
   window.CAFile = QString::fromStdString(page.CAFile);
+  window.FormRules = page.FormRules;
   UseProxy(page.Proxy, window);
 
   // The tray program closed its end: nobody waits for the answer any more.
@@ -103,7 +104,10 @@ int RunSignInHelper(int argc, char* argv[], const std::function<void(TTwitterLog
   if (abandoned) return 1;
 
   signin::TSignInAnswer answer;
-  if (code == QDialog::Accepted) {
+  if (code == QDialog::Accepted && !window.Code().isEmpty()) {
+    answer.Kind = signin::TAnswerKind::Code;
+    answer.Value = window.Code().toStdString();
+  } else if (code == QDialog::Accepted) {
     answer.Kind = signin::TAnswerKind::Authorized;
     answer.Value = window.CallbackAddress().toStdString();
   }

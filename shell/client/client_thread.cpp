@@ -17,6 +17,7 @@
 #include "Twitter_HTTP.h"
 #include "Twitter_HTTPAnswer.h"
 #include "Twitter_OAuth.h"
+#include "Twitter_ProcessLogin.h"
 #include "Twitter_TokenStore.h"
 #include "client_log.h"
 #include "client_records.h"
@@ -81,7 +82,7 @@ class TClientWorker {
         FEvents(AEvents),
         FRecordFailure(std::move(ARecordFailure)) {
     FDownload.Cancel = ACancel;
-    FTwitter.Timelines().Following().SetMaxStore(kKeptTweets);
+    FTwitter.FollowedTimeline().SetMaxStore(kKeptTweets);
     FTwitter.OnAsyncTimeline = [this](TTwitterTimelines ATimeline, const TTwitterTweet* ATweet) {
       TwitterAsyncTimeline(ATimeline, ATweet);
     };
@@ -109,6 +110,7 @@ class TClientWorker {
                                                      : "starting: signing in @" +
                                                            QString::fromStdString(AUsername));
     Guarded(TFailure::Mark, "the start-up", [&] {
+      FSiteURL = ADeployment.SiteURL;
       ApplyDeployment(ADeployment, FTwitter);
       FDownload.CAFile = FTwitter.HTTP().Settings().CAFile;
       FTwitter.SetUsername(AUsername);
@@ -123,7 +125,8 @@ class TClientWorker {
         qCInfo(lcClient) << "signing in again before the poll";
         FTwitter.Login();
       }
-      TTwitterTimeline& following = FTwitter.Timelines().Following();
+      // The server's timeline of the people the account follows.
+      TTwitterTimeline& following = FTwitter.FollowedTimeline();
       const std::int32_t before = following.TweetCount();
       const std::int64_t since = following.SinceID();
       TTwitterCatchUp caughtUp;
@@ -163,7 +166,7 @@ class TClientWorker {
     FGathered.clear();
     const bool digest = ids.size() > kDigestAbove || AGap;
     const std::size_t shown = digest ? std::min(ids.size(), kDigestShown) : ids.size();
-    TTwitterTimeline& following = FTwitter.Timelines().Following();
+    TTwitterTimeline& following = FTwitter.FollowedTimeline();
     if (digest) {
       Tell([events = &FEvents, d = TDigest{ids.size(), ids, AGap}] {
         if (events->Digest) events->Digest(d);
@@ -176,7 +179,7 @@ class TClientWorker {
 
   void ShowTweets(const std::vector<std::int64_t>& AIDs) {
     Guarded(TFailure::Report, "showing a digest's tweets", [&] {
-      const TTwitterTimeline& following = FTwitter.Timelines().Following();
+      const TTwitterTimeline& following = FTwitter.FollowedTimeline();
       for (const std::int64_t id : AIDs) {
         if (const TTwitterTweet* tweet = following.FindTweet(id)) TellTweet(*tweet);
       }
@@ -202,21 +205,25 @@ class TClientWorker {
     Guarded(TFailure::Report, "activating an account", [&] {
       FTwitter.SetUsername(AName);
       FTwitter.Login();
-      FTwitter.Timelines().Following().GetTimeline();
+      FTwitter.FollowedTimeline().GetTimeline();
       RewriteActive(AName);
     });
   }
 
-  void AddAccount() {
+  void AddAccount(const std::string& AServer) {
     FShowFailure = TFailure::Mark;
     FTwitter.Logout();
     FTwitter.SetUsername(std::string());
     try {
+      // The server says what it is before anyone signs in there.
+      if (!AServer.empty())
+        FTwitter.SetAccount({std::string(), FTwitter.FindServer(AServer).BaseURL()});
       FTwitter.Login();
+    } catch (const ETwitterSignInStopped&) {
+      // The program is closing.
     } catch (...) {
-      // An abandoned or failed sign-in leaves the program without an account.
-      qCWarning(lcClient).noquote()
-          << "adding an account failed:" << QString::fromStdString(CurrentMessage());
+      // The program stays without an account; the user learns why.
+      Fail(TFailure::Report, "adding an account");
     }
   }
 
@@ -248,7 +255,7 @@ class TClientWorker {
  private:
   void TwitterAsyncTimeline(TTwitterTimelines, const TTwitterTweet* ATweet) {
     if (!ATweet || FIsRefresh) return;
-    TTwitterTimeline& following = FTwitter.Timelines().Following();
+    TTwitterTimeline& following = FTwitter.FollowedTimeline();
     following.SetSinceID(TweetID(*ATweet));
     if (FGathering) {
       FGathered.push_back(TweetID(*ATweet));
@@ -260,13 +267,12 @@ class TClientWorker {
   // The tweet's card to the interface, with the SinceID reached.
   void TellTweet(const TTwitterTweet& ATweet) {
     TTweetCardData card = CardFor(ATweet);
-    Tell([events = &FEvents, card = std::move(card),
-          since = FTwitter.Timelines().Following().SinceID(),
+    Tell([events = &FEvents, card = std::move(card), since = FTwitter.FollowedTimeline().SinceID(),
           how = FShowFailure] { events->Tweet(card, since, how); });
   }
 
   void ShowLastTweets(int ACount) {
-    TTwitterTimeline& following = FTwitter.Timelines().Following();
+    TTwitterTimeline& following = FTwitter.FollowedTimeline();
     const std::int32_t n = std::min<std::int32_t>(following.TweetCount(), ACount);
     for (std::int32_t i = 0; i < n; ++i) {
       TwitterAsyncTimeline(ttFollowing, following.Tweets(following.TweetCount() - n + i));
@@ -279,14 +285,20 @@ class TClientWorker {
     const std::string username = FTwitter.Username();
     const TTwitterUser* user = FTwitter.Users().GetUser(username);
     if (!user) throw ETwitterException(Subst(Tr("No user record for %1"), {username}));
-    qCInfo(lcClient).noquote() << "signed in as @" + QString::fromStdString(username);
-    Tell([events = &FEvents, username, hint = UserHint(*user)] {
-      events->SignedIn(username, hint);
-    });
+    qCInfo(lcClient).noquote() << "signed in as @" +
+                                      QString::fromStdString(FTwitter.Account().Text());
+    TSignedIn signedIn;
+    const TTwitterAccount account = FTwitter.Account();
+    signedIn.Account = TAccount::FromText(account.Text(), true);
+    signedIn.Hint = UserHint(*user);
+    const TTwitterServer& server = FTwitter.Server();
+    signedIn.TextLimit = server.TextLimit();
+    signedIn.SiteBase = account.Server.empty() ? FSiteURL : server.BaseURL();
+    Tell([events = &FEvents, signedIn = std::move(signedIn)] { events->SignedIn(signedIn); });
     // The sign-in's caller shows its own failures as before, however the refresh ends.
     const TScopedValue outer(FShowFailure, FShowFailure);
     Guarded(TFailure::Mark, "the refresh after the sign-in", [&] {
-      TTwitterTimeline& following = FTwitter.Timelines().Following();
+      TTwitterTimeline& following = FTwitter.FollowedTimeline();
       following.Clear();
       following.SetSinceID(0);
       following.SetUserID(UserID(*FTwitter.Users().GetUser(username)));
@@ -348,6 +360,8 @@ class TClientWorker {
   std::function<void(std::function<void()>)> FTell;
   const TClientEvents& FEvents;
   std::function<void(const std::string&)> FRecordFailure;
+  // The deployment's web site: the own service's authors' pages.
+  std::string FSiteURL;
   // The post-sign-in fetch: its tweets are stored, not shown.
   bool FIsRefresh = false;
   // A poll's fetch: the ids of its new tweets, oldest first, shown once it has ended.
@@ -464,7 +478,7 @@ std::vector<TAccount> TClientThread::Accounts() {
   Call([&](TTwitter&, TTwitterTokenRegistry& ARegistry) {
     try {
       for (const std::string& name : ARegistry.AccountNames()) {
-        accounts.push_back({name, ARegistry.ReadActive(name) == 1});
+        accounts.push_back(TAccount::FromText(name, ARegistry.ReadActive(name) == 1));
       }
     } catch (const std::exception& e) {
       // A registry that cannot be read lists no accounts.
@@ -536,8 +550,8 @@ void TClientThread::Activate(const std::string& AName, std::function<void()> ADo
   Send([AName](TClientWorker& w) { w.Activate(AName); }, std::move(ADone));
 }
 
-void TClientThread::AddAccount(std::function<void()> ADone) {
-  Send([](TClientWorker& w) { w.AddAccount(); }, std::move(ADone));
+void TClientThread::AddAccount(const std::string& AServer, std::function<void()> ADone) {
+  Send([AServer](TClientWorker& w) { w.AddAccount(AServer); }, std::move(ADone));
 }
 
 void TClientThread::RemoveAccount(const std::string& AName) {

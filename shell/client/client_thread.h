@@ -20,7 +20,9 @@
 
 #include "Twitter_Deployment.h"
 #include "Twitter_LoginPresenter.h"
+#include "Twitter_Server.h"
 #include "Twitter_Timelines.h"
+#include "accounts.h"
 #include "client_action.h"
 #include "file_descriptor.h"
 #include "poll_pace.h"
@@ -58,11 +60,21 @@ struct TDigest {
 // What the interface does with a failure: the tray's error image and hint, or a message box.
 enum class TFailure { Mark, Report };
 
+// A successful sign-in, as the interface shows it.
+struct TSignedIn {
+  TAccount Account;
+  // The tray hint for the user.
+  QString Hint;
+  // The longest post the account's server takes, in characters.
+  int TextLimit = quillory::TTwitterServer::kDefaultTextLimit;
+  // The web site of the account's server, where authors' pages are.
+  std::string SiteBase;
+};
+
 // What the client thread tells the interface. Each is called on the interface thread, in the
 // order the client thread got there.
 struct TClientEvents {
-  // A sign-in succeeded: the signed-in screen name and the tray hint for the user.
-  std::function<void(const std::string& AUsername, const QString& AHint)> SignedIn;
+  std::function<void(const TSignedIn& ASignedIn)> SignedIn;
   // A tweet to show; the Following timeline's SinceID is now ASinceID. AOnFailure says what a
   // failure to show it means.
   std::function<void(const TTweetCardData& ATweet, std::int64_t ASinceID, TFailure AOnFailure)>
@@ -75,11 +87,6 @@ struct TClientEvents {
   std::function<void(const std::string& AMessage, TFailure AHow)> Failed;
   // After the newest tweets of a poll with more than kDigestAbove new ones (or with a gap).
   std::function<void(const TDigest& ADigest)> Digest;
-};
-
-struct TAccount {
-  std::string Name;
-  bool Active = false;
 };
 
 class TClientThread {
@@ -116,8 +123,10 @@ class TClientThread {
   void Halt(std::function<void()> ADone);
   // Makes AName the signed-in account.
   void Activate(const std::string& AName, std::function<void()> ADone);
-  // Signs out and starts the sign-in of a new account.
-  void AddAccount(std::function<void()> ADone);
+  // Signs out and signs in a new account at the server at AServer (any form of its address;
+  // empty: the deployment's own service), which is asked first what kind of server it is. A
+  // failure, a server of no known kind included, is reported.
+  void AddAccount(const std::string& AServer, std::function<void()> ADone);
   void RemoveAccount(const std::string& AName);
   // "Active" = 1 for AName, 0 for every other account.
   void RewriteActive(const std::string& AName);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Twitter_Common.h"
+#include "Twitter_Server.h"
 #include "client_action.h"
 #include "picture_cache.h"
 
@@ -53,6 +54,8 @@ struct TCardServices {
       Reply;
   std::function<void(const std::string& AScreenName, TActionDone ADone)> UnFollow;
   std::string SiteBase;  // the service's web site, for the author's page
+  // The longest reply the account's server takes.
+  int TextLimit = quillory::TTwitterServer::kDefaultTextLimit;
 };
 
 }  // namespace quillory::shell

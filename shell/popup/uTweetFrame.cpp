@@ -250,14 +250,16 @@ void TfrTweet::Fill(const TTweetCardData& ATweet, QColor AColor, bool ASeparator
   imgAva->setAccessibleName(QTr("Picture of %1").arg(author));
   lbLogin->setAccessibleDescription(QTr("Place and followers of %1").arg(author));
   memReply->setAccessibleDescription(
-      QTr("Your reply to @%1, up to 140 characters; the reply button sends it")
-          .arg(QString::fromStdString(FTweet.ScreenName)));
+      QTr("Your reply to @%1, up to %2 characters; the reply button sends it")
+          .arg(QString::fromStdString(FTweet.ScreenName))
+          .arg(FServices->TextLimit));
 
   // Already in the cache, or none to be had (empty: the built-in avatar).
   SetPicture(FTweet.Picture.isEmpty() ? QImage() : QImage(FTweet.Picture));
 
   lblChars->setText(QString::number(
-      140 - static_cast<long long>(quillory::Utf16Length(memReply->toPlainText().toStdString()))));
+      FServices->TextLimit -
+      static_cast<long long>(quillory::Utf16Length(memReply->toPlainText().toStdString()))));
 
   imgFavorite->SetClicked(0);
   imgFavorite->setPixmap(LoadIcon(QStringLiteral("favorite.png")));
@@ -382,7 +384,7 @@ void TfrTweet::memReplyKeyPress() { UpdateCounter(); }
 void TfrTweet::UpdateCounter() {
   const auto used =
       static_cast<long long>(quillory::Utf16Length(memReply->toPlainText().toStdString()));
-  const long long left = 140 - used;
+  const long long left = FServices->TextLimit - used;
   lblChars->setText(QString::number(left));
   QPalette palette = lblChars->palette();
   palette.setColor(QPalette::WindowText, ToQColor(left < 0 ? kCounterRed : kCounterNavy));

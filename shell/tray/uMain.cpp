@@ -46,6 +46,7 @@
 #include "translate.h"
 #include "tray_commands.h"
 #include "uPostTweet.h"
+#include "uServerAddress.h"
 #include "uTweet.h"
 
 namespace quillory::shell {
@@ -77,9 +78,7 @@ TfrmMain::TfrmMain(TMainOptions AOptions, QWidget* AParent)
   registry->SetPath(kAccountsPath);
   if (!FOptions.Presenter) FOptions.Presenter = MakeSignInPresenter();
   TClientEvents events;
-  events.SignedIn = [this](const std::string& AName, const QString& AHint) {
-    TwitterUsernameChange(AName, AHint);
-  };
+  events.SignedIn = [this](const TSignedIn& ASignedIn) { TwitterUsernameChange(ASignedIn); };
   events.Tweet = [this](const TTweetCardData& ATweet, std::int64_t ASinceID, TFailure AHow) {
     TwitterAsyncTimeline(ATweet, ASinceID, AHow);
   };
@@ -175,7 +174,7 @@ TfrmMain::TfrmMain(TMainOptions AOptions, QWidget* AParent)
   tmrRetry->setSingleShot(true);
   connect(tmrRetry, &QTimer::timeout, this, [this] {
     // The retry waits for a request under way.
-    if (FBusy) {
+    if (Busy()) {
       tmrRetry->start(FOptions.Back.FirstRetry);
       return;
     }
@@ -202,10 +201,12 @@ QAction* TfrmMain::AddItem(QMenu* AMenu, const char* AName, const QString& ACapt
   return item;
 }
 
-QMenu* TfrmMain::CreateAccountItem(const QString& AName, bool AChecked,
+QMenu* TfrmMain::CreateAccountItem(const TAccount& AAccount, bool AChecked,
                                    std::optional<TTrayImage> ARemoveImage) {
-  auto* item = new QMenu(AName, miAccount);
-  item->setObjectName(QStringLiteral("mi") + AName);
+  const QString name = QString::fromStdString(AAccount.Name);
+  auto* item = new QMenu(AccountCaption(AAccount), miAccount);
+  item->setObjectName(QStringLiteral("mi") + name);
+  item->setProperty("account", name);
   item->menuAction()->setCheckable(true);
   item->menuAction()->setChecked(AChecked);
   QAction* activate = item->addAction(QTr("Activate"));
@@ -232,6 +233,16 @@ QList<QMenu*> TfrmMain::AccountItems() const {
     if (QMenu* account = items[i]->menu()) accounts.append(account);
   }
   return accounts;
+}
+
+std::string TfrmMain::AccountName(const QMenu* AItem) {
+  return AItem->property("account").toString().toStdString();
+}
+
+QString TfrmMain::OwnServiceAddress() const {
+  if (!FDeployment.Server.empty()) return QString::fromStdString(FDeployment.Server);
+  if (FDeployment.ApiHost.empty()) return QString();
+  return QStringLiteral("https://%1/").arg(QString::fromStdString(FDeployment.ApiHost));
 }
 
 QAction* TfrmMain::ActivateItem(QMenu* AItem) { return AItem->actions().value(0); }
@@ -296,8 +307,8 @@ void TfrmMain::ClientFailed(const std::string& AMessage, TFailure AHow) {
 }
 
 std::function<void()> TfrmMain::BusyUntilDone() {
-  FBusy = true;
-  return [this] { FBusy = false; };
+  ++FBusy;
+  return [this] { --FBusy; };
 }
 
 void TfrmMain::FormCreate() {
@@ -307,7 +318,7 @@ void TfrmMain::FormCreate() {
   // thread is idle yet, so asking it does not wait on anything else.
   const std::vector<TAccount> accounts = FClient->Accounts();
   for (auto it = accounts.rbegin(); it != accounts.rend(); ++it) {
-    CreateAccountItem(QString::fromStdString(it->Name), it->Active, tiRemoveAccount);
+    CreateAccountItem(*it, it->Active, tiRemoveAccount);
     if (it->Active) FUsername = it->Name;
   }
   miAccount->insertSeparator(miAddAccount)->setObjectName(QStringLiteral("N2"));
@@ -338,13 +349,16 @@ void TfrmMain::FormCreate() {
 
     // What this installation talks to; nothing of it is built in.
     FDeployment = quillory::LoadDeployment(FOptions.DeploymentFile);
-    if (FDeployment.ApiKey.empty()) {
+    // Our own service at its host signs with the deployment's key; one named by address may be
+    // a server that needs none (StatusNet's "anonymous", an OAuth 2 client), which the client
+    // decides when it signs in.
+    if (FDeployment.ApiKey.empty() && FDeployment.Server.empty()) {
       throw quillory::EDeploymentError(
           quillory::Subst(quillory::Tr("No consumer key in %1"), {FDeployment.File.string()}));
     }
     TCardServices& services = frmTweet->Services();
     WireCardActions(services, *FClient);
-    services.SiteBase = FDeployment.SiteURL;
+    services.SiteBase = FSiteBase = FDeployment.SiteURL;
     StartNotifications();
   } catch (const std::exception& e) {
     const std::string message = quillory::FailureMessage(e);
@@ -358,7 +372,7 @@ void TfrmMain::FormCreate() {
 }
 
 void TfrmMain::tmrCheckFeedTimer() {
-  if (FBusy || FAway || FSuspended || Paused() || FUsername.empty()) return;
+  if (Busy() || FAway || FSuspended || Paused() || FUsername.empty()) return;
   // After a failed start-up, poll or refresh the client signs in again first.
   FClient->Poll(FTrayImage == tiTrayError || FSignInFirst, BusyUntilDone());
 }
@@ -467,13 +481,22 @@ void TfrmMain::ShowLastTweets(std::uint8_t Count) {
   FClient->ShowLastTweets(Count);
 }
 
-void TfrmMain::TwitterUsernameChange(const std::string& ANewUsername, const QString& AHint) {
-  FUsername = ANewUsername;
-  SetTrayHint(AHint);
+void TfrmMain::TwitterUsernameChange(const TSignedIn& ASignedIn) {
+  const std::string& account = ASignedIn.Account.Name;
+  FUsername = account;
+  SetTrayHint(ASignedIn.Hint);
   FSinceID = 0;
+  // What the account's server takes and where its authors' pages are.
+  FTextLimit = ASignedIn.TextLimit;
+  if (frmPostTweet) frmPostTweet->SetTextLimit(FTextLimit);
+  if (!ASignedIn.SiteBase.empty()) FSiteBase = ASignedIn.SiteBase;
+  if (frmTweet) {
+    frmTweet->Services().SiteBase = FSiteBase;
+    frmTweet->Services().TextLimit = FTextLimit;
+  }
   bool listed = false;
   for (QMenu* item : AccountItems()) {
-    if (item->title().toStdString() == ANewUsername) {
+    if (AccountName(item) == account) {
       listed = true;
       break;
     }
@@ -482,8 +505,8 @@ void TfrmMain::TwitterUsernameChange(const std::string& ANewUsername, const QStr
   }
   if (!listed) {
     // A newly added account: it becomes the active one.
-    FClient->RewriteActive(ANewUsername);
-    CreateAccountItem(QString::fromStdString(ANewUsername), true, std::nullopt);
+    FClient->RewriteActive(account);
+    CreateAccountItem(ASignedIn.Account, true, std::nullopt);
   }
 }
 
@@ -511,7 +534,7 @@ void TfrmMain::mi3LastTweetsClick() { ShowLastTweets(3); }
 void TfrmMain::mi5LastTweetsClick() { ShowLastTweets(5); }
 
 void TfrmMain::AccountActivateClick(QAction* Sender) {
-  if (FBusy) return;
+  if (Busy()) return;
   auto* account = qobject_cast<QMenu*>(Sender->parent());
   if (!account) return;
   for (QMenu* item : AccountItems()) {
@@ -519,7 +542,7 @@ void TfrmMain::AccountActivateClick(QAction* Sender) {
     item->menuAction()->setChecked(chosen);
     ActivateItem(item)->setEnabled(!chosen);
   }
-  FUsername = account->title().toStdString();
+  FUsername = AccountName(account);
   // Sign-in, fetch and the registry's "Active" values; a failure is shown in a message box.
   FClient->Activate(FUsername, BusyUntilDone());
 }
@@ -527,17 +550,30 @@ void TfrmMain::AccountActivateClick(QAction* Sender) {
 void TfrmMain::AccountRemoveClick(QAction* Sender) {
   auto* account = qobject_cast<QMenu*>(Sender->parent());
   if (!account) return;
-  const std::string name = account->title().toStdString();
+  const std::string name = AccountName(account);
   miAccount->removeAction(account->menuAction());
   account->deleteLater();
   FClient->RemoveAccount(name);
 }
 
 void TfrmMain::miAddAccountClick() {
-  if (FBusy) return;
-  // Until a new account signs in, the poll does nothing.
-  FUsername.clear();
-  FClient->AddAccount(BusyUntilDone());
+  if (FServerAddress) {
+    FServerAddress->raise();
+    FServerAddress->activateWindow();
+    return;
+  }
+  // First the server; the interface goes on meanwhile. The sign-in waits on the client thread
+  // behind a request still under way.
+  FServerAddress = TfrmServerAddress::Ask(OwnServiceAddress(), [this](const QString& AAddress) {
+    // Until a new account signs in, the poll does nothing.
+    FUsername.clear();
+    FClient->AddAccount(AAddress.toStdString(), BusyUntilDone());
+  });
+}
+
+void TfrmMain::SetPostWindow(TfrmPostTweet* AWindow) {
+  frmPostTweet = AWindow;
+  if (frmPostTweet) frmPostTweet->SetTextLimit(FTextLimit);
 }
 
 TPostAction TfrmMain::PostTweetAction() { return shell::PostTweetAction(*FClient); }
@@ -609,7 +645,7 @@ void TfrmMain::StartNotifications() {
   };
   FNotifications->Actions.Reply = [this](const TTweetCardData& ATweet) { ReplyTo(ATweet); };
   FNotifications->Actions.Open = [this](const TTweetCardData& ATweet) {
-    OpenAddress(FDeployment.SiteURL + ATweet.ScreenName);
+    OpenAddress(FSiteBase + ATweet.ScreenName);
   };
   FNotifications->Probe([](bool) {});
 }
@@ -637,6 +673,7 @@ void TfrmMain::ReplyTo(const TTweetCardData& ATweet) {
       });
   frmReply->setObjectName(QStringLiteral("frmReply"));
   frmReply->setWindowTitle(QTr("Reply to %1").arg(QString::fromStdString(ATweet.Name)));
+  frmReply->SetTextLimit(FTextLimit);
   frmReply->PlaceAndOpen();
   frmReply->rePostTweet->setPlainText(
       QStringLiteral("@") + QString::fromStdString(ATweet.ScreenName) + QStringLiteral(" "));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QPointer>
 #include <QWidget>
 #include <array>
 #include <chrono>
@@ -35,6 +36,7 @@ class TfrmTweet;
 struct TTweetCardData;
 class TDesktopNotifications;
 class TfrmCommands;
+class TfrmServerAddress;
 class TSystemWatch;
 
 // Where the program finds its deployment, accounts and settings; tests point these elsewhere.
@@ -69,7 +71,7 @@ class TfrmMain : public QWidget {
   // The interface's part of the client's events: a tweet to show, a successful sign-in.
   void TwitterAsyncTimeline(const TTweetCardData& ATweet, std::int64_t ASinceID,
                             TFailure AOnFailure);
-  void TwitterUsernameChange(const std::string& ANewUsername, const QString& AHint);
+  void TwitterUsernameChange(const TSignedIn& ASignedIn);
   void TrayIconClick();
   void miSuspendClick();
   void miLastTweetClick();
@@ -98,7 +100,7 @@ class TfrmMain : public QWidget {
   bool ShowsNotifications() const;
 
   // The post window, created by the main program after this form.
-  void SetPostWindow(TfrmPostTweet* AWindow) { frmPostTweet = AWindow; }
+  void SetPostWindow(TfrmPostTweet* AWindow);
   // What the post window's button does: a post on the client thread.
   TPostAction PostTweetAction();
 
@@ -126,11 +128,15 @@ class TfrmMain : public QWidget {
   // The Following timeline's SinceID, as of the last tweet shown.
   std::int64_t SinceID() const { return FSinceID; }
   // A sign-in or poll is under way on the client thread.
-  bool Busy() const { return FBusy; }
+  bool Busy() const { return FBusy > 0; }
   TClientThread& Client() { return *FClient; }
 
   // The account items of the "Accounts" submenu, top to bottom.
   QList<QMenu*> AccountItems() const;
+  // The account an item stands for, in its text form ("NAME" or "NAME@HOST").
+  static std::string AccountName(const QMenu* AItem);
+  // The server "Add an Account" offers first: the deployment's own service.
+  QString OwnServiceAddress() const;
   // An account item's "Activate" and "Remove" children.
   static QAction* ActivateItem(QMenu* AItem);
   static QAction* RemoveItem(QMenu* AItem);
@@ -171,7 +177,7 @@ class TfrmMain : public QWidget {
   QAction* AddItem(QMenu* AMenu, const char* AName, const QString& ACaption,
                    std::optional<TTrayImage> AImage = std::nullopt);
   // ARemoveImage: accounts read at start show it on "Remove"; one added later has none.
-  QMenu* CreateAccountItem(const QString& AName, bool AChecked,
+  QMenu* CreateAccountItem(const TAccount& AAccount, bool AChecked,
                            std::optional<TTrayImage> ARemoveImage);
   void SetItemImage(QAction* AItem, TTrayImage AImage);
   void SetTrayImage(TTrayImage AImage);
@@ -199,12 +205,15 @@ class TfrmMain : public QWidget {
   // The hint a pause replaced, given back when it ends unless another took the pause's place.
   QString FHintBeforePause;
   QString FPauseHint;
-  // A sign-in or poll is under way on the client thread.
-  bool FBusy = false;
+  // Sign-ins and polls under way on the client thread (an added account may queue behind one).
+  int FBusy = 0;
   TTrayImage FTrayImage = tiTrayNormal;
   QString FTrayHint;
   std::string FLastError;
   std::string FUsername;
+  // The signed-in account's server: its longest post, and its web site.
+  int FTextLimit = TfrmPostTweet::kDesignTextLimit;
+  std::string FSiteBase;
   std::int64_t FSinceID = 0;
   TTweetsAs FTweetsAs = TTweetsAs::Automatic;
   TSystemWatch* FSystem;
@@ -219,6 +228,8 @@ class TfrmMain : public QWidget {
   QString FDigestText;
   std::vector<std::int64_t> FDigestIDs;
   std::unique_ptr<TDesktopNotifications> FNotifications;
+  // "Add an Account"'s question for the server, while it is open.
+  QPointer<TfrmServerAddress> FServerAddress;
   // Declared last: stopped and joined first, while the handlers it calls are still whole.
   std::unique_ptr<TClientThread> FClient;
 };

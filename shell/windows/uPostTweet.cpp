@@ -7,6 +7,7 @@
 #include <QShortcut>
 #include <QShowEvent>
 #include <QTimer>
+#include <algorithm>
 #include <utility>
 
 #include "Twitter_Common.h"
@@ -50,16 +51,14 @@ TfrmPostTweet::TfrmPostTweet(TPostAction APost, QWidget* AParent)
   rePostTweet->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   rePostTweet->setTabChangesFocus(true);
   rePostTweet->setAccessibleName(QTr("Tweet"));
-  rePostTweet->setAccessibleDescription(
-      QTr("Up to 140 characters; Ctrl+Enter posts, Escape closes and keeps the text"));
 
   lblChars = new QLabel(this);
   lblChars->setObjectName(QStringLiteral("lblChars"));
   lblChars->setGeometry(170, 139, 27, 13);
   lblChars->setFont(DesignFont(QStringLiteral("Tahoma"), 11, true));
   lblChars->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  SetCounter(lblChars, 140);
   lblChars->setAccessibleName(QTr("Characters left"));
+  SetTextLimit(kDesignTextLimit);
 
   plButtons = new QFrame(this);
   plButtons->setObjectName(QStringLiteral("plButtons"));
@@ -123,7 +122,7 @@ void TfrmPostTweet::FormShow() {
   imgPost->setPixmap(LoadIcon(QStringLiteral("post.png")));
   rePostTweet->setFocus(Qt::ActiveWindowFocusReason);
   if (std::exchange(FKeepText, false)) return;
-  SetCounter(lblChars, 140);
+  ResetCounter();
   rePostTweet->clear();
   ClearPostError();
 }
@@ -217,9 +216,26 @@ void TfrmPostTweet::imgPostMouseLeave() {
 }
 
 void TfrmPostTweet::rePostTweetKeyPress() {
-  SetCounter(lblChars, 140 - static_cast<long long>(
-                                 quillory::Utf16Length(rePostTweet->toPlainText().toStdString())));
+  SetCounter(lblChars, FTextLimit - static_cast<long long>(quillory::Utf16Length(
+                                        rePostTweet->toPlainText().toStdString())));
 }
+
+void TfrmPostTweet::SetTextLimit(int ALimit) {
+  FTextLimit = std::max(ALimit, 0);
+  lblChars->setVisible(FTextLimit > 0);
+  rePostTweet->setAccessibleDescription(
+      FTextLimit > 0
+          ? QTr("Up to %1 characters; Ctrl+Enter posts, Escape closes and keeps the text")
+                .arg(FTextLimit)
+          : QTr("Ctrl+Enter posts, Escape closes and keeps the text"));
+  if (rePostTweet->document()->isEmpty()) {
+    ResetCounter();
+  } else {
+    rePostTweetKeyPress();
+  }
+}
+
+void TfrmPostTweet::ResetCounter() { SetCounter(lblChars, FTextLimit); }
 
 void TfrmPostTweet::LinkClick(const QString& ALinkText) {
   try {

@@ -1,11 +1,13 @@
 // The post window: a small dialog near the tray in which the user writes a tweet, sees how many
-// of the 140 characters are left, and posts it with one picture button.
+// of the server's characters (140 unless it says otherwise) are left, and posts it with one
+// picture button.
 #pragma once
 
 #include <QWidget>
 #include <functional>
 #include <string>
 
+#include "Twitter_Server.h"
 #include "client_action.h"
 
 class QFrame;
@@ -20,6 +22,7 @@ class TfrmPostTweet : public QWidget {
  public:
   static constexpr int kClientWidth = 225;
   static constexpr int kClientHeight = 154;
+  static constexpr int kDesignTextLimit = quillory::TTwitterServer::kDefaultTextLimit;
 
   // APost empty: the post button only closes the window.
   explicit TfrmPostTweet(TPostAction APost, QWidget* AParent = nullptr);
@@ -34,6 +37,10 @@ class TfrmPostTweet : public QWidget {
   void imgPostMouseEnter();
   void imgPostMouseLeave();
   void rePostTweetKeyPress();
+  // The signed-in account's server allows ALimit characters; 0: it sets no limit, and the
+  // counter is hidden.
+  void SetTextLimit(int ALimit);
+  int TextLimit() const { return FTextLimit; }
   void LinkClick(const QString& ALinkText);
   // A post is under way: the text is read-only and the button disabled until it ends.
   bool Posting() const { return FPosting; }
@@ -58,7 +65,10 @@ class TfrmPostTweet : public QWidget {
   void SetPosting(bool AValue);
   void PostDone(bool AOk, const std::string& AError);
 
+  void ResetCounter();
+
   TPostAction FPost;
+  int FTextLimit = kDesignTextLimit;
   bool FPosting = false;
   bool FKeepText = false;  // closed by Escape: the next opening shows the same text
 };

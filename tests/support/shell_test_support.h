@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
@@ -97,6 +98,19 @@ T* findWindow(const char* name) {
     if (auto* found = dynamic_cast<T*>(window)) return found;
   }
   return nullptr;
+}
+
+// A window as above once it is open; nullptr when none is by the deadline.
+template <class T>
+T* waitForWindow(const char* name, int deadlineMs = 10000) {
+  T* found = nullptr;
+  const bool open = QTest::qWaitFor(
+      [&] {
+        found = findWindow<T>(name);
+        return found && found->isVisible();
+      },
+      deadlineMs);
+  return open ? found : nullptr;
 }
 
 // A PNG of the given colour.
