@@ -53,7 +53,8 @@ TEST(Screens, TrayMenuPopupAndPostWindow) {
   if (QGuiApplication::platformName() != QLatin1String("xcb")) {
     GTEST_SKIP() << "needs the X server of the xvfb fixture";
   }
-  ASSERT_TRUE(WaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
+  ASSERT_TRUE(WaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }))
+      << "no system tray host on the X server " << qgetenv("DISPLAY").constData();
   quillory::test::ProgramDir dir;
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   const auto info = quillory::test::loadSandbox();
