@@ -40,7 +40,8 @@ std::filesystem::path FindDeploymentFile(const std::filesystem::path& AExecutabl
     std::error_code ec;
     // An unreadable file is still the one meant; reading it reports why it fails.
     if (std::filesystem::exists(std::filesystem::symlink_status(place, ec))) return place;
-    looked += (looked.empty() ? "" : ", ") + Quoted(place);
+    if (!looked.empty()) looked += ", ";
+    looked += Quoted(place);
   }
   throw EDeploymentError(Subst(Tr("No deployment settings file; looked at %1."), {looked}));
 }
