@@ -43,18 +43,13 @@ constexpr auto kUnreservedTable = MakeTable<IsUnreserved>();
 constexpr auto kFormSafeTable = MakeTable<IsFormSafe>();
 
 // Appends text to out with the octets outside keep as "%XX" (a space as "+" when space_as_plus).
-// Signing escapes every parameter twice, so the output is sized in one pass and written in a
-// second.
+// Signing escapes every parameter twice: one pass into room for the longest result, then cut.
 void AppendEscapedWith(std::string& out, std::string_view text, const std::array<bool, 256>& keep,
                        bool space_as_plus) {
-  std::size_t size = text.size();
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (!keep[c] && !(space_as_plus && c == ' ')) size += 2;
-  }
   const std::size_t start = out.size();
-  out.resize(start + size);
-  char* p = out.data() + start;
+  out.resize(start + 3 * text.size());
+  char* const begin = out.data() + start;
+  char* p = begin;
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
     if (keep[c]) {
@@ -62,11 +57,13 @@ void AppendEscapedWith(std::string& out, std::string_view text, const std::array
     } else if (space_as_plus && c == ' ') {
       *p++ = '+';
     } else {
-      *p++ = '%';
-      *p++ = kHexUpper[c >> 4];
-      *p++ = kHexUpper[c & 0x0F];
+      p[0] = '%';
+      p[1] = kHexUpper[c >> 4];
+      p[2] = kHexUpper[c & 0x0F];
+      p += 3;
     }
   }
+  out.resize(start + static_cast<std::size_t>(p - begin));
 }
 
 std::string EscapeWith(std::string_view text, const std::array<bool, 256>& keep,
