@@ -18,7 +18,12 @@ namespace quillory {
 
 namespace {
 
-std::string Quoted(const std::filesystem::path& AFile) { return "'" + AFile.string() + "'"; }
+std::string Quoted(const std::filesystem::path& AFile) {
+  std::string quoted(1, '\'');
+  quoted += AFile.string();
+  quoted += '\'';
+  return quoted;
+}
 
 constexpr char kFileName[] = "deployment.ini";
 
@@ -40,8 +45,7 @@ std::filesystem::path FindDeploymentFile(const std::filesystem::path& AExecutabl
     std::error_code ec;
     // An unreadable file is still the one meant; reading it reports why it fails.
     if (std::filesystem::exists(std::filesystem::symlink_status(place, ec))) return place;
-    if (!looked.empty()) looked += ", ";
-    looked += Quoted(place);
+    looked += (looked.empty() ? "" : ", ") + Quoted(place);
   }
   throw EDeploymentError(Subst(Tr("No deployment settings file; looked at %1."), {looked}));
 }
