@@ -2,8 +2,8 @@
 # Installs what is missing, builds everything and runs every test; then builds once with
 # AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz targets included, and runs every test
 # there (the sign-in browser window aside), builds once with ThreadSanitizer and runs the tests
-# labelled "threaded", builds a release with gcc and builds and checks the Debian package from it,
-# and runs every fuzz target for a bounded time.
+# labelled "threaded", builds with gcc as Debian does and builds and checks the Debian package
+# from that, and runs every fuzz target for a bounded time.
 # The trees after the first are built in the background at the lowest processor priority while
 # the first one builds and the tests run (tests mostly wait on services, timers and other
 # processes), so that those keep the processors they ask for; a stage that needs such a tree
@@ -95,7 +95,14 @@ side() {
 # took and how much of that the run waited for. Fails when the background stage failed.
 await() {
   local name=$1 start=$SECONDS rc took
-  while [ ! -e "$SIDE/$name.done" ]; do sleep 1; done
+  while [ ! -e "$SIDE/$name.done" ]; do
+    if ! kill -0 "$SIDE_PID" 2>/dev/null && [ ! -e "$SIDE/$name.done" ]; then
+      cat "$SIDE/$name.log" 2>/dev/null || true
+      echo "the background stages ended before this one"
+      return 1
+    fi
+    sleep 1
+  done
   cat "$SIDE/$name.log"
   read -r rc took <"$SIDE/$name.done"
   AWAITED="$took s in the background, $((SECONDS - start)) s waited for"
@@ -124,8 +131,8 @@ run_ctest() {
 }
 
 # The tests' trees are built by clang, which compiles the tests about three times as fast as gcc
-# (its precompiled headers load far cheaper); gcc builds the release that the package is made
-# from, with its optimizer's own warnings. Warnings are errors in every tree, and lld links them
+# (its precompiled headers load far cheaper); gcc builds the tree that the package is made from,
+# so that its own warnings stop CI as well. Warnings are errors in every tree, and lld links them
 # (several times faster than the default linker). Trees other than the main one leave the sign-in
 # browser window out; their tests do not need it.
 COMMON=(-G Ninja -DQUILLORY_WERROR=ON -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld
@@ -149,7 +156,7 @@ wait_rest() {
 }
 
 # The main tree carries line tables only: enough for a backtrace, and much cheaper to build. No
-# benchmark is built here: the release tree builds them with the optimizer they are meant for.
+# benchmark is built here: the package tree builds them with the optimizer they are meant for.
 build_main() {
   cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" -DQUILLORY_BENCH=OFF "${CLANG[@]}"
@@ -182,20 +189,26 @@ test_tsan() {
     run_ctest build-tsan "thread sanitizer" -L threaded
 }
 
-# A release as a packager builds it, by gcc (Debian's compiler), without the tests: the programs,
-# the sign-in window and the benchmarks that need no test support. The package is made from it.
-build_release() {
-  cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DQUILLORY_TESTS=OFF \
-    -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ "${COMMON[@]}"
-  cmake --build build-release -j"$JOBS"
+# The tree the package is made from, built as Debian builds its packages: by gcc, with the flags
+# of dpkg-buildflags (-O2, the stack protector, fortified sources, read-only relocations; the
+# debug information left out, as the package strips it), without the tests: the programs, the
+# sign-in window and the benchmarks that need no test support.
+build_package() {
+  local cxxflags
+  cxxflags="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+  cmake -S . -B build-package -DCMAKE_BUILD_TYPE=None -DQUILLORY_TESTS=OFF \
+    -DCMAKE_CXX_COMPILER=g++ "${COMMON[@]}" \
+    -DCMAKE_CXX_FLAGS="${cxxflags//-g /}" \
+    -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS) -fuse-ld=lld"
+  cmake --build build-package -j"$JOBS"
 }
 package() {
-  bash scripts/check-package.sh build-release >build-release/package-checks.log 2>&1 || true
+  bash scripts/check-package.sh build-package >build-package/package-checks.log 2>&1 || true
 }
 await_package() {
   await package
-  cat build-release/package-checks.log
-  note "Debian package" build-release/package-checks.log "$AWAITED"
+  cat build-package/package-checks.log
+  note "Debian package" build-package/package-checks.log "$AWAITED"
 }
 
 # Each target runs a bounded time: the parser longest, the smaller readers less;
@@ -246,8 +259,8 @@ side_stages() {
   renice -n 19 -p "$BASHPID" >/dev/null
   side asan build_asan
   side tsan build_tsan
-  side release build_release
-  if [ "$(cut -d' ' -f1 "$SIDE/release.done")" = 0 ]; then side package package; fi
+  side gcc build_package
+  if [ "$(cut -d' ' -f1 "$SIDE/gcc.done")" = 0 ]; then side package package; fi
 }
 
 stage "install what building needs" install_build_deps
@@ -273,7 +286,7 @@ stage "build with ThreadSanitizer" await_build tsan "build with ThreadSanitizer"
 if ((STAGE_RC == 0)); then
   stage "threaded tests with ThreadSanitizer" test_tsan
 fi
-stage "release build with gcc" await_build release "release build with gcc"
+stage "build with gcc for the package" await_build gcc "build with gcc for the package"
 if ((STAGE_RC == 0)); then
   stage "Debian package" await_package
 fi
