@@ -169,8 +169,11 @@ build_asan() {
     -DQUILLORY_SANITIZE=ON -DQUILLORY_FUZZ=ON -DQUILLORY_BENCH=OFF "${SIDE_TREE[@]}"
   cmake --build build-asan -j"$JOBS"
 }
+# ASan's allocator reads the clock, to return memory to the system now and then, while it holds
+# its lock; under faketime (the tests of a computer whose clock is off) that read starts
+# libfaketime, which allocates: a deadlock. Memory is not returned to the system here.
 test_asan() {
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_release_to_os_interval_ms=-1 \
     LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 \
     run_ctest build-asan "address and undefined-behaviour sanitizers"
 }
