@@ -52,7 +52,7 @@ std::string ServiceDate(std::time_t when) {
   gmtime_r(&when, &utc);
   char text[40];
   const std::size_t length = std::strftime(text, sizeof text, "%a %b %d %H:%M:%S +0000 %Y", &utc);
-  return "\"" + std::string(text, length) + "\"";
+  return '"' + std::string(text, length) + '"';
 }
 
 // The object with some members' values replaced; the others as they were.
@@ -113,7 +113,7 @@ Timeline Synthetic(const Timeline& fixture, std::size_t count) {
                   } else if (member == "screen_name" || member == "name") {
                     std::string_view name;
                     if (original.get(name) != simdjson::SUCCESS) return false;
-                    text = "\"" + std::string(name) + std::to_string(author) + "\"";
+                    text = '"' + std::string(name) + std::to_string(author) + '"';
                   } else {
                     return false;
                   }

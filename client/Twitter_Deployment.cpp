@@ -19,7 +19,12 @@ namespace quillory {
 
 namespace {
 
-std::string Quoted(const std::filesystem::path& AFile) { return "'" + AFile.string() + "'"; }
+std::string Quoted(const std::filesystem::path& AFile) {
+  std::string quoted(1, '\'');
+  quoted += AFile.string();
+  quoted += '\'';
+  return quoted;
+}
 
 constexpr char kFileName[] = "deployment.ini";
 constexpr std::string_view kServerSection = "Server ";

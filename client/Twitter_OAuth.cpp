@@ -42,17 +42,14 @@ constexpr std::array<bool, 256> MakeTable() {
 constexpr auto kUnreservedTable = MakeTable<IsUnreserved>();
 constexpr auto kFormSafeTable = MakeTable<IsFormSafe>();
 
-// Octets outside Keep become "%XX" (a space "+" when space_as_plus). Signing escapes every
-// parameter twice, so the output is sized in one pass and written in a second.
-std::string EscapeWith(std::string_view text, const std::array<bool, 256>& keep,
+// Appends text to out with the octets outside keep as "%XX" (a space as "+" when space_as_plus).
+// Signing escapes every parameter twice: one pass into room for the longest result, then cut.
+void AppendEscapedWith(std::string& out, std::string_view text, const std::array<bool, 256>& keep,
                        bool space_as_plus) {
-  std::size_t size = text.size();
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (!keep[c] && !(space_as_plus && c == ' ')) size += 2;
-  }
-  std::string out(size, '\0');
-  char* p = out.data();
+  const std::size_t start = out.size();
+  out.resize(start + 3 * text.size());
+  char* const begin = out.data() + start;
+  char* p = begin;
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
     if (keep[c]) {
@@ -60,12 +57,24 @@ std::string EscapeWith(std::string_view text, const std::array<bool, 256>& keep,
     } else if (space_as_plus && c == ' ') {
       *p++ = '+';
     } else {
-      *p++ = '%';
-      *p++ = kHexUpper[c >> 4];
-      *p++ = kHexUpper[c & 0x0F];
+      p[0] = '%';
+      p[1] = kHexUpper[c >> 4];
+      p[2] = kHexUpper[c & 0x0F];
+      p += 3;
     }
   }
+  out.resize(start + static_cast<std::size_t>(p - begin));
+}
+
+std::string EscapeWith(std::string_view text, const std::array<bool, 256>& keep,
+                       bool space_as_plus) {
+  std::string out;
+  AppendEscapedWith(out, text, keep, space_as_plus);
   return out;
+}
+
+void AppendRFC3986(std::string& out, std::string_view text) {
+  AppendEscapedWith(out, text, kUnreservedTable, false);
 }
 
 // Value of the n hex digits at text[pos], or -1 when they are not all there.
@@ -112,6 +121,9 @@ std::pair<std::string_view, std::string_view> SplitEntry(std::string_view entry)
 }
 
 using EncodedPair = std::pair<std::string, std::string>;
+// A parameter, decoded, as views into texts that outlive it.
+using ParameterView = std::pair<std::string_view, std::string_view>;
+using ParameterViews = std::vector<ParameterView>;
 
 // Sorted by name, then value, in octet order; joined as name=value.
 std::string JoinSorted(std::vector<EncodedPair>& pairs, std::string_view splitter) {
@@ -129,12 +141,40 @@ std::string JoinSorted(std::vector<EncodedPair>& pairs, std::string_view splitte
   return out;
 }
 
-// Decoded query pieces join the signed parameters as the server reads them from the URL.
-void AddQueryPairs(std::string_view query, std::vector<EncodedPair>& pairs) {
-  for (const TOAuthParameter& p : TOAuthRequest::ParseFormParameters(query)) {
-    if (p.Name == "oauth_signature") continue;
-    pairs.emplace_back(TOAuthUtil::urlEncodeRFC3986(p.Name), TOAuthUtil::urlEncodeRFC3986(p.Value));
+void AddViews(const TOAuthParameters& params, ParameterViews& views) {
+  for (const TOAuthParameter& p : params) views.emplace_back(p.Name, p.Value);
+}
+
+// Entries "name=value", split at their first "=".
+void AddViews(const TOAuthStringList& entries, ParameterViews& views) {
+  for (const std::string& entry : entries) views.push_back(SplitEntry(entry));
+}
+
+// The normalised parameter string (RFC 5849 section 3.4.1.3.2): each name and value
+// RFC 3986-encoded, sorted by name, then value, joined by "&"; "oauth_signature" left out.
+std::string NormalizedParameters(const ParameterViews& params) {
+  std::vector<EncodedPair> pairs;
+  pairs.reserve(params.size());
+  for (const auto& [name, value] : params) {
+    if (name == "oauth_signature") continue;
+    pairs.emplace_back(TOAuthUtil::urlEncodeRFC3986(name), TOAuthUtil::urlEncodeRFC3986(value));
   }
+  return JoinSorted(pairs, "&");
+}
+
+// The signature base string of every request signed or checked here: the method upper-cased,
+// the base string URI of url and the normalised parameters, each encoded, joined by "&".
+std::string ComposeBaseString(std::string_view method, std::string_view url,
+                              std::string_view normalized) {
+  const std::string uri = TOAuthRequest::NormalizeURL(url);
+  std::string base;
+  base.reserve(method.size() + 2 + uri.size() * 3 / 2 + normalized.size() * 3 / 2);
+  for (const char c : method) base += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  base += '&';
+  AppendRFC3986(base, uri);
+  base += '&';
+  AppendRFC3986(base, normalized);
+  return base;
 }
 
 std::string_view QueryOf(std::string_view url) {
@@ -322,12 +362,7 @@ std::string TOAuthSignatureMethod_HMAC_SHA1::get_name() const { return "HMAC-SHA
 std::string TOAuthSignatureMethod_HMAC_SHA1::Build_Signature(TOAuthRequest& Request,
                                                              const TOAuthConsumer& Consumer,
                                                              const TOAuthToken* Token) const {
-  const std::string params = Request.SigningParams();
-  std::string base = "GET&";
-  base += TOAuthUtil::urlEncodeRFC3986(
-      TOAuthRequest::NormalizeURL(Request.Scheme() + Request.Host() + Request.Path()));
-  base += '&';
-  base += TOAuthUtil::urlEncodeRFC3986(params);
+  std::string base = ComposeBaseString("GET", Request.HTTPURL(), Request.SigningParams());
   std::string signature = Sign(base, Consumer, Token);
   Request.SetBaseString(std::move(base));
   return signature;
@@ -416,16 +451,13 @@ std::string TOAuthRequest::genAuthHeader(const TOAuthConsumer& Consumer, const T
   header.push_back("oauth_token=" + Token.Key());
 
   // Signed as a server reads the request: the header, the body and a query on the POST URL.
-  TOAuthParameters params = ParseFormParameters(QueryOf(URL));
-  const auto add = [&params](std::string_view entry) {
-    const auto [name, value] = SplitEntry(entry);
-    params.push_back({std::string(name), std::string(value)});
-  };
-  for (const std::string& entry : header) add(entry);
-  if (Param != nullptr) {
-    for (const std::string& entry : *Param) add(entry);
-  }
-  std::string base = SignatureBaseString("POST", URL, params);
+  const TOAuthParameters query = ParseFormParameters(QueryOf(URL));
+  ParameterViews params;
+  params.reserve(query.size() + header.size() + (Param != nullptr ? Param->size() : 0));
+  AddViews(query, params);
+  AddViews(header, params);
+  if (Param != nullptr) AddViews(*Param, params);
+  std::string base = ComposeBaseString("POST", URL, NormalizedParameters(params));
   const TOAuthSignatureMethod_HMAC_SHA1 hmac;
   header.push_back("oauth_signature=" + hmac.Sign(base, Consumer, &Token));
   FBaseString = std::move(base);
@@ -441,10 +473,10 @@ std::string TOAuthRequest::encodeParams(const TOAuthStringList& Params, std::str
     for (std::size_t i = 0; i < Params.size(); ++i) {
       const auto [name, value] = SplitEntry(Params[i]);
       if (i > 0) out += splitter;
-      out.append(TOAuthUtil::urlEncodeRFC3986(name))
-          .append("=\"")
-          .append(TOAuthUtil::urlEncodeRFC3986(value))
-          .append("\"");
+      AppendRFC3986(out, name);
+      out += "=\"";
+      AppendRFC3986(out, value);
+      out += '"';
     }
     return out;
   }
@@ -474,14 +506,13 @@ std::string TOAuthRequest::SigningParams() {
   std::erase_if(FParameters, [](const std::string& entry) {
     return SplitEntry(entry).first == "oauth_signature";
   });
-  std::vector<EncodedPair> pairs;
-  pairs.reserve(FParameters.size() + 8);
-  for (const std::string& entry : FParameters) {
-    const auto [name, value] = SplitEntry(entry);
-    pairs.emplace_back(TOAuthUtil::urlEncodeRFC3986(name), TOAuthUtil::urlEncodeRFC3986(value));
-  }
-  AddQueryPairs(FFields, pairs);
-  return JoinSorted(pairs, "&");
+  // Decoded query pieces join the signed parameters as the server reads them from the URL.
+  const TOAuthParameters query = ParseFormParameters(FFields);
+  ParameterViews params;
+  params.reserve(FParameters.size() + query.size());
+  AddViews(FParameters, params);
+  AddViews(query, params);
+  return NormalizedParameters(params);
 }
 
 std::string TOAuthRequest::NormalizeURL(std::string_view URL) {
@@ -532,23 +563,15 @@ std::string TOAuthRequest::NormalizeURL(std::string_view URL) {
 }
 
 std::string TOAuthRequest::NormalizeParameters(const TOAuthParameters& Params) {
-  std::vector<EncodedPair> pairs;
-  pairs.reserve(Params.size());
-  for (const TOAuthParameter& p : Params) {
-    if (p.Name == "oauth_signature") continue;
-    pairs.emplace_back(TOAuthUtil::urlEncodeRFC3986(p.Name), TOAuthUtil::urlEncodeRFC3986(p.Value));
-  }
-  return JoinSorted(pairs, "&");
+  ParameterViews params;
+  params.reserve(Params.size());
+  AddViews(Params, params);
+  return NormalizedParameters(params);
 }
 
 std::string TOAuthRequest::SignatureBaseString(std::string_view Method, std::string_view URL,
                                                const TOAuthParameters& Params) {
-  std::string method(Method);
-  std::transform(method.begin(), method.end(), method.begin(), [](char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  });
-  return method + "&" + TOAuthUtil::urlEncodeRFC3986(NormalizeURL(URL)) + "&" +
-         TOAuthUtil::urlEncodeRFC3986(NormalizeParameters(Params));
+  return ComposeBaseString(Method, URL, NormalizeParameters(Params));
 }
 
 TOAuthParameters TOAuthRequest::ParseAuthHeader(std::string_view Header) {

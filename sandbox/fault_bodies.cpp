@@ -56,7 +56,8 @@ std::string_view LargeTimeline::piece(std::size_t offset) {
   // Piece i is "[" or "," and tweet i; the last piece is "]".
   const std::size_t index = offset / (tweetLength_ + 1);
   if (index >= count_) return "]";
-  current_ = (index == 0 ? "[" : ",") + tweet(index);
+  current_.assign(1, index == 0 ? '[' : ',');
+  current_ += tweet(index);
   return std::string_view(current_).substr(offset % (tweetLength_ + 1));
 }
 

@@ -140,7 +140,7 @@ std::vector<const Tweet*> Store::timeline(const TimelineQuery& q) const {
   const auto targetIt = users_.find(q.target);
   const User* target = targetIt == users_.end() ? nullptr : &targetIt->second;
   std::string mention;
-  if (target != nullptr) mention = "@" + lower(target->screenName);
+  if (target != nullptr) mention = '@' + lower(target->screenName);
 
   auto follows = [&](std::int64_t author) {
     return target != nullptr && target->following.count(author) != 0;

@@ -7,7 +7,7 @@ set -euo pipefail
 
 BUILD_PACKAGES=(
   # toolchain
-  build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev ccache
+  build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev lld ccache
   # client library
   libcurl4-openssl-dev libssl-dev libsimdjson-dev libsqlite3-dev libsecret-1-dev libsimpleini-dev
   # tests and benchmarks

@@ -2,10 +2,15 @@
 # Installs what is missing, builds everything and runs every test; then builds once with
 # AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz targets included, and runs every test
 # there (the sign-in browser window aside), builds once with ThreadSanitizer and runs the tests
-# labelled "threaded", runs every fuzz target for a bounded time, and builds and checks the Debian
-# package.
+# labelled "threaded", builds with gcc as Debian does and builds and checks the Debian package
+# from that, and runs every fuzz target for a bounded time.
+# The trees after the first are built in the background at the lowest processor priority while
+# the first one builds and the tests run (tests mostly wait on services, timers and other
+# processes), so that those keep the processors they ask for; a stage that needs such a tree
+# waits for it.
 # Each stage prints its wall time; the summary of every stage run so far is printed at the end,
-# also when a stage fails, and its last line counts every stage: "N passed, N failed".
+# also when a stage fails, then the total time against the goal of 15 minutes; its last line
+# counts every stage: "N passed, N failed".
 # Exits non-zero on a failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,16 +18,25 @@ ROOT=$PWD
 JOBS=$(nproc)
 # Tests spend much of their time waiting on a service, a timer or another process: two per core.
 TEST_JOBS=$((JOBS * 2))
+GOAL=900  # seconds: a new machine, the packages' installation included
 
 SUMMARY=$(mktemp)  # one line per result: "<title>: <CTest-style result> (<seconds> s)"
+SIDE=$(mktemp -d)  # the background stages' output, exit status and time
 STARTED=$SECONDS
 
 print_summary() {
   local rc=$?
+  # Background stages still running when a stage stopped the run end with it.
+  [ -z "${SIDE_PID:-}" ] || kill -- -"$SIDE_PID" 2>/dev/null || true
   echo
   echo "== summary"
   cat "$SUMMARY"
-  echo "total: $((SECONDS - STARTED)) s"
+  local total=$((SECONDS - STARTED))
+  if ((total <= GOAL)); then
+    echo "total: $total s, within the goal of $GOAL s"
+  else
+    echo "total: $total s, over the goal of $GOAL s"
+  fi
   local passed=0 failed=0 line
   while IFS= read -r line; do
     if [[ $line =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]]; then
@@ -30,7 +44,7 @@ print_summary() {
       passed=$((passed + BASH_REMATCH[2] - BASH_REMATCH[1]))
     fi
   done <"$SUMMARY"
-  rm -f "$SUMMARY" "${REST_LOG:-}" "${REST_LOG:-}.out"
+  rm -rf "$SUMMARY" "$SIDE" "${REST_LOG:-}" "${REST_LOG:-}.out"
   echo "$passed passed, $failed failed"
   ((rc == 0 && failed == 0)) || exit 1
 }
@@ -62,11 +76,48 @@ stage() {
   fi
 }
 
-# note <title> <log> <start>: the log's CTest-style result line as a result of the summary.
+# side <name> <command...>: a stage run by the background chain (side_stages): as stage() does,
+# but its output goes to $SIDE/<name>.log and its exit status and time to $SIDE/<name>.done.
+side() {
+  local name=$1 start=$SECONDS rc
+  shift
+  set +e
+  (
+    set -e
+    "$@"
+  ) >"$SIDE/$name.log" 2>&1
+  rc=$?
+  set -e
+  echo "$rc $((SECONDS - start))" >"$SIDE/$name.done"
+}
+
+# await <name>: waits for a background stage and prints its output; AWAITED tells how long it
+# took and how much of that the run waited for. Fails when the background stage failed.
+await() {
+  local name=$1 start=$SECONDS rc took
+  while [ ! -e "$SIDE/$name.done" ]; do
+    if ! kill -0 "$SIDE_PID" 2>/dev/null && [ ! -e "$SIDE/$name.done" ]; then
+      cat "$SIDE/$name.log" 2>/dev/null || true
+      echo "the background stages ended before this one"
+      return 1
+    fi
+    sleep 1
+  done
+  cat "$SIDE/$name.log"
+  read -r rc took <"$SIDE/$name.done"
+  AWAITED="$took s in the background, $((SECONDS - start)) s waited for"
+  return "$rc"
+}
+await_build() {  # await_build <name> <title>: a background build's time as a result of the summary
+  await "$1"
+  echo "$2: $AWAITED" >>"$SUMMARY"
+}
+
+# note <title> <log> <time>: the log's CTest-style result line as a result of the summary.
 note() {
   local line
   line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$2" | tail -n1 || true)
-  echo "$1: ${line:-no result, 1 tests failed out of 1} ($((SECONDS - $3)) s)" >>"$SUMMARY"
+  echo "$1: ${line:-no result, 1 tests failed out of 1} ($3)" >>"$SUMMARY"
 }
 
 # run_ctest <build-dir> <title> [ctest args...]: the tests of the tree the arguments select. Their
@@ -76,13 +127,17 @@ run_ctest() {
   shift 2
   local log="$ROOT/$dir/ctest-output.log"
   ctest --test-dir "$dir" --output-on-failure -j"$TEST_JOBS" "$@" 2>&1 | tee "$log" || true
-  note "$title" "$log" "$start"
+  note "$title" "$log" "$((SECONDS - start)) s"
 }
 
-# Every tree is built by clang, which compiles the tests about three times as fast as gcc (its
-# precompiled headers load far cheaper). Trees other than the main one leave the sign-in browser
-# window out; their tests do not need it.
-CLANG=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+# The tests' trees are built by clang, which compiles the tests about three times as fast as gcc
+# (its precompiled headers load far cheaper); gcc builds the tree that the package is made from,
+# so that its own warnings stop CI as well. Warnings are errors in every tree, and lld links them
+# (several times faster than the default linker). Trees other than the main one leave the sign-in
+# browser window out; their tests do not need it.
+COMMON=(-G Ninja -DQUILLORY_WERROR=ON -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld
+  -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld)
+CLANG=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${COMMON[@]}")
 SIDE_TREE=(-DQUILLORY_SIGNIN_WINDOW=OFF "${CLANG[@]}")
 
 # What building needs is installed first; the packages only the tests need are installed while
@@ -101,30 +156,33 @@ wait_rest() {
 }
 
 # The main tree carries line tables only: enough for a backtrace, and much cheaper to build. No
-# benchmark runs here: they are compiled in the sanitizer tree, which needs no optimizer.
+# benchmark is built here: the package tree builds them with the optimizer they are meant for.
 build_main() {
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" -DQUILLORY_BENCH=OFF "${CLANG[@]}"
   cmake --build build -j"$JOBS"
 }
 
-# One tree for AddressSanitizer and UndefinedBehaviorSanitizer: every test, the fuzz targets and
-# the benchmarks.
+# One tree for AddressSanitizer and UndefinedBehaviorSanitizer: every test and the fuzz targets.
 build_asan() {
-  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
-    -DQUILLORY_SANITIZE=ON -DQUILLORY_FUZZ=ON "${SIDE_TREE[@]}"
+  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
+    -DQUILLORY_SANITIZE=ON -DQUILLORY_FUZZ=ON -DQUILLORY_BENCH=OFF "${SIDE_TREE[@]}"
   cmake --build build-asan -j"$JOBS"
 }
+# ASan's allocator reads the clock, to return memory to the system now and then, while it holds
+# its lock; under faketime (the tests of a computer whose clock is off) that read starts
+# libfaketime, which allocates: a deadlock. Memory is not returned to the system here.
 test_asan() {
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_release_to_os_interval_ms=-1 \
     LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 \
     run_ctest build-asan "address and undefined-behaviour sanitizers"
 }
 
 # Only the tests labelled "threaded" (target tests_threaded), against the main build's
-# uninstrumented sandbox service.
+# uninstrumented sandbox service. The tree runs its tests with Qt's own event dispatcher
+# (QT_NO_GLIB, see tests/tsan.supp).
 build_tsan() {
-  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DQUILLORY_TSAN=ON \
     "${SIDE_TREE[@]}" -DQUILLORY_TEST_SANDBOX="$ROOT/build/sandbox/quillory-sandbox"
   cmake --build build-tsan -j"$JOBS" --target tests_threaded
@@ -132,6 +190,28 @@ build_tsan() {
 test_tsan() {
   TSAN_OPTIONS="suppressions=$ROOT/tests/tsan.supp second_deadlock_stack=1 halt_on_error=1" \
     run_ctest build-tsan "thread sanitizer" -L threaded
+}
+
+# The tree the package is made from, built as Debian builds its packages: by gcc, with the flags
+# of dpkg-buildflags (-O2, the stack protector, fortified sources, read-only relocations; the
+# debug information left out, as the package strips it), without the tests: the programs, the
+# sign-in window and the benchmarks that need no test support.
+build_package() {
+  local cxxflags
+  cxxflags="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+  cmake -S . -B build-package -DCMAKE_BUILD_TYPE=None -DQUILLORY_TESTS=OFF \
+    -DCMAKE_CXX_COMPILER=g++ "${COMMON[@]}" \
+    -DCMAKE_CXX_FLAGS="${cxxflags//-g /}" \
+    -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS) -fuse-ld=lld"
+  cmake --build build-package -j"$JOBS"
+}
+package() {
+  bash scripts/check-package.sh build-package >build-package/package-checks.log 2>&1 || true
+}
+await_package() {
+  await package
+  cat build-package/package-checks.log
+  note "Debian package" build-package/package-checks.log "$AWAITED"
 }
 
 # Each target runs a bounded time: the parser longest, the smaller readers less;
@@ -175,27 +255,45 @@ fuzz() {
   done
 }
 
-package() {
-  local start=$SECONDS
-  bash scripts/check-package.sh build | tee build/package-checks.log || true
-  note "Debian package" build/package-checks.log "$start"
+# The trees after the main one and the package, one after another in the order the stages need
+# them, at the lowest processor priority, from the start of the main tree's build: they take what
+# processor time the main build and the tests leave.
+side_stages() {
+  renice -n 19 -p "$BASHPID" >/dev/null
+  side asan build_asan
+  side tsan build_tsan
+  side gcc build_package
+  if [ "$(cut -d' ' -f1 "$SIDE/gcc.done")" = 0 ]; then side package package; fi
 }
 
 stage "install what building needs" install_build_deps
 ((STAGE_RC == 0)) || exit 1
 install_rest &
+# Its own process group, so that a stopped run ends the builds with it.
+set -m
+side_stages &
+SIDE_PID=$!
+set +m
 stage "build (${JOBS} jobs)" build_main
 ((STAGE_RC == 0)) || exit 1
 stage "install what the tests need" wait_rest
 ((STAGE_RC == 0)) || exit 1
 stage "tests" run_ctest build "all tests"
-stage "build with address and undefined-behaviour sanitizers" build_asan
-if ((STAGE_RC == 0)); then
+stage "build with address and undefined-behaviour sanitizers" \
+  await_build asan "build with address and undefined-behaviour sanitizers"
+ASAN_RC=$STAGE_RC
+if ((ASAN_RC == 0)); then
   stage "tests with address and undefined-behaviour sanitizers" test_asan
-  stage "fuzzing" fuzz
 fi
-stage "build with ThreadSanitizer" build_tsan
+stage "build with ThreadSanitizer" await_build tsan "build with ThreadSanitizer"
 if ((STAGE_RC == 0)); then
   stage "threaded tests with ThreadSanitizer" test_tsan
 fi
-stage "Debian package" package
+stage "build with gcc for the package" await_build gcc "build with gcc for the package"
+if ((STAGE_RC == 0)); then
+  stage "Debian package" await_package
+fi
+# Last: the fuzz targets take every core for their time.
+if ((ASAN_RC == 0)); then
+  stage "fuzzing" fuzz
+fi

@@ -55,7 +55,7 @@ std::string userJson(const TTwitterUser& user) {
 }
 
 std::string indices(std::int32_t start, std::int32_t end) {
-  return "[" + std::to_string(start) + "," + std::to_string(end) + "]";
+  return '[' + std::to_string(start) + ',' + std::to_string(end) + ']';
 }
 
 template <typename List, typename Item>

@@ -43,7 +43,7 @@ void writeFileAtomically(const std::filesystem::path& APath, std::string_view AC
   std::filesystem::path tmpPath;
   platform::TUniqueFd fd(-1);
   for (int attempt = 0; fd.Get() < 0; ++attempt) {
-    tmpPath = dir / ("." + target.filename().string() + "." + std::to_string(::getpid()) + "." +
+    tmpPath = dir / ('.' + target.filename().string() + "." + std::to_string(::getpid()) + "." +
                      std::to_string(random()) + ".tmp");
     fd =
         platform::TUniqueFd(::open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
