@@ -87,8 +87,11 @@ class TTwitterServer {
   // empty page and 200. Our own service's such answers stay as they always were (no record, no
   // report).
   bool RecordlessAnswerFails() const { return FLayout != TTwitterServerLayout::Design; }
-  // Whether a status's "text" arrives HTML-escaped (the v1 habit) or as plain text.
-  bool TextEscaped() const { return FLayout == TTwitterServerLayout::Design; }
+  // Where an author's page is: this address followed by the screen name. Friendica keeps its
+  // profiles under "profile/".
+  std::string ProfileBase() const {
+    return FLayout == TTwitterServerLayout::Friendica ? FBaseURL + "profile/" : FBaseURL;
+  }
 
   // Credentials set for this server: the deployment's own for its service or a "[Server HOST]"
   // section, or an OAuth 2 client registered at sign-in. Empty when none is set.

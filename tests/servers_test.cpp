@@ -82,17 +82,18 @@ TEST(ServerLayout, EachLayoutsRequests) {
     bool followingSigned;
     const char* favorite;
     const char* favoriteParams;
+    const char* profileBase;  // an author's page is this followed by the screen name
   };
   const Case cases[] = {
       {L::Design, "https://h.example/p/1/", "https://h.example/p/oauth/request_token",
        "https://h.example/p/1/statuses/following_timeline.json?since_id=5&user_id=12", false,
-       "https://h.example/p/1/favorites/create/7.json", ""},
+       "https://h.example/p/1/favorites/create/7.json", "", "https://h.example/p/"},
       {L::StatusNet, "https://h.example/p/api/", "https://h.example/p/api/oauth/request_token",
        "https://h.example/p/api/statuses/home_timeline.json?since_id=5&count=50", true,
-       "https://h.example/p/api/favorites/create/7.json", ""},
+       "https://h.example/p/api/favorites/create/7.json", "", "https://h.example/p/"},
       {L::Friendica, "https://h.example/p/api/", "https://h.example/p/oauth/request_token",
        "https://h.example/p/api/statuses/home_timeline.json?since_id=5&count=50", true,
-       "https://h.example/p/api/favorites/create.json", "id=7"},
+       "https://h.example/p/api/favorites/create.json", "id=7", "https://h.example/p/profile/"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(LayoutName(c.layout));
@@ -112,6 +113,7 @@ TEST(ServerLayout, EachLayoutsRequests) {
     EXPECT_EQ(params->Count() ? params->Entry(0) : std::string(), c.favoriteParams);
     EXPECT_EQ(urls.VerifyCredentials(), std::string(c.api) + "account/verify_credentials.json");
     EXPECT_EQ(server.HasFollowingTimeline(), c.layout == L::Design);
+    EXPECT_EQ(server.ProfileBase(), c.profileBase);
   }
   // Our own service given by its API host keeps its requests exactly.
   const TTwitterURLAssembler design("127.0.0.1:8443");

@@ -293,7 +293,7 @@ class TClientWorker {
     signedIn.Hint = UserHint(*user);
     const TTwitterServer& server = FTwitter.Server();
     signedIn.TextLimit = server.TextLimit();
-    signedIn.SiteBase = account.Server.empty() ? FSiteURL : server.BaseURL();
+    signedIn.SiteBase = account.Server.empty() ? FSiteURL : server.ProfileBase();
     Tell([events = &FEvents, signedIn = std::move(signedIn)] { events->SignedIn(signedIn); });
     // The sign-in's caller shows its own failures as before, however the refresh ends.
     const TScopedValue outer(FShowFailure, FShowFailure);
