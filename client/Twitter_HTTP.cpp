@@ -407,8 +407,7 @@ TTwitterLoginResult TTwitterHTTP::ShowLoginPage(const std::string& AURL,
                                                 const TTwitterProxyDetails& AProxy) {
   TTwitterLoginPage page{AURL,      FAppDetails.CallbackURL(), AUsername,
                          APassword, FSettings.CAFile,          AProxy};
-  // Only our own service's page is the one whose form the window knows.
-  page.FormRules = FServer.Layout() == TTwitterServerLayout::Design;
+  page.FormRules = FServer.KnownSignInForm();
   return FLoginPresenter->ShowLoginPage(page);
 }
 

@@ -87,6 +87,10 @@ class TTwitterServer {
   // empty page and 200. Our own service's such answers stay as they always were (no record, no
   // report).
   bool RecordlessAnswerFails() const { return FLayout != TTwitterServerLayout::Design; }
+  // Only our own service's sign-in page has the form the sign-in window fills in and submits.
+  bool KnownSignInForm() const { return FLayout == TTwitterServerLayout::Design; }
+  // Friendica has no "favorites/create/{id}" form: the id goes as a parameter.
+  bool FavoriteIdAsParameter() const { return FLayout == TTwitterServerLayout::Friendica; }
   // Where an author's page is: this address followed by the screen name. Friendica keeps its
   // profiles under "profile/".
   std::string ProfileBase() const {

@@ -298,8 +298,7 @@ std::string TTwitterURLAssembler::AddFavorite(std::int64_t TweetID,
                                               std::unique_ptr<TTwitterParamFactory>& AParams,
                                               bool AIncludeEntities) const {
   TTwitterParamFactory& params = EnsureList(AParams);
-  // Friendica has no "/{id}" form: the id goes as a parameter.
-  if (FServer.Layout() == TTwitterServerLayout::Friendica) {
+  if (FServer.FavoriteIdAsParameter()) {
     params.Add("id", std::to_string(TweetID));
     if (AIncludeEntities) params.Add("include_entities", "true");
     return RestBase() + "favorites/create.json";
