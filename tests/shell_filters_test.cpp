@@ -190,15 +190,11 @@ TEST_F(FiltersTest, RepliesToStrangersAreKnownFromWhomTheAccountFollows) {
 // counted in the digest.
 TEST_F(FiltersTest, AMentionAmongManyIsShownOnItsOwnAndNotInTheDigest) {
   Start();
-  // Texts of their own: the sandbox's made-up tweets may name the account.
-  const auto others = [&](int ACount) {
-    for (int i = 0; i < ACount; ++i)
-      ASSERT_EQ(admin->makeTweetBy(info.user, "zoe_mueller", "Nothing for you " + pid), 1);
-  };
-  others(8);
+  // A text of their own: the sandbox's made-up tweets may name the account.
+  ASSERT_EQ(admin->makeTweetsSaying(8, info.user, "Nothing for you"), 8);
   const std::string mention = "@" + info.user + " are you coming? " + pid;
   ASSERT_EQ(admin->makeTweetBy(info.user, "ada_lovelace", mention), 1);
-  others(2);
+  ASSERT_EQ(admin->makeTweetsSaying(2, info.user, "Nothing for you"), 2);
   Poll();
   EXPECT_EQ(frmMain->DigestText(), "10 new tweets while you were away");
   ASSERT_EQ(popup().CardCount(), kDigestShown + 1);
