@@ -182,7 +182,7 @@ std::string encodeIniList(const std::vector<std::string>& AItems) {
     first = false;
     for (const char c : trimmed) {
       if (c == '\\' || c == ',') out += '\\';
-      out += c == '\n' || c == '\r' ? ' ' : c;
+      out += static_cast<unsigned char>(c) < ' ' ? ' ' : c;
     }
   }
   return out;

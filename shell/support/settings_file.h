@@ -30,8 +30,9 @@ struct StoredSettings {
 };
 
 // A list in one ini value: the items joined by ",", each "\" and "," in them escaped by a "\"
-// (line breaks become blanks). decodeIniList reads it back with every item trimmed and the empty
-// ones left out; a stray "\" stands for itself.
+// (control characters, line
+// breaks among them, become blanks). decodeIniList reads it back with every item trimmed and the
+// empty ones left out; a stray "\" stands for itself.
 std::string encodeIniList(const std::vector<std::string>& AItems);
 std::vector<std::string> decodeIniList(std::string_view AValue);
 
