@@ -1,8 +1,8 @@
 // The filters on the real client thread against the sandbox: muted words in German and Japanese
 // keep tweets from the interface while SinceID moves past them, "Show" replays only what passes,
-// a change in the settings takes effect at the next poll, replies to strangers are known from the
-// people the account follows, and a mention among many new tweets is shown on its own, outside
-// the digest.
+// a change in the settings takes effect at the next poll, a repeat of a seen tweet stays back,
+// replies to strangers are known from the people the account follows, and a mention among many
+// new tweets is shown on its own, outside the digest.
 #include <gtest/gtest.h>
 
 #include <QPlainTextEdit>
@@ -105,6 +105,25 @@ class FiltersTest : public ::testing::Test {
   std::unique_ptr<TfrmMain> frmMain;
 };
 
+// Tweets delivered to the client thread's timeline as a fetch delivers them, oldest first: each an
+// object's members after its id and time.
+void Deliver(quillory::TTwitter& ATwitter, const std::vector<std::string>& AMembers) {
+  quillory::TTwitterTimeline& following = ATwitter.Timelines().Following();
+  const std::int64_t base = following.SinceID() + 1;
+  std::string json = "[";
+  for (std::size_t i = AMembers.size(); i-- > 0;) {
+    if (json.size() > 1) json += ',';
+    json += R"({"id":)" + std::to_string(base + static_cast<std::int64_t>(i)) +
+            R"(,"created_at":"Tue Dec 15 05:29:12 +0000 2026",)" + AMembers[i] + "}";
+  }
+  quillory::TTwitterParser().ParseTimeline(
+      json + "]",
+      [&](quillory::TTwitterTimelines AKind, std::unique_ptr<quillory::TTwitterTweet> ATweet) {
+        following.HandleTweet(AKind, std::move(ATweet));
+      },
+      quillory::ttFollowing);
+}
+
 TEST_F(FiltersTest, MutedWordsInGermanAndJapaneseKeepTweetsFromTheInterface) {
   Start("[Filters]\nMutedWords=bahn,東京\n");
   const std::string kept = "Am Bahnhof ist es kalt " + pid;
@@ -161,29 +180,44 @@ TEST_F(FiltersTest, RepliesToStrangersAreKnownFromWhomTheAccountFollows) {
     const auto ids = ATwitter.FriendsIds(info.user);
     ASSERT_TRUE(ids && !ids->empty());
     followed = ids->front();
-    // Three replies arrive as a fetch delivers them.
-    const std::int64_t base = ATwitter.Timelines().Following().SinceID() + 1;
-    std::string json = "[";
-    const std::int64_t to[] = {followed, info.userId, 987654321};
-    for (int i = 2; i >= 0; --i) {
-      if (json.size() > 1) json += ',';
-      json += R"({"id":)" + std::to_string(base + i) +
-              R"(,"created_at":"Tue Dec 15 05:29:12 +0000 2026","text":"reply )" +
-              std::to_string(i) + R"(","in_reply_to_status_id":1,"in_reply_to_user_id":)" +
-              std::to_string(to[i]) + R"(,"user":{"id":20000001,"screen_name":"ada_lovelace"}})";
+    std::vector<std::string> replies;
+    for (const std::int64_t to : {followed, info.userId, std::int64_t{987654321}}) {
+      replies.push_back(R"("text":"reply to )" + std::to_string(to) +
+                        R"(","in_reply_to_status_id":1,"in_reply_to_user_id":)" +
+                        std::to_string(to) +
+                        R"(,"user":{"id":20000001,"screen_name":"ada_lovelace"})");
     }
-    quillory::TTwitterTimeline& following = ATwitter.Timelines().Following();
-    quillory::TTwitterParser().ParseTimeline(
-        json + "]",
-        [&](quillory::TTwitterTimelines AKind, std::unique_ptr<quillory::TTwitterTweet> ATweet) {
-          following.HandleTweet(AKind, std::move(ATweet));
-        },
-        quillory::ttFollowing);
+    Deliver(ATwitter, replies);
   });
   ASSERT_NE(followed, 0);
   Poll();
-  EXPECT_EQ(CardTexts(), (std::vector<std::string>{"reply 1", "reply 0"}));
+  EXPECT_EQ(CardTexts(), (std::vector<std::string>{"reply to " + std::to_string(info.userId),
+                                                   "reply to " + std::to_string(followed)}));
   EXPECT_EQ(frmMain->FilteredCount(), 1u);
+}
+
+// A repeat of a tweet already held, the original or another repeat of it, does not pop up again,
+// with no filter set.
+TEST_F(FiltersTest, ARepeatOfASeenTweetNeverPopsUpAgain) {
+  Start();
+  frmMain->Client().Call([&](quillory::TTwitter& ATwitter, quillory::TTwitterTokenRegistry&) {
+    const std::string base = std::to_string(ATwitter.Timelines().Following().SinceID() + 1);
+    const auto by = [](const char* AName) {
+      return std::string(R"("user":{"id":20000001,"screen_name":")") + AName + R"("})";
+    };
+    const auto repeat = [](const std::string& AOriginal) {
+      return R"("retweeted_status":{"id_str":")" + AOriginal +
+             R"(","user":{"id":20000027,"screen_name":"yuki_tanaka"}})";
+    };
+    Deliver(ATwitter,
+            {R"("text":"the original",)" + by("yuki_tanaka"),
+             R"("text":"RT @yuki_tanaka: the original",)" + by("ada_lovelace") + "," + repeat(base),
+             R"("text":"RT @yuki_tanaka: older",)" + by("ada_lovelace") + "," + repeat("77"),
+             R"("text":"RT @yuki_tanaka: older again",)" + by("zoe_mueller") + "," + repeat("77")});
+  });
+  Poll();
+  EXPECT_EQ(CardTexts(), (std::vector<std::string>{"RT @yuki_tanaka: older", "the original"}));
+  EXPECT_EQ(frmMain->FilteredCount(), 2u);
 }
 
 // Many new tweets come as a digest; the mention among them is shown on its own, marked, and not
