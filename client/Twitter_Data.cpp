@@ -63,6 +63,9 @@ void TTwitterTweet::CopyTweet(const TTwitterTweet* ASource, TTwitterTweet* ADest
     copy.FEntities = std::make_unique<TTwitterEntities>();
     TTwitterEntities::CopyEntities(ASource->FEntities.get(), copy.FEntities.get());
   }
+  if (ASource->FRetweetedStatus) {
+    copy.FRetweetedStatus = std::make_unique<TTwitterRetweetedStatus>(*ASource->FRetweetedStatus);
+  }
   *ADestination = std::move(copy);
 }
 

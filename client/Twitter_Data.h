@@ -97,6 +97,13 @@ struct TTwitterProfileStyle {
   bool HasBackgroundTitle = false;  // the background-tile flag
 };
 
+// What a repeat (a retweet) repeats: the original tweet's id and its author.
+struct TTwitterRetweetedStatus {
+  std::int64_t ID = 0;
+  std::int64_t UserID = 0;
+  std::string ScreenName;
+};
+
 using TTwitterURLArray = std::vector<TTwitterURL>;
 using TTwitterHashTagArray = std::vector<TTwitterHashTag>;
 using TTwitterMentionArray = std::vector<TTwitterMention>;
@@ -283,6 +290,8 @@ class TTwitterTweet {
   std::int64_t RetweetCount() const { return FRetweetCount; }
   const TTwitterPlaceData& Place() const { return FPlace ? *FPlace : kNoPlace; }
   const TTwitterEntities* Entities() const { return FEntities.get(); }  // may be absent
+  // The original of a repeat; absent for a tweet of its own.
+  const TTwitterRetweetedStatus* RetweetedStatus() const { return FRetweetedStatus.get(); }
 
   // Deep copy into a freshly created destination; does nothing when either is absent.
   static void CopyTweet(const TTwitterTweet* ASource, TTwitterTweet* ADestination);
@@ -308,6 +317,7 @@ class TTwitterTweet {
   std::unique_ptr<TTwitterPlaceData> FPlace;  // absent for the many tweets without a place
   static const TTwitterPlaceData kNoPlace;
   std::unique_ptr<TTwitterEntities> FEntities;
+  std::unique_ptr<TTwitterRetweetedStatus> FRetweetedStatus;
 };
 
 using TTwitterFriendIDs = std::vector<std::int32_t>;

@@ -538,6 +538,7 @@ enum TweetMember : std::uint8_t {
   twReplyStatusText,
   twReplyUserText,
   twRepeated,
+  twRetweetedStatus,
   twCount
 };
 
@@ -560,7 +561,8 @@ constexpr TMemberSet<twCount> kTweetMembers({"id",
                                              "id_str",
                                              "in_reply_to_status_id_str",
                                              "in_reply_to_user_id_str",
-                                             "repeated"});
+                                             "repeated",
+                                             "retweeted_status"});
 
 enum UserMember : std::uint8_t {
   usId,
@@ -685,6 +687,20 @@ std::unique_ptr<TTwitterTweet> TTwitterParser::Reader::TweetNode(const Node& nod
   tweet->FRetweetCount = CountAtLeast(m[twRetweetCount], name(twRetweetCount));
   if (!m[twPlace].IsNull()) tweet->FPlace = std::make_unique<TTwitterPlaceData>(Place(m[twPlace]));
   tweet->FEntities = Entities(m[twEntities]);
+  // Of the original only what tells it apart: its id and its author.
+  if (m[twRetweetedStatus].IsObject()) {
+    std::array<Node, twCount> original{};
+    kTweetMembers.Collect(m[twRetweetedStatus], original);
+    auto repeated = std::make_unique<TTwitterRetweetedStatus>();
+    repeated->ID = Id(original[twIdText], original[twId], "retweeted_status.id");
+    if (original[twUser].IsObject()) {
+      std::array<Node, usCount> author{};
+      kUserMembers.Collect(original[twUser], author);
+      repeated->UserID = Id(author[usIdText], author[usId], "retweeted_status.user.id");
+      Text(author[usScreenName], repeated->ScreenName);
+    }
+    if (repeated->ID != 0) tweet->FRetweetedStatus = std::move(repeated);
+  }
   return tweet;
 }
 

@@ -354,6 +354,43 @@ TEST_F(Parser, CallbackMayParseAgain) {
   EXPECT_EQ(ids, (std::vector<std::int64_t>{1, 100, 7, 2, 100, 7}));
 }
 
+// Of a repeat's original the record keeps its id and author: enough to know the repeat for what it
+// is; anything but an object with an id is no original.
+TEST_F(Parser, ARepeatKnowsItsOriginal) {
+  const struct {
+    const char* members;
+    std::int64_t id;
+    std::int64_t userId;
+    const char* screenName;
+  } cases[] = {
+      {R"("id": 9, "retweeted_status": {"id": 5, "user": {"id": 7, "screen_name": "ada"}})", 5, 7,
+       "ada"},
+      {R"("id": 9, "retweeted_status": {"id_str": "9007199254740993", "user": {"id_str": "8"}})",
+       9007199254740993, 8, ""},
+      {R"("id": 9, "retweeted_status": {"id": 5})", 5, 0, ""},
+      {R"("id": 9, "retweeted_status": null)", 0, 0, nullptr},
+      {R"("id": 9, "retweeted_status": false)", 0, 0, nullptr},
+      {R"("id": 9, "retweeted_status": {"text": "no id"})", 0, 0, nullptr},
+      {R"("id": 9)", 0, 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.members);
+    auto tweet = parser.ParseTweet(TweetWith(c.members));
+    ASSERT_NE(tweet, nullptr);
+    const TTwitterRetweetedStatus* original = tweet->RetweetedStatus();
+    if (!c.screenName) {
+      EXPECT_EQ(original, nullptr);
+      continue;
+    }
+    ASSERT_NE(original, nullptr);
+    EXPECT_EQ(original->ID, c.id);
+    EXPECT_EQ(original->UserID, c.userId);
+    EXPECT_EQ(original->ScreenName, c.screenName);
+    // A copy keeps it.
+    EXPECT_EQ(tweet->Clone()->RetweetedStatus()->ID, c.id);
+  }
+}
+
 struct IdCase {
   const char* json;
   std::int64_t expected;

@@ -238,7 +238,8 @@ TEST_F(AwayTest, ALongAbsenceIsCaughtUpAndSummedUp) {
   const std::int64_t before = admin->received(kCaller);
   mocks->prepareForSleep(true);
   ASSERT_TRUE(QTest::qWaitFor([&] { return mocks->inhibitors() == 0; }, 20000));
-  ASSERT_EQ(admin->makeTweets(300, info.user), 300);
+  // None mentions the account: a mention would be shown on its own, outside the digest.
+  ASSERT_EQ(admin->makeTweetsSaying(300, info.user, "Back soon"), 300);
   popup().hide();
   mocks->prepareForSleep(false);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !frmMain->DigestText().isEmpty(); }, 30000));
@@ -278,7 +279,7 @@ TEST_F(AwayTest, ALongAbsenceIsCaughtUpAndSummedUp) {
 TEST_F(AwayTest, AGapIsTold) {
   Start();
   frmMain->Client().SetCatchUpLimits({20, 40, 4, 2});
-  ASSERT_EQ(admin->makeTweets(60, info.user), 60);
+  ASSERT_EQ(admin->makeTweetsSaying(60, info.user, "Back soon"), 60);
   frmMain->tmrCheckFeedTimer();
   Settle();
   EXPECT_EQ(frmMain->DigestText(),

@@ -242,7 +242,8 @@ TEST(Desktops, NewTweetsReachTheUserAsNotificationsThatAct) {
 
   // A burst.
   const qsizetype beforeBurst = server.Notifications().size();
-  ASSERT_EQ(program.admin.makeTweets(25, program.info.user), 25);
+  // None mentions the account: a mention would be shown on its own, outside the digest.
+  ASSERT_EQ(program.admin.makeTweetsSaying(25, program.info.user, "Back soon"), 25);
   program.main->tmrCheckFeedTimer();
   ASSERT_TRUE(program.Idle());
   const int expected = TDesktopNotifications::kBurst + 1;

@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFrame>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -400,6 +402,78 @@ TEST(AutostartEntry, PathFollowsXdgConfigHome) {
   qputenv("HOME", savedHome);
 }
 
+// Any word or name survives the file: separators, escapes, "=", comment signs, other scripts.
+TEST(SettingsFile, ListsRoundTripAnyText) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"Bahn"},
+      {"Die Bahn", "東京", "Straße"},
+      {"a,b", "c;d", "e=f", "back\\slash", "trailing\\", "\\,", "; not a comment", "# nor this"},
+      {"[Section]", "key=value", "\"quoted\"", "  padded  "},
+  };
+  for (const auto& items : cases) {
+    const std::string encoded = encodeIniList(items);
+    SCOPED_TRACE(encoded);
+    EXPECT_EQ(encoded.find('\n'), std::string::npos);
+    std::vector<std::string> expected;
+    for (const std::string& item : items) {
+      const auto first = item.find_first_not_of(' ');
+      expected.push_back(item.substr(first, item.find_last_not_of(' ') - first + 1));
+    }
+    EXPECT_EQ(decodeIniList(encoded), expected);
+
+    // And through the file, beside the other settings.
+    QTemporaryDir dir;
+    const std::filesystem::path file = std::filesystem::path(dir.path().toStdString()) / "x.ini";
+    StoredSettings stored;
+    stored.Filters.MutedWords = items;
+    stored.Filters.MutedPeople = {"@alice", "bob"};
+    stored.Filters.HideRepliesToStrangers = true;
+    writeSettingsFile(file, stored);
+    const StoredSettings read = readSettingsFile(file);
+    EXPECT_EQ(read.Filters.MutedWords, expected);
+    EXPECT_EQ(read.Filters.MutedPeople, stored.Filters.MutedPeople);
+    EXPECT_FALSE(read.Filters.HideRepeats);
+    EXPECT_TRUE(read.Filters.HideRepliesToStrangers);
+  }
+}
+
+// A value that is damaged reads as the default, never as a failure.
+TEST(SettingsFile, DamagedFilterValuesGiveTheDefaults) {
+  const struct {
+    const char* file;
+    TFilterSettings read;
+  } cases[] = {
+      {"[Filters]\nHideRepeats=1\nHideRepliesToStrangers=0\n", {{}, {}, true, false}},
+      {"[Filters]\nHideRepeats=yes\nHideRepliesToStrangers=2\n", {}},
+      {"[Filters]\nHideRepeats=\nMutedWords=\nMutedPeople=,,\n", {}},
+      {"[Filters]\nMutedWords=a\\\nMutedPeople=\\\\\\\n", {{"a\\"}, {"\\\\"}, false, false}},
+      {"[Filters]\nMutedWords=\xFF\xFE,ok\n", {{"\xFF\xFE", "ok"}, {}, false, false}},
+      {"[Filters\nMutedWords=x\n", {}},
+  };
+  QTemporaryDir dir;
+  const std::filesystem::path file = std::filesystem::path(dir.path().toStdString()) / "x.ini";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    WriteFile(file, c.file);
+    EXPECT_EQ(readSettingsFile(file).Filters, c.read);
+  }
+}
+
+TEST(SettingsFile, FiltersAreWrittenAloneKeepingEverythingElse) {
+  QTemporaryDir dir;
+  const std::filesystem::path file = std::filesystem::path(dir.path().toStdString()) / "x.ini";
+  WriteFile(file, "; mine\n[General]\nTweetWind=$FF\nOwn=1\n\n[Filters]\nHideRepeats=1\n");
+  writeFilterSettings(file, {{"Bahn", "a,b"}, {"alice"}, false, true});
+  const std::string written = ReadFile(file);
+  for (const char* kept : {"; mine\n", "TweetWind=$FF\n", "Own=1\n", "MutedWords=Bahn,a\\,b\n"}) {
+    EXPECT_NE(written.find(kept), std::string::npos) << kept << " in " << written;
+  }
+  const StoredSettings read = readSettingsFile(file);
+  EXPECT_EQ(read.TweetWind, 0xFFu);
+  EXPECT_EQ(read.Filters, (TFilterSettings{{"Bahn", "a,b"}, {"alice"}, false, true}));
+}
+
 TEST(SettingsFile, IntegersAsIniFilesHoldThem) {
   struct Case {
     const char* Text;
@@ -474,13 +548,75 @@ TEST(SettingsFile, LivesInTheUsersConfigUnlessAPortableCopyHasItsOwn) {
   qputenv("XDG_CONFIG_HOME", oldConfig);
 }
 
+// The filters as the file holds them; a change takes effect and is written at once, a list once
+// its typing pauses or the dialog hides; what was loaded is not written back.
+TEST_F(SettingsDialog, FiltersAreShownAppliedAndWrittenAtOnce) {
+  WriteFile(FLocations.IniFile,
+            "[General]\nCheckTweets=3\n\n[Filters]\nMutedWords=Bahn,a\\,b\nMutedPeople=@alice\n"
+            "HideRepeats=1\n");
+  auto dialog = Open();
+  QSignalSpy changed(dialog.get(), &TfrmSettings::FiltersChanged);
+  auto* words = dialog->findChild<QPlainTextEdit*>("meMutedWords");
+  auto* people = dialog->findChild<QPlainTextEdit*>("meMutedPeople");
+  auto* repeats = dialog->findChild<QCheckBox*>("chHideRepeats");
+  auto* strangers = dialog->findChild<QCheckBox*>("chHideRepliesToStrangers");
+  ASSERT_TRUE(words && people && repeats && strangers);
+  for (QWidget* control : std::initializer_list<QWidget*>{words, people, repeats, strangers}) {
+    SCOPED_TRACE(control->objectName().toStdString());
+    EXPECT_FALSE(control->accessibleName().isEmpty());
+  }
+  for (const char* label : {"lblMutedWords", "lblMutedPeople"}) {
+    auto* found = dialog->findChild<QLabel*>(label);
+    ASSERT_NE(found, nullptr) << label;
+    EXPECT_NE(found->buddy(), nullptr) << label;
+  }
+  EXPECT_EQ(words->toPlainText(), "Bahn\na,b");
+  EXPECT_EQ(people->toPlainText(), "@alice");
+  EXPECT_TRUE(repeats->isChecked());
+  EXPECT_FALSE(strangers->isChecked());
+  EXPECT_EQ(dialog->Filters(), (TFilterSettings{{"Bahn", "a,b"}, {"@alice"}, true, false}));
+  EXPECT_EQ(changed.count(), 0);
+
+  // A click applies at once.
+  strangers->click();
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_TRUE(readSettingsFile(FLocations.IniFile).Filters.HideRepliesToStrangers);
+  // Typed lines: applied once the typing pauses, or when the dialog hides.
+  dialog->show();
+  words->setPlainText("Bahn\n\n  東京  \nx=y");
+  EXPECT_EQ(changed.count(), 1);
+  dialog->btnOKClick();
+  EXPECT_EQ(changed.count(), 2);
+  EXPECT_EQ(readSettingsFile(FLocations.IniFile).Filters.MutedWords,
+            (std::vector<std::string>{"Bahn", "東京", "x=y"}));
+  people->setPlainText("bob");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() == 3; }, 10000));
+  EXPECT_EQ(readSettingsFile(FLocations.IniFile).Filters.MutedPeople,
+            std::vector<std::string>{"bob"});
+  // Nothing else of the file changed before the end.
+  EXPECT_EQ(readSettingsFile(FLocations.IniFile).CheckTweets, 3);
+  EXPECT_EQ(ReadFile(FLocations.IniFile).find("TweetWind"), std::string::npos);
+  EXPECT_TRUE(FErrors.isEmpty());
+}
+
+// A write that fails is told; the filters still take effect.
+TEST_F(SettingsDialog, AFilterWriteThatFailsIsReported) {
+  auto dialog = Open();
+  QSignalSpy changed(dialog.get(), &TfrmSettings::FiltersChanged);
+  std::filesystem::create_directories(FLocations.IniFile);  // a directory where the file goes
+  dialog->findChild<QCheckBox*>("chHideRepeats")->click();
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_EQ(FErrors.size(), 1);
+  std::filesystem::remove(FLocations.IniFile);
+}
+
 TEST_F(SettingsDialog, Screenshot) {
   auto dialog = Open();
   dialog->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
   quillory::test::saveScreenshot(*dialog, "settings_dialog.png");
-  // The design's size with one more row, for how new tweets are shown.
-  EXPECT_EQ(dialog->size(), QSize(289, 209));
+  // The design's size with one more row, for how new tweets are shown, and the filters below.
+  EXPECT_EQ(dialog->size(), QSize(289, 407));
   QTest::mouseClick(dialog->findChild<QPushButton*>("btnOK"), Qt::LeftButton);
   EXPECT_FALSE(dialog->isVisible());
 }

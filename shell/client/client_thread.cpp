@@ -6,9 +6,12 @@
 
 #include <QSocketNotifier>
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <future>
+#include <optional>
 #include <stdexcept>
+#include <unordered_set>
 #include <utility>
 
 #include "Twitter.h"
@@ -125,6 +128,7 @@ class TClientWorker {
         qCInfo(lcClient) << "signing in again before the poll";
         FTwitter.Login();
       }
+      RefreshFollowed(false);
       // The server's timeline of the people the account follows.
       TTwitterTimeline& following = FTwitter.FollowedTimeline();
       const std::int32_t before = following.TweetCount();
@@ -156,24 +160,44 @@ class TClientWorker {
       ShowGathered(caughtUp.Gap);
       if (before == 0) ShowLastTweets(1);
     });
+    TellFiltered();
     TellAllowance();
   }
 
-  // The tweets of a poll: each shown, or past kDigestAbove (or after a gap) the newest few and a
-  // digest of all.
+  // The tweets of a poll that pass the filters: the mentions each shown; the rest each shown, or
+  // past kDigestAbove (or after a gap) the newest few and a digest of them all.
   void ShowGathered(bool AGap) {
     std::vector<std::int64_t> ids = std::move(FGathered);
     FGathered.clear();
-    const bool digest = ids.size() > kDigestAbove || AGap;
-    const std::size_t shown = digest ? std::min(ids.size(), kDigestShown) : ids.size();
     TTwitterTimeline& following = FTwitter.FollowedTimeline();
+    std::unordered_set<std::int64_t> mentions;
+    std::vector<std::int64_t> rest;
+    for (const std::int64_t id : ids) {
+      // One the kept timeline no longer holds is summed up with the rest.
+      const TTwitterTweet* tweet = following.FindTweet(id);
+      const TTweetVerdict verdict = tweet ? Verdict(*tweet) : TTweetVerdict{};
+      if (verdict.Hidden) {
+        ++FFiltered;
+      } else if (verdict.Mention) {
+        mentions.insert(id);
+      } else {
+        rest.push_back(id);
+      }
+    }
+    const bool digest = rest.size() > kDigestAbove || AGap;
+    const std::size_t shown = digest ? std::min(rest.size(), kDigestShown) : rest.size();
+    std::unordered_set<std::int64_t> show(rest.end() - static_cast<std::ptrdiff_t>(shown),
+                                          rest.end());
+    show.insert(mentions.begin(), mentions.end());
     if (digest) {
-      Tell([events = &FEvents, d = TDigest{ids.size(), ids, AGap}] {
+      Tell([events = &FEvents, d = TDigest{rest.size(), std::move(rest), AGap}] {
         if (events->Digest) events->Digest(d);
       });
     }
-    for (std::size_t i = ids.size() - shown; i < ids.size(); ++i) {
-      if (const TTwitterTweet* tweet = following.FindTweet(ids[i])) TellTweet(*tweet);
+    // In the order they came, the mentions among them.
+    for (const std::int64_t id : ids) {
+      if (!show.contains(id)) continue;
+      if (const TTwitterTweet* tweet = following.FindTweet(id)) TellTweet(*tweet);
     }
   }
 
@@ -187,6 +211,11 @@ class TClientWorker {
   }
 
   void SetCatchUpLimits(const TTwitterCatchUpLimits& ALimits) { FCatchUpLimits = ALimits; }
+
+  void SetFilters(TTweetFilters AFilters) {
+    FFilters = std::move(AFilters);
+    Refilter();
+  }
 
   void TellAllowance() {
     const TTwitterRateLimit& limit = FTwitter.RateLimit();
@@ -208,6 +237,7 @@ class TClientWorker {
       FTwitter.FollowedTimeline().GetTimeline();
       RewriteActive(AName);
     });
+    TellFiltered();
   }
 
   void AddAccount(const std::string& AServer) {
@@ -261,6 +291,11 @@ class TClientWorker {
       FGathered.push_back(TweetID(*ATweet));
       return;
     }
+    // Filtered tweets stay in the timeline, and move SinceID, but do not pop up.
+    if (Verdict(*ATweet).Hidden) {
+      ++FFiltered;
+      return;
+    }
     TellTweet(*ATweet);
   }
 
@@ -271,12 +306,76 @@ class TClientWorker {
           how = FShowFailure] { events->Tweet(card, since, how); });
   }
 
+  // The newest ACount stored tweets that pass the filters, oldest first; SinceID ends at the newest
+  // stored tweet, as when every one of the newest is replayed.
   void ShowLastTweets(int ACount) {
     TTwitterTimeline& following = FTwitter.FollowedTimeline();
-    const std::int32_t n = std::min<std::int32_t>(following.TweetCount(), ACount);
-    for (std::int32_t i = 0; i < n; ++i) {
-      TwitterAsyncTimeline(ttFollowing, following.Tweets(following.TweetCount() - n + i));
+    std::vector<const TTwitterTweet*> passing;
+    for (std::int32_t i = following.TweetCount() - 1;
+         i >= 0 && static_cast<int>(passing.size()) < ACount; --i) {
+      const TTwitterTweet* tweet = following.Tweets(i);
+      if (tweet && !Verdict(*tweet).Hidden) passing.push_back(tweet);
     }
+    for (auto it = passing.rbegin(); it != passing.rend(); ++it) {
+      TwitterAsyncTimeline(ttFollowing, *it);
+    }
+    if (ACount > 0 && following.TweetCount() > 0 && !FIsRefresh) {
+      const std::int64_t newest = TweetID(*following.Tweets(following.TweetCount() - 1));
+      following.SetSinceID(std::max(following.SinceID(), newest));
+    }
+  }
+
+  // What the filters say of a stored tweet of the Following timeline.
+  TTweetVerdict Verdict(const TTwitterTweet& ATweet) const {
+    const TTwitterTimeline& following = FTwitter.FollowedTimeline();
+    TFilterContext context;
+    context.OwnID = following.UserID();
+    context.Followed = FFollowed ? &*FFollowed : nullptr;
+    context.RepeatOfSeen = RepeatOfSeen(ATweet, following);
+    return FFilter.Judge(ATweet, context);
+  }
+
+  // The filters as the interface set them, with the signed-in account among the polled ones.
+  void Refilter() {
+    TTweetFilters filters = FFilters;
+    if (!FTwitter.Username().empty()) {
+      const TAccount own = TAccount::FromText(FTwitter.Account().Text());
+      const TMentionedAccount mentioned{own.ScreenName, own.Host};
+      if (std::find(filters.Accounts.begin(), filters.Accounts.end(), mentioned) ==
+          filters.Accounts.end())
+        filters.Accounts.push_back(mentioned);
+    }
+    FFilter = TTweetFilter(filters);
+  }
+
+  // The ids the account follows, for hiding replies to strangers: after the sign-in, and with a
+  // poll once they are older than kFollowedFor. A failure leaves them unknown (nothing is hidden
+  // as a stranger's) until then.
+  void RefreshFollowed(bool AForce) {
+    if (!FFilters.Settings.HideRepliesToStrangers || FTwitter.Username().empty()) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!AForce && FFollowedAt && now - *FFollowedAt < kFollowedFor) return;
+    FFollowedAt = now;
+    try {
+      const auto ids = FTwitter.FriendsIds(FTwitter.Account().Name);
+      if (!ids) throw std::runtime_error("the answer holds no list of ids");
+      FFollowed.emplace(ids->begin(), ids->end());
+      qCDebug(lcClient) << "the account follows" << FFollowed->size() << "people";
+    } catch (...) {
+      FFollowed.reset();
+      qCWarning(lcClient).noquote()
+          << "the people the account follows are unknown; replies to strangers are not hidden:"
+          << QString::fromStdString(CurrentMessage());
+    }
+  }
+
+  void TellFiltered() {
+    if (FFiltered == 0) return;
+    qCInfo(lcClient) << FFiltered << "new tweets filtered";
+    Tell([events = &FEvents, n = FFiltered] {
+      if (events->Filtered) events->Filtered(n);
+    });
+    FFiltered = 0;
   }
 
   // After every successful sign-in; the user lookup runs outside the guard, as designed, so its
@@ -294,6 +393,10 @@ class TClientWorker {
     const TTwitterServer& server = FTwitter.Server();
     signedIn.TextLimit = server.TextLimit();
     signedIn.SiteBase = account.Server.empty() ? FSiteURL : server.ProfileBase();
+    // Another account: its own mentions, and whom it follows.
+    Refilter();
+    FFollowed.reset();
+    FFollowedAt.reset();
     Tell([events = &FEvents, signedIn = std::move(signedIn)] { events->SignedIn(signedIn); });
     // The sign-in's caller shows its own failures as before, however the refresh ends.
     const TScopedValue outer(FShowFailure, FShowFailure);
@@ -302,6 +405,7 @@ class TClientWorker {
       following.Clear();
       following.SetSinceID(0);
       following.SetUserID(UserID(*FTwitter.Users().GetUser(username)));
+      RefreshFollowed(true);
       {
         const TScopedValue refreshing(FIsRefresh, true);
         following.GetTimeline();
@@ -321,6 +425,7 @@ class TClientWorker {
   // be had leaves the built-in avatar.
   TTweetCardData CardFor(const TTwitterTweet& ATweet) {
     TTweetCardData card = TTweetCardData::FromTweet(ATweet);
+    card.Mention = FFilter.Mentions(ATweet);
     CachePicture(
         card, FImagesDir,
         [this](const std::string& AURL) { return DownloadFile(AURL, FDownload, FTwitter.Proxy()); },
@@ -369,6 +474,15 @@ class TClientWorker {
   std::vector<std::int64_t> FGathered;
   TTwitterCatchUpLimits FCatchUpLimits;
   TFailure FShowFailure = TFailure::Mark;
+  // The filters as set, and as applied (with the signed-in account's mentions).
+  TTweetFilters FFilters;
+  TTweetFilter FFilter;
+  // The ids the signed-in account follows, and when they were asked; unknown until then.
+  static constexpr std::chrono::hours kFollowedFor{1};
+  std::optional<std::unordered_set<std::int64_t>> FFollowed;
+  std::optional<std::chrono::steady_clock::time_point> FFollowedAt;
+  // New tweets the filters kept from popping up since the last TellFiltered.
+  std::size_t FFiltered = 0;
 };
 
 TClientThread::TClientThread(std::unique_ptr<TTwitterTokenRegistry> ARegistry,
@@ -527,6 +641,12 @@ void TClientThread::ShowLastTweets(int ACount) {
 
 void TClientThread::ShowTweets(std::vector<std::int64_t> AIDs) {
   Send([ids = std::move(AIDs)](TClientWorker& w) { w.ShowTweets(ids); }, nullptr);
+}
+
+void TClientThread::SetFilters(TTweetFilters AFilters) {
+  Send([filters =
+            std::move(AFilters)](TClientWorker& w) mutable { w.SetFilters(std::move(filters)); },
+       nullptr);
 }
 
 void TClientThread::SetCatchUpLimits(const TTwitterCatchUpLimits& ALimits) {

@@ -27,6 +27,7 @@
 #include "file_descriptor.h"
 #include "poll_pace.h"
 #include "tweet_card_data.h"
+#include "tweet_filter.h"
 
 class QSocketNotifier;
 
@@ -52,7 +53,7 @@ inline constexpr std::size_t kDigestShown = 3;
 
 // The new tweets of one poll that were summed up rather than shown.
 struct TDigest {
-  std::size_t Count = 0;          // all new tweets of the poll
+  std::size_t Count = 0;          // the new tweets of the poll that pass the filters, but mentions
   std::vector<std::int64_t> IDs;  // all of them, oldest first
   bool Gap = false;               // more came than could be fetched
 };
@@ -85,8 +86,11 @@ struct TClientEvents {
   // because the allowance is spent reports only this, no failure.
   std::function<void(const TAllowance& AAllowance)> Allowance;
   std::function<void(const std::string& AMessage, TFailure AHow)> Failed;
-  // After the newest tweets of a poll with more than kDigestAbove new ones (or with a gap).
+  // After the newest tweets of a poll with more than kDigestAbove new ones (or with a gap). The
+  // mentions are never in it: they are shown each.
   std::function<void(const TDigest& ADigest)> Digest;
+  // After a poll (or a fetch) whose new tweets the filters kept from popping up: how many.
+  std::function<void(std::size_t AFiltered)> Filtered;
 };
 
 class TClientThread {
@@ -112,10 +116,12 @@ class TClientThread {
   void SetUsername(const std::string& AUsername);
   // One poll; signs in again first when ASignInFirst.
   void Poll(bool ASignInFirst, std::function<void()> ADone);
-  // Replays the newest ACount stored tweets.
+  // Replays the newest ACount stored tweets that pass the filters.
   void ShowLastTweets(int ACount);
   // Replays the stored tweets of these ids (a digest's), oldest first; SinceID stays.
   void ShowTweets(std::vector<std::int64_t> AIDs);
+  // Which new tweets pop up, and which are mentions; "Show" replays only those that pass.
+  void SetFilters(TTweetFilters AFilters);
   // How far a poll pages back for the tweets since the last one.
   void SetCatchUpLimits(const TTwitterCatchUpLimits& ALimits);
   // Stops the transfer in flight (it fails fast) and lets the requests after it run again;

@@ -32,6 +32,11 @@ constexpr char kShowTweetsAs[] = "ShowTweetsAs";
 // The values of "ShowTweetsAs", in the order of TTweetsAs.
 constexpr const char* kTweetsAsValues[] = {"automatic", "cards", "notifications"};
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr char kFilters[] = "Filters";
+constexpr char kMutedWords[] = "MutedWords";
+constexpr char kMutedPeople[] = "MutedPeople";
+constexpr char kHideRepeats[] = "HideRepeats";
+constexpr char kHideRepliesToStrangers[] = "HideRepliesToStrangers";
 
 enum class ReadResult { Ok, Missing, Failed };
 
@@ -76,6 +81,62 @@ void prepare(CSimpleIniA& AIni) {
   AIni.SetSpaces(false);
 }
 
+// "1" or "0"; anything else gives ADefault.
+bool readFlag(const CSimpleIniA& AIni, const char* AKey, bool ADefault) {
+  const char* text = AIni.GetValue(kFilters, AKey);
+  const auto value = text ? parseIniInteger(text) : std::nullopt;
+  if (value == 1) return true;
+  if (value == 0) return false;
+  return ADefault;
+}
+
+TFilterSettings readFilters(const CSimpleIniA& AIni) {
+  TFilterSettings filters;
+  if (const char* text = AIni.GetValue(kFilters, kMutedWords))
+    filters.MutedWords = decodeIniList(text);
+  if (const char* text = AIni.GetValue(kFilters, kMutedPeople))
+    filters.MutedPeople = decodeIniList(text);
+  filters.HideRepeats = readFlag(AIni, kHideRepeats, false);
+  filters.HideRepliesToStrangers = readFlag(AIni, kHideRepliesToStrangers, false);
+  return filters;
+}
+
+// False when out of memory.
+bool setFilters(CSimpleIniA& AIni, const TFilterSettings& AFilters) {
+  const std::string words = encodeIniList(AFilters.MutedWords);
+  const std::string people = encodeIniList(AFilters.MutedPeople);
+  return AIni.SetValue(kFilters, kMutedWords, words.c_str()) >= 0 &&
+         AIni.SetValue(kFilters, kMutedPeople, people.c_str()) >= 0 &&
+         AIni.SetValue(kFilters, kHideRepeats, AFilters.HideRepeats ? "1" : "0") >= 0 &&
+         AIni.SetValue(kFilters, kHideRepliesToStrangers,
+                       AFilters.HideRepliesToStrangers ? "1" : "0") >= 0;
+}
+
+// Reads the file as it is (missing: empty), lets AChange set its keys, and replaces it
+// atomically with every other section, key and comment kept.
+template <typename TChange>
+void updateSettingsFile(const std::filesystem::path& APath, TChange&& AChange) {
+  std::string content;
+  const ReadResult read = readWholeFile(APath, content);
+  if (read == ReadResult::Failed)
+    throw std::runtime_error(Subst(Tr("Cannot read \"%1\" to update it"), {APath.string()}));
+  CSimpleIniA ini;
+  prepare(ini);
+  if (read == ReadResult::Ok && ini.LoadData(content) < 0)
+    throw std::runtime_error(Subst(Tr("Cannot read \"%1\" to update it"), {APath.string()}));
+  if (!AChange(ini))
+    throw std::runtime_error(Subst(Tr("Cannot update \"%1\": out of memory"), {APath.string()}));
+  std::string out;
+  if (ini.Save(out, std::string_view(content).starts_with(kUtf8Bom)) < 0)
+    throw std::runtime_error(Subst(Tr("Cannot write \"%1\": out of memory"), {APath.string()}));
+  if (const std::string_view tail = trailingComments(content); !tail.empty()) {
+    out += "\n";
+    out += tail;
+    if (!out.ends_with('\n')) out += '\n';
+  }
+  writeFileAtomically(APath, out);
+}
+
 }  // namespace
 
 std::optional<std::int32_t> parseIniInteger(std::string_view AText) {
@@ -111,6 +172,44 @@ std::optional<std::int32_t> parseIniInteger(std::string_view AText) {
   return static_cast<std::int32_t>(value);
 }
 
+std::string encodeIniList(const std::vector<std::string>& AItems) {
+  std::string out;
+  bool first = true;
+  for (const std::string& item : AItems) {
+    const std::string_view trimmed = platform::TrimBlanks(item);
+    if (trimmed.empty()) continue;
+    if (!first) out += ',';
+    first = false;
+    for (const char c : trimmed) {
+      if (c == '\\' || c == ',') out += '\\';
+      out += static_cast<unsigned char>(c) < ' ' ? ' ' : c;
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> decodeIniList(std::string_view AValue) {
+  std::vector<std::string> items;
+  std::string item;
+  const auto finish = [&] {
+    const std::string_view trimmed = platform::TrimBlanks(item);
+    if (!trimmed.empty()) items.emplace_back(trimmed);
+    item.clear();
+  };
+  for (std::size_t i = 0; i < AValue.size(); ++i) {
+    const char c = AValue[i];
+    if (c == '\\' && i + 1 < AValue.size() && (AValue[i + 1] == '\\' || AValue[i + 1] == ',')) {
+      item += AValue[++i];
+    } else if (c == ',') {
+      finish();
+    } else {
+      item += c;
+    }
+  }
+  finish();
+  return items;
+}
+
 std::filesystem::path settingsFilePath(const std::filesystem::path& AExecutable) {
   const std::filesystem::path beside = AExecutable.string() + ".ini";
   // Replacing the file atomically needs the directory as well as the file writable.
@@ -136,39 +235,29 @@ StoredSettings readSettingsFile(const std::filesystem::path& APath) {
       if (std::string_view(text) == kTweetsAsValues[i])
         settings.TweetsAs = static_cast<TTweetsAs>(i);
   }
+  settings.Filters = readFilters(ini);
   return settings;
 }
 
 void writeSettingsFile(const std::filesystem::path& APath, const StoredSettings& ASettings) {
-  std::string content;
-  const ReadResult read = readWholeFile(APath, content);
-  if (read == ReadResult::Failed)
-    throw std::runtime_error(Subst(Tr("Cannot read \"%1\" to update it"), {APath.string()}));
-  CSimpleIniA ini;
-  prepare(ini);
-  if (read == ReadResult::Ok && ini.LoadData(content) < 0)
-    throw std::runtime_error(Subst(Tr("Cannot read \"%1\" to update it"), {APath.string()}));
+  updateSettingsFile(APath, [&](CSimpleIniA& AIni) {
+    char colour[16];
+    std::snprintf(colour, sizeof colour, "$%04X", static_cast<unsigned>(ASettings.TweetWind));
+    const std::string position = std::to_string(ASettings.CheckTweets);
+    if (AIni.SetValue(kSection, kTweetWind, colour) < 0 ||
+        AIni.SetValue(kSection, kCheckTweets, position.c_str()) < 0)
+      return false;
+    if ((ASettings.TweetsAs != TTweetsAs::Automatic || AIni.GetValue(kSection, kShowTweetsAs)) &&
+        AIni.SetValue(kSection, kShowTweetsAs,
+                      kTweetsAsValues[static_cast<std::size_t>(ASettings.TweetsAs)]) < 0)
+      return false;
+    if (ASettings.Filters == TFilterSettings{} && AIni.GetSectionSize(kFilters) < 0) return true;
+    return setFilters(AIni, ASettings.Filters);
+  });
+}
 
-  char colour[16];
-  std::snprintf(colour, sizeof colour, "$%04X", static_cast<unsigned>(ASettings.TweetWind));
-  const std::string position = std::to_string(ASettings.CheckTweets);
-  if (ini.SetValue(kSection, kTweetWind, colour) < 0 ||
-      ini.SetValue(kSection, kCheckTweets, position.c_str()) < 0)
-    throw std::runtime_error(Subst(Tr("Cannot update \"%1\": out of memory"), {APath.string()}));
-  if ((ASettings.TweetsAs != TTweetsAs::Automatic || ini.GetValue(kSection, kShowTweetsAs)) &&
-      ini.SetValue(kSection, kShowTweetsAs,
-                   kTweetsAsValues[static_cast<std::size_t>(ASettings.TweetsAs)]) < 0)
-    throw std::runtime_error(Subst(Tr("Cannot update \"%1\": out of memory"), {APath.string()}));
-
-  std::string out;
-  if (ini.Save(out, std::string_view(content).starts_with(kUtf8Bom)) < 0)
-    throw std::runtime_error(Subst(Tr("Cannot write \"%1\": out of memory"), {APath.string()}));
-  if (const std::string_view tail = trailingComments(content); !tail.empty()) {
-    out += "\n";
-    out += tail;
-    if (!out.ends_with('\n')) out += '\n';
-  }
-  writeFileAtomically(APath, out);
+void writeFilterSettings(const std::filesystem::path& APath, const TFilterSettings& AFilters) {
+  updateSettingsFile(APath, [&](CSimpleIniA& AIni) { return setFilters(AIni, AFilters); });
 }
 
 }  // namespace quillory::shell

@@ -94,6 +94,10 @@ TfrmMain::TfrmMain(TMainOptions AOptions, QWidget* AParent)
     SetTrayImage(tiTrayNormal);
   };
   events.Digest = [this](const TDigest& ADigest) { ShowDigest(ADigest); };
+  events.Filtered = [this](std::size_t AFiltered) {
+    FFiltered += AFiltered;
+    SetTrayHint(FTrayHint);
+  };
   events.Allowance = [this](const TAllowance& AAllowance) { AllowanceReported(AAllowance); };
   events.Failed = [this](const std::string& AMessage, TFailure AHow) {
     ClientFailed(AMessage, AHow);
@@ -263,8 +267,13 @@ void TfrmMain::SetTrayImage(TTrayImage AImage) {
 
 void TfrmMain::SetTrayHint(const QString& AHint) {
   FTrayHint = AHint;
+  QString shown = AHint;
+  if (FFiltered > 0) {
+    shown += QLatin1Char('\n') +
+             QTrN("%1 tweet filtered", "%1 tweets filtered", FFiltered).arg(FFiltered);
+  }
   // The hint carries the user's name and place as the service sends them.
-  TrayIcon->setToolTip(PlainToolTip(AHint));
+  TrayIcon->setToolTip(PlainToolTip(shown));
 }
 
 QString TfrmMain::TrayHint() const { return FTrayHint; }
@@ -334,6 +343,7 @@ void TfrmMain::FormCreate() {
     FTweetsAs = FStartSettings.TweetsAs;
     FPollInterval =
         std::chrono::milliseconds(TfrmSettings::PollIntervalFor(FStartSettings.CheckTweets));
+    HandFilters(*FClient);
     tmrCheckFeed->setInterval(FPollInterval);
     tmrCheckFeed->start();
     // The settings are written at quit, once no poll can run any more.
@@ -484,6 +494,7 @@ void TfrmMain::ShowLastTweets(std::uint8_t Count) {
 void TfrmMain::TwitterUsernameChange(const TSignedIn& ASignedIn) {
   const std::string& account = ASignedIn.Account.Name;
   FUsername = account;
+  HandFilters(*FClient);
   SetTrayHint(ASignedIn.Hint);
   FSinceID = 0;
   // What the account's server takes and where its authors' pages are.
@@ -588,8 +599,20 @@ TfrmSettings& TfrmMain::SettingsDialog() {
     FTweetsAs = frmSettings->TweetsAs();
     connect(frmSettings.get(), &TfrmSettings::TweetsAsChanged, this,
             [this] { FTweetsAs = frmSettings->TweetsAs(); });
+    connect(frmSettings.get(), &TfrmSettings::FiltersChanged, this,
+            [this] { HandFilters(*FClient); });
   }
   return *frmSettings;
+}
+
+void TfrmMain::HandFilters(TClientThread& AClient) {
+  TTweetFilters filters;
+  filters.Settings = frmSettings ? frmSettings->Filters() : FStartSettings.Filters;
+  if (!FUsername.empty()) {
+    const TAccount account = TAccount::FromText(FUsername);
+    filters.Accounts.push_back({account.ScreenName, account.Host});
+  }
+  AClient.SetFilters(std::move(filters));
 }
 
 void TfrmMain::miSettingsClick() {

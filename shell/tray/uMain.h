@@ -117,6 +117,11 @@ class TfrmMain : public QWidget {
   // Offline or asleep, as the system bus tells: no polls, no error picture, a calm hint.
   bool Away() const { return FAway; }
   TSystemWatch& System() { return *FSystem; }
+  // Hands AClient the filters of the settings and the polled accounts (for mentions): at start,
+  // after a sign-in and whenever the settings change.
+  void HandFilters(TClientThread& AClient);
+  // New tweets the filters kept from popping up since the start (the tray hint's last line).
+  std::size_t FilteredCount() const { return FFiltered; }
   // The last poll's digest: its text, and the "Show" that replays its tweets.
   const QString& DigestText() const { return FDigestText; }
   void ShowDigestTweets();
@@ -226,6 +231,7 @@ class TfrmMain : public QWidget {
   bool FSignInFirst = false;
   TBackAgain FBack;
   QString FDigestText;
+  std::size_t FFiltered = 0;
   std::vector<std::int64_t> FDigestIDs;
   std::unique_ptr<TDesktopNotifications> FNotifications;
   // "Add an Account"'s question for the server, while it is open.

@@ -13,8 +13,10 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 
 #include "autostart.h"
 #include "plain_text.h"
@@ -24,6 +26,24 @@ namespace quillory::shell {
 namespace {
 
 constexpr std::array<int, 6> kIntervals{10000, 30000, 60000, 120000, 300000, 600000};
+
+// How long the typing in a filter list rests before the list is applied and written.
+constexpr int kFiltersEditedPause = 800;
+
+std::vector<std::string> Lines(const QPlainTextEdit& AEdit) {
+  std::vector<std::string> lines;
+  for (const QString& line : AEdit.toPlainText().split(QLatin1Char('\n'))) {
+    if (const QString trimmed = line.trimmed(); !trimmed.isEmpty())
+      lines.push_back(trimmed.toStdString());
+  }
+  return lines;
+}
+
+void SetLines(QPlainTextEdit& AEdit, const std::vector<std::string>& ALines) {
+  QStringList lines;
+  for (const std::string& line : ALines) lines << QString::fromStdString(line);
+  AEdit.setPlainText(lines.join(QLatin1Char('\n')));
+}
 
 void ReportError(const std::function<void(const QString&)>& AOnError, const QString& AMessage) {
   if (AOnError) {
@@ -49,8 +69,8 @@ TfrmSettings::TfrmSettings(TSettingsLocations ALocations, QWidget* AParent)
   setObjectName(QStringLiteral("frmSettings"));
   setWindowTitle(QTr("Settings"));
   setFont(DesignFont(QStringLiteral("Tahoma"), 11));
-  // The design's 289 x 183, with one more row for how new tweets are shown.
-  setFixedSize(289, 209);
+  // The design's 289 x 183, with one more row for how new tweets are shown and the filters below.
+  setFixedSize(289, 407);
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint);
 
@@ -118,10 +138,48 @@ TfrmSettings::TfrmSettings(TSettingsLocations ALocations, QWidget* AParent)
   cbShowTweetsAs->setCurrentIndex(cbShowTweetsAs->findData(static_cast<int>(TTweetsAs::Automatic)));
   connect(cbShowTweetsAs, &QComboBox::currentIndexChanged, this, &TfrmSettings::TweetsAsChanged);
 
+  gbFilters = new QGroupBox(QTr("Filters"), this);
+  gbFilters->setObjectName(QStringLiteral("gbFilters"));
+  gbFilters->setGeometry(3, 158, 283, 208);
+  const auto listEdit = [this](const char* AName, const QString& ALabel, int ATop,
+                               QLabel*& ALabelOut) {
+    ALabelOut = new QLabel(ALabel, gbFilters);
+    ALabelOut->setObjectName(QStringLiteral("lbl") + QLatin1String(AName).mid(2));
+    ALabelOut->move(8, ATop);
+    ALabelOut->adjustSize();
+    auto* edit = new QPlainTextEdit(gbFilters);
+    edit->setObjectName(QLatin1String(AName));
+    edit->setGeometry(8, ATop + 16, 267, 50);
+    edit->setPlaceholderText(QTr("One per line"));
+    edit->setAccessibleName(ALabel);
+    edit->setTabChangesFocus(true);
+    edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+    ALabelOut->setBuddy(edit);
+    connect(edit, &QPlainTextEdit::textChanged, this, &TfrmSettings::FiltersEdited);
+    return edit;
+  };
+  meMutedWords = listEdit("meMutedWords", QTr("Muted words and phrases:"), 18, lblMutedWords);
+  meMutedPeople = listEdit("meMutedPeople", QTr("Muted people:"), 90, lblMutedPeople);
+  chHideRepeats = new QCheckBox(QTr("Hide repeats"), gbFilters);
+  chHideRepeats->setObjectName(QStringLiteral("chHideRepeats"));
+  chHideRepeats->setGeometry(8, 162, 267, 17);
+  chHideRepeats->setAccessibleName(QTr("Hide repeats"));
+  chHideRepliesToStrangers = new QCheckBox(QTr("Hide replies to people I don't follow"), gbFilters);
+  chHideRepliesToStrangers->setObjectName(QStringLiteral("chHideRepliesToStrangers"));
+  chHideRepliesToStrangers->setGeometry(8, 184, 267, 17);
+  chHideRepliesToStrangers->setAccessibleName(QTr("Hide replies to people I don't follow"));
+  for (QCheckBox* box : {chHideRepeats, chHideRepliesToStrangers})
+    connect(box, &QCheckBox::toggled, this, &TfrmSettings::ApplyFilters);
+  tmrFiltersEdited = new QTimer(this);
+  tmrFiltersEdited->setObjectName(QStringLiteral("tmrFiltersEdited"));
+  tmrFiltersEdited->setSingleShot(true);
+  tmrFiltersEdited->setInterval(kFiltersEditedPause);
+  connect(tmrFiltersEdited, &QTimer::timeout, this, &TfrmSettings::ApplyFilters);
+
   btnOK = new QPushButton(QTr("OK"), this);
   btnOK->setObjectName(QStringLiteral("btnOK"));
   // Anchored to the right and bottom edges.
-  btnOK->setGeometry(207, 172, 75, 25);
+  btnOK->setGeometry(207, 374, 75, 25);
   btnOK->setDefault(true);
   connect(btnOK, &QPushButton::clicked, this, &TfrmSettings::btnOKClick);
 
@@ -154,6 +212,10 @@ void TfrmSettings::FormCreate() {
   // None keeps the design's text in the box.
   if (stored.CheckTweets >= 0) cbCheckTweets->setCurrentIndex(stored.CheckTweets);
   SetTweetsAs(stored.TweetsAs);
+  // What the file holds is applied already: loading it neither signals nor writes.
+  FAppliedFilters = stored.Filters;
+  SetFilters(stored.Filters);
+  tmrFiltersEdited->stop();
   chStartOnSystemLoading->setChecked(
       autostartEntryRuns(FLocations.AutostartEntry, FLocations.Executable));
 }
@@ -179,7 +241,40 @@ StoredSettings TfrmSettings::Values() const {
   values.TweetWind = FColor;
   values.CheckTweets = CheckTweetsPosition();
   values.TweetsAs = TweetsAs();
+  values.Filters = Filters();
   return values;
+}
+
+TFilterSettings TfrmSettings::Filters() const {
+  TFilterSettings filters;
+  filters.MutedWords = Lines(*meMutedWords);
+  filters.MutedPeople = Lines(*meMutedPeople);
+  filters.HideRepeats = chHideRepeats->isChecked();
+  filters.HideRepliesToStrangers = chHideRepliesToStrangers->isChecked();
+  return filters;
+}
+
+void TfrmSettings::SetFilters(const TFilterSettings& AFilters) {
+  SetLines(*meMutedWords, AFilters.MutedWords);
+  SetLines(*meMutedPeople, AFilters.MutedPeople);
+  chHideRepeats->setChecked(AFilters.HideRepeats);
+  chHideRepliesToStrangers->setChecked(AFilters.HideRepliesToStrangers);
+  ApplyFilters();
+}
+
+void TfrmSettings::FiltersEdited() { tmrFiltersEdited->start(); }
+
+void TfrmSettings::ApplyFilters() {
+  tmrFiltersEdited->stop();
+  TFilterSettings filters = Filters();
+  if (filters == FAppliedFilters) return;
+  FAppliedFilters = std::move(filters);
+  emit FiltersChanged();
+  try {
+    writeFilterSettings(FLocations.IniFile, FAppliedFilters);
+  } catch (const std::exception& e) {
+    ReportError(OnError, QString::fromStdString(e.what()));
+  }
 }
 
 TTweetsAs TfrmSettings::TweetsAs() const {
@@ -224,6 +319,12 @@ void TfrmSettings::showEvent(QShowEvent* AEvent) {
     move(frame.topLeft());
   }
   QDialog::showEvent(AEvent);
+}
+
+void TfrmSettings::hideEvent(QHideEvent* AEvent) {
+  // Edits still waiting for a pause in the typing.
+  ApplyFilters();
+  QDialog::hideEvent(AEvent);
 }
 
 bool TfrmSettings::eventFilter(QObject* AWatched, QEvent* AEvent) {

@@ -1,4 +1,5 @@
-// The settings dialog: popup colour, poll interval and starting with the desktop session.
+// The settings dialog: popup colour, poll interval, starting with the desktop session, and the
+// filters that keep tweets from popping up.
 #pragma once
 
 #include <filesystem>
@@ -15,7 +16,9 @@ class QComboBox;
 class QFrame;
 class QGroupBox;
 class QLabel;
+class QPlainTextEdit;
 class QPushButton;
+class QTimer;
 
 namespace quillory::shell {
 
@@ -58,7 +61,12 @@ class TfrmSettings : public QDialog {
   TTweetsAs TweetsAs() const;
   void SetTweetsAs(TTweetsAs AValue);
 
-  // The colour and position as the dialog shows them.
+  // The filters as the dialog shows them (one word, phrase or person per line; blank lines
+  // dropped).
+  TFilterSettings Filters() const;
+  void SetFilters(const TFilterSettings& AFilters);
+
+  // The colour, position and filters as the dialog shows them.
   StoredSettings Values() const;
   // Writes the settings file now; throws std::runtime_error when it cannot.
   void SaveSettings() const;
@@ -78,13 +86,20 @@ class TfrmSettings : public QDialog {
   void btnDefaultColorClick();
   void chStartOnSystemLoadingClick();
   void btnOKClick();
+  // A filter's text was edited: applied once the typing pauses, or when the dialog hides.
+  void FiltersEdited();
+  // The filters as shown take effect (FiltersChanged) and are written to the settings file at
+  // once, unless they are what was last applied; a failed write goes to OnError.
+  void ApplyFilters();
 
  signals:
   void PopupColorChanged(quint32 AColor);
   void TweetsAsChanged();
+  void FiltersChanged();
 
  protected:
   void showEvent(QShowEvent* AEvent) override;
+  void hideEvent(QHideEvent* AEvent) override;
   bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
 
  private:
@@ -92,6 +107,8 @@ class TfrmSettings : public QDialog {
 
   TSettingsLocations FLocations;
   TColor FColor = 0;
+  // The filters last applied (loaded, or written since).
+  TFilterSettings FAppliedFilters;
 
   QGroupBox* gbTweetColor;
   QFrame* plColor;
@@ -102,6 +119,15 @@ class TfrmSettings : public QDialog {
   QComboBox* cbCheckTweets;
   QLabel* lblShowTweetsAs;
   QComboBox* cbShowTweetsAs;
+  QGroupBox* gbFilters;
+  QLabel* lblMutedWords;
+  QPlainTextEdit* meMutedWords;
+  QLabel* lblMutedPeople;
+  QPlainTextEdit* meMutedPeople;
+  QCheckBox* chHideRepeats;
+  QCheckBox* chHideRepliesToStrangers;
+  // Waits for a pause in the typing of a filter list; single-shot.
+  QTimer* tmrFiltersEdited;
   QPushButton* btnOK;
 };
 

@@ -250,6 +250,11 @@ int SandboxAdmin::makeTweetBy(const std::string& user, const std::string& author
                     "&text=" + encode(text));
 }
 
+int SandboxAdmin::makeTweetsSaying(int count, const std::string& user, const std::string& text) {
+  return madeTweets("count=" + std::to_string(count) + "&user=" + encode(user) +
+                    "&text=" + encode(text));
+}
+
 int SandboxAdmin::madeTweets(const std::string& body) {
   const HttpReply reply = call("POST", "/admin/tweets", body);
   simdjson::dom::parser parser;

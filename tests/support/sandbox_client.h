@@ -76,6 +76,8 @@ class SandboxAdmin {
   int makeTweets(int count, const std::string& user = {});
   // One tweet with the given text by the given author (screen name), for the account `user`.
   int makeTweetBy(const std::string& user, const std::string& author, const std::string& text);
+  // As makeTweets, each with the given text (the made-up texts may mention the accounts).
+  int makeTweetsSaying(int count, const std::string& user, const std::string& text);
   void setTweetsPerMinute(double rate);
   void setLegacyOAuth(bool on);
   // Requests per hour and account (the service's rate limit); reset() restores the start's.
