@@ -98,6 +98,28 @@ class TClientWorker {
   TTwitterTokenRegistry& Registry() { return FRegistry; }
 
   void Start(const TTwitterDeployment& ADeployment, const std::string& AUsername) {
+    PrunePicturesNow();
+    qCInfo(lcClient).noquote() << (AUsername.empty() ? QStringLiteral("starting without an account")
+                                                     : "starting: signing in @" +
+                                                           QString::fromStdString(AUsername));
+    Guarded(TFailure::Mark, "the start-up", [&] {
+      ApplyNow(ADeployment);
+      FTwitter.SetUsername(AUsername);
+      FTwitter.Login();
+    });
+  }
+
+  void Apply(const TTwitterDeployment& ADeployment) {
+    Guarded(TFailure::Mark, "the start-up", [&] { ApplyNow(ADeployment); });
+  }
+
+  void ApplyNow(const TTwitterDeployment& ADeployment) {
+    FSiteURL = ADeployment.SiteURL;
+    ApplyDeployment(ADeployment, FTwitter);
+    FDownload.CAFile = FTwitter.HTTP().Settings().CAFile;
+  }
+
+  void PrunePicturesNow() {
     try {
       // Pictures unused for long, or beyond the cache's size, go before any is needed.
       PrunePictures(FImagesDir, QDateTime::currentDateTimeUtc());
@@ -106,16 +128,6 @@ class TClientWorker {
       qCInfo(lcClient).noquote() << "the picture cache was not pruned:"
                                  << QString::fromStdString(CurrentMessage());
     }
-    qCInfo(lcClient).noquote() << (AUsername.empty() ? QStringLiteral("starting without an account")
-                                                     : "starting: signing in @" +
-                                                           QString::fromStdString(AUsername));
-    Guarded(TFailure::Mark, "the start-up", [&] {
-      FSiteURL = ADeployment.SiteURL;
-      ApplyDeployment(ADeployment, FTwitter);
-      FDownload.CAFile = FTwitter.HTTP().Settings().CAFile;
-      FTwitter.SetUsername(AUsername);
-      FTwitter.Login();
-    });
   }
 
   void Poll(bool ASignInFirst) {
@@ -206,7 +218,7 @@ class TClientWorker {
       FTwitter.SetUsername(AName);
       FTwitter.Login();
       FTwitter.FollowedTimeline().GetTimeline();
-      RewriteActive(AName);
+      FRegistry.WriteActive(AName, 1);
     });
   }
 
@@ -227,8 +239,25 @@ class TClientWorker {
     }
   }
 
-  void RewriteActiveAsked(const std::string& AName) {
-    Guarded(TFailure::Mark, "marking the active account", [&] { RewriteActive(AName); });
+  void SetActive(const std::string& AName, bool AActive) {
+    Guarded(TFailure::Mark, "marking a polled account",
+            [&] { FRegistry.WriteActive(AName, AActive ? 1 : 0); });
+  }
+
+  // The cards of the newest ACount stored tweets, oldest first; SinceID moves as when shown.
+  std::vector<TTweetCardData> LastTweets(int ACount) {
+    std::vector<TTweetCardData> cards;
+    Guarded(TFailure::Report, "showing the last tweets", [&] {
+      TTwitterTimeline& following = FTwitter.FollowedTimeline();
+      const std::int32_t n = std::min<std::int32_t>(following.TweetCount(), ACount);
+      for (std::int32_t i = 0; i < n; ++i) {
+        const TTwitterTweet* tweet = following.Tweets(following.TweetCount() - n + i);
+        if (!tweet) continue;
+        following.SetSinceID(TweetID(*tweet));
+        cards.push_back(CardFor(*tweet));
+      }
+    });
+    return cards;
   }
 
   void RemoveAccount(const std::string& AName) {
@@ -310,17 +339,11 @@ class TClientWorker {
     });
   }
 
-  void RewriteActive(const std::string& AActive) {
-    const std::vector<std::string> names = FRegistry.AccountNames();
-    for (auto it = names.rbegin(); it != names.rend(); ++it) {
-      FRegistry.WriteActive(*it, *it == AActive ? 1 : 0);
-    }
-  }
-
   // The card's copy of the tweet, with its author's picture in the cache; a picture that cannot
   // be had leaves the built-in avatar.
   TTweetCardData CardFor(const TTwitterTweet& ATweet) {
     TTweetCardData card = TTweetCardData::FromTweet(ATweet);
+    card.Account = FTwitter.Account().Text();
     CachePicture(
         card, FImagesDir,
         [this](const std::string& AURL) { return DownloadFile(AURL, FDownload, FTwitter.Proxy()); },
@@ -414,7 +437,7 @@ void TClientThread::Run() {
     {
       std::unique_lock lock(FRequestLock);
       FRequestWake.wait(lock, [this] { return FQuit || !FRequests.empty(); });
-      if (FQuit) return;
+      if (FQuit) break;
       request = std::move(FRequests.front());
       FRequests.pop_front();
     }
@@ -429,6 +452,7 @@ void TClientThread::Run() {
     // (answers, parser buffers, connections closed) go back to the system.
     if (idle) malloc_trim(0);
   }
+  FEnded = true;
 }
 
 void TClientThread::Post(std::function<void()> ATask) {
@@ -450,7 +474,13 @@ void TClientThread::Drain() {
     FTasks.pop_front();
     if (!FTasks.empty()) Ring();
   }
-  if (!FStopped) task();
+  if (FStopped) return;
+  ++FDraining;
+  struct TLeave {
+    int& Depth;
+    ~TLeave() { --Depth; }
+  } leave{FDraining};
+  task();
 }
 
 void TClientThread::Ring() {
@@ -513,6 +543,10 @@ void TClientThread::Start(const TTwitterDeployment& ADeployment, const std::stri
        std::move(ADone));
 }
 
+void TClientThread::Apply(const TTwitterDeployment& ADeployment) {
+  Send([ADeployment](TClientWorker& w) { w.Apply(ADeployment); }, nullptr);
+}
+
 void TClientThread::SetUsername(const std::string& AUsername) {
   Send([AUsername](TClientWorker& w) { w.Twitter().SetUsername(AUsername); }, nullptr);
 }
@@ -523,6 +557,20 @@ void TClientThread::Poll(bool ASignInFirst, std::function<void()> ADone) {
 
 void TClientThread::ShowLastTweets(int ACount) {
   Send([ACount](TClientWorker& w) { w.ShowLastTweetsAsked(ACount); }, nullptr);
+}
+
+void TClientThread::LastTweets(
+    int ACount,
+    std::function<void(std::vector<TTweetCardData> ACards, std::int64_t ASinceID)> ADone) {
+  Send(
+      [ACount, done = std::move(ADone)](TClientWorker& w) mutable {
+        std::vector<TTweetCardData> cards = w.LastTweets(ACount);
+        const std::int64_t since = w.Twitter().FollowedTimeline().SinceID();
+        w.Tell([done = std::move(done), cards = std::move(cards), since]() mutable {
+          if (done) done(std::move(cards), since);
+        });
+      },
+      nullptr);
 }
 
 void TClientThread::ShowTweets(std::vector<std::int64_t> AIDs) {
@@ -558,8 +606,8 @@ void TClientThread::RemoveAccount(const std::string& AName) {
   Send([AName](TClientWorker& w) { w.RemoveAccount(AName); }, nullptr);
 }
 
-void TClientThread::RewriteActive(const std::string& AName) {
-  Send([AName](TClientWorker& w) { w.RewriteActiveAsked(AName); }, nullptr);
+void TClientThread::SetActive(const std::string& AName, bool AActive) {
+  Send([AName, AActive](TClientWorker& w) { w.SetActive(AName, AActive); }, nullptr);
 }
 
 void TClientThread::RunAction(std::function<void(TTwitter&)> AWork, TActionDone ADone) {
@@ -573,18 +621,23 @@ std::string TClientThread::LastFailure() const {
   return FLastFailure;
 }
 
-void TClientThread::Stop() {
+void TClientThread::RequestStop() {
   if (FStopped) return;
   FStopped = true;
   FCancel = true;
   FHTTP->Cancel();
   FPresenter.Cancel();
+  std::deque<std::function<void()>> dropped;
   {
     std::lock_guard lock(FRequestLock);
     FQuit = true;
-    FRequests.clear();
+    dropped.swap(FRequests);
   }
   FRequestWake.notify_one();
+}
+
+void TClientThread::Stop() {
+  RequestStop();
   if (FThread.joinable()) FThread.join();
 }
 

@@ -34,6 +34,13 @@ struct TTweetCardData {
   // The author's picture as the client thread left it in the cache; empty: the built-in avatar.
   // A card never downloads: the interface thread does not wait on the network.
   QString Picture;
+  // The account whose timeline brought the tweet, in its text form ("NAME" or "NAME@HOST"); the
+  // card's actions act as that account.
+  std::string Account;
+  // "to @alice at social.example" where more than one account is polled; empty: not shown.
+  QString To;
+  // The tweet mentions one of the polled accounts.
+  bool Mention = false;
 
   static TTweetCardData FromTweet(const quillory::TTwitterTweet& ATweet);
 };
@@ -45,14 +52,20 @@ void CachePicture(TTweetCardData& ACard, const QString& AImagesDir, const Pictur
                   const std::function<void(const std::exception&)>& AFailed = {});
 
 // What a card needs from the program around it: the client's write operations (the program
-// sends them to its client thread with the arguments the buttons send; each tells through ADone
-// how it ended) and the web site. An action left empty does nothing.
+// sends them to the client thread of AAccount, the card's account, with the arguments the
+// buttons send; each tells through ADone how it ended) and the web site. An action left empty
+// does nothing.
 struct TCardServices {
-  std::function<void(std::int64_t ATweetID, TActionDone ADone)> AddFavorite;
-  std::function<void(std::int64_t ATweetID, TActionDone ADone)> ReTweet;
-  std::function<void(const std::string& AMsg, std::int64_t AReplyToStatusID, TActionDone ADone)>
+  std::function<void(const std::string& AAccount, std::int64_t ATweetID, TActionDone ADone)>
+      AddFavorite;
+  std::function<void(const std::string& AAccount, std::int64_t ATweetID, TActionDone ADone)>
+      ReTweet;
+  std::function<void(const std::string& AAccount, const std::string& AMsg,
+                     std::int64_t AReplyToStatusID, TActionDone ADone)>
       Reply;
-  std::function<void(const std::string& AScreenName, TActionDone ADone)> UnFollow;
+  std::function<void(const std::string& AAccount, const std::string& AScreenName,
+                     TActionDone ADone)>
+      UnFollow;
   std::string SiteBase;  // the service's web site, for the author's page
   // The longest reply the account's server takes.
   int TextLimit = quillory::TTwitterServer::kDefaultTextLimit;

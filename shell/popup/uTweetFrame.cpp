@@ -281,12 +281,12 @@ void TfrTweet::imgFavoriteClick(PictureButton* Sender) {
   if (Sender == imgFavorite) {
     StartAction(Sender, [&](TActionDone ADone) {
       if (!FServices->AddFavorite) return ADone(true, {});
-      FServices->AddFavorite(id, std::move(ADone));
+      FServices->AddFavorite(FTweet.Account, id, std::move(ADone));
     });
   } else if (Sender == imgRetweet) {
     StartAction(Sender, [&](TActionDone ADone) {
       if (!FServices->ReTweet) return ADone(true, {});
-      FServices->ReTweet(id, std::move(ADone));
+      FServices->ReTweet(FTweet.Account, id, std::move(ADone));
     });
   } else if (Sender == imgReply) {
     const std::string text = memReply->toPlainText().toStdString();
@@ -295,7 +295,7 @@ void TfrTweet::imgFavoriteClick(PictureButton* Sender) {
       // A card may be gone by the time a reply fails (a new display); its text then goes with
       // the message, or it would be lost.
       FServices->Reply(
-          text, id,
+          FTweet.Account, text, id,
           [self = QPointer<TfrTweet>(this), text, done = std::move(ADone)](
               bool AOk, const std::string& AError) {
             done(AOk, AOk || self ? AError : AError + "\n\n" + quillory::Tr("Your reply: ") + text);
@@ -305,7 +305,7 @@ void TfrTweet::imgFavoriteClick(PictureButton* Sender) {
     const std::string name = FTweet.ScreenName;
     StartAction(Sender, [&](TActionDone ADone) {
       if (!FServices->UnFollow) return ADone(true, {});
-      FServices->UnFollow(name, std::move(ADone));
+      FServices->UnFollow(FTweet.Account, name, std::move(ADone));
     });
   } else if (Sender == imgCopy) {
     reTweet->selectAll();
