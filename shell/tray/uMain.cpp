@@ -218,10 +218,7 @@ void TfrmMain::StartClock(TPolledAccount& AAccount) {
 }
 
 TPolledAccount* TfrmMain::FindPolled(const std::string& AName) {
-  for (const auto& account : FPolled) {
-    if (account->Name == AName) return account.get();
-  }
-  return nullptr;
+  return const_cast<TPolledAccount*>(std::as_const(*this).Polled(AName));
 }
 
 bool TfrmMain::SeveralPolled() const {
@@ -235,6 +232,13 @@ std::vector<std::string> TfrmMain::PolledAccounts() const {
     if (!account->Name.empty()) names.push_back(account->Name);
   }
   return names;
+}
+
+const TPolledAccount* TfrmMain::Polled(const std::string& AAccount) const {
+  for (const auto& account : FPolled) {
+    if (account->Name == AAccount) return account.get();
+  }
+  return nullptr;
 }
 
 TClientThread* TfrmMain::Client(const std::string& AAccount) {
@@ -280,6 +284,7 @@ void TfrmMain::RetirePolled(TPolledAccount& AAccount) {
   if (FPolled.empty()) StartClock(AddPolled());
   if (FTrayHint == AAccount.PauseHint) SetTrayHint(AAccount.HintBeforePause);
   UpdateTrayImage();
+  emit PolledChanged();
 }
 
 bool TfrmMain::StopPolling(const std::string& AName) {
@@ -735,6 +740,7 @@ void TfrmMain::TwitterUsernameChange(TPolledAccount& AAccount, const TSignedIn& 
       frmTweet->Services().TextLimit = AAccount.TextLimit;
     }
   }
+  emit PolledChanged();
   if (QMenu* item = FindAccountItem(name)) {
     // Listed: polled now, whatever it was.
     if (!item->menuAction()->isChecked()) {

@@ -153,6 +153,9 @@ class TfrmMain : public QWidget {
   int Pending() const;
   // The polled accounts' text forms, in the order their threads were started.
   std::vector<std::string> PolledAccounts() const;
+  // A polled account as the tray keeps it (its server's text limit and site); nullptr when it is
+  // not polled.
+  const TPolledAccount* Polled(const std::string& AAccount) const;
 
   // The account items of the "Accounts" submenu, top to bottom.
   QList<QMenu*> AccountItems() const;
@@ -163,6 +166,11 @@ class TfrmMain : public QWidget {
   // An account item's "Activate" (checked: the account is polled) and "Remove" children.
   static QAction* ActivateItem(QMenu* AItem);
   static QAction* RemoveItem(QMenu* AItem);
+
+ signals:
+  // The polled set changed: an account signed in, or is polled no more (the post window's
+  // chooser follows it).
+  void PolledChanged();
 
  private:
   // The form's parts; tests find the menus, items, timers and windows by their object names.
