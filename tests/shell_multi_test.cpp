@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -184,6 +185,7 @@ TEST_F(MultiTest, ThreeAccountsOnTwoServersArePolledAtOnceEachAsItself) {
   std::map<std::string, int> newCards;
   const TTweetCardData* fromElsewhere = nullptr;
   std::size_t fromElsewhereAt = 0;
+  std::int64_t ownNew = 0;
   const std::map<std::int64_t, TTweetCardData> after = Cards();
   for (const auto& [id, card] : after) {
     if (before.count(id) && before.at(id).Account == card.Account) continue;
@@ -194,6 +196,7 @@ TEST_F(MultiTest, ThreeAccountsOnTwoServersArePolledAtOnceEachAsItself) {
             : QString::fromStdString("to @" + card.Account);
     EXPECT_EQ(card.To, expected) << card.Account;
     if (card.Account == elsewhere) fromElsewhere = &after.at(id);
+    if (card.Account != elsewhere) ownNew = id;
   }
   EXPECT_EQ(newCards[elsewhere], 1);
   EXPECT_EQ(newCards[own.user] + newCards[own.user2], 1);
@@ -216,6 +219,21 @@ TEST_F(MultiTest, ThreeAccountsOnTwoServersArePolledAtOnceEachAsItself) {
   EXPECT_TRUE(errors.empty()) << errors.front();
   EXPECT_EQ(Favorites(*frmMain, elsewhere, other.user), favoritesElsewhere + 1);
   EXPECT_EQ(Favorites(*frmMain, own.user, own.user), favoritesOwn);
+
+  // "3 Last Tweets": the newest three of all polled accounts, oldest first, on a new display
+  // (the newest card on top): the two new tweets, the one both accounts of the own service saw
+  // once, and the newest before them.
+  Popup().hide();
+  frmMain->mi3LastTweetsClick();
+  Settle(*frmMain);
+  ASSERT_EQ(Popup().CardCount(), 3u);
+  std::vector<std::int64_t> lastThree;
+  for (std::size_t i = 0; i < Popup().CardCount(); ++i) {
+    lastThree.push_back(Popup().Card(i)->Tweet().ID);
+    if (i > 0) EXPECT_GE(Popup().Card(i - 1)->Tweet().Created, Popup().Card(i)->Tweet().Created);
+  }
+  EXPECT_EQ(std::count(lastThree.begin(), lastThree.end(), fromElsewhere->ID), 1);
+  EXPECT_EQ(std::count(lastThree.begin(), lastThree.end(), ownNew), 1);
 
   // "Activate" unchecked: the account is no longer polled and no longer "Active".
   QMenu* second = frmMain->AccountItems()[1];

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "Twitter_Common.h"
@@ -69,6 +70,15 @@ struct TCardServices {
   std::string SiteBase;  // the service's web site, for the author's page
   // The longest reply the account's server takes.
   int TextLimit = quillory::TTwitterServer::kDefaultTextLimit;
+  // Each polled account's server, by the account's text form: its web site and longest reply.
+  // An account not listed has SiteBase and TextLimit.
+  struct TAccountServer {
+    std::string SiteBase;
+    int TextLimit = quillory::TTwitterServer::kDefaultTextLimit;
+  };
+  std::map<std::string, TAccountServer> Servers;
+  const std::string& SiteBaseOf(const std::string& AAccount) const;
+  int TextLimitOf(const std::string& AAccount) const;
 };
 
 }  // namespace quillory::shell

@@ -252,13 +252,13 @@ void TfrTweet::Fill(const TTweetCardData& ATweet, QColor AColor, bool ASeparator
   memReply->setAccessibleDescription(
       QTr("Your reply to @%1, up to %2 characters; the reply button sends it")
           .arg(QString::fromStdString(FTweet.ScreenName))
-          .arg(FServices->TextLimit));
+          .arg(FServices->TextLimitOf(FTweet.Account)));
 
   // Already in the cache, or none to be had (empty: the built-in avatar).
   SetPicture(FTweet.Picture.isEmpty() ? QImage() : QImage(FTweet.Picture));
 
   lblChars->setText(QString::number(
-      FServices->TextLimit -
+      FServices->TextLimitOf(FTweet.Account) -
       static_cast<long long>(quillory::Utf16Length(memReply->toPlainText().toStdString()))));
 
   imgFavorite->SetClicked(0);
@@ -312,7 +312,7 @@ void TfrTweet::imgFavoriteClick(PictureButton* Sender) {
     QGuiApplication::clipboard()->setText(reTweet->toPlainText());
   } else if (Sender == imgUserTweets) {
     // The author's page: the site's address with the screen name as its path.
-    QString base = QString::fromStdString(FServices->SiteBase);
+    QString base = QString::fromStdString(FServices->SiteBaseOf(FTweet.Account));
     if (!base.endsWith(QLatin1Char('/'))) base += QLatin1Char('/');
     const QUrl page(base + QString::fromLatin1(
                                QUrl::toPercentEncoding(QString::fromStdString(FTweet.ScreenName))));
@@ -384,7 +384,7 @@ void TfrTweet::memReplyKeyPress() { UpdateCounter(); }
 void TfrTweet::UpdateCounter() {
   const auto used =
       static_cast<long long>(quillory::Utf16Length(memReply->toPlainText().toStdString()));
-  const long long left = FServices->TextLimit - used;
+  const long long left = FServices->TextLimitOf(FTweet.Account) - used;
   lblChars->setText(QString::number(left));
   QPalette palette = lblChars->palette();
   palette.setColor(QPalette::WindowText, ToQColor(left < 0 ? kCounterRed : kCounterNavy));

@@ -32,6 +32,8 @@
 #include <QUrl>
 #include <algorithm>
 #include <memory>
+#include <set>
+#include <utility>
 
 #include "About.h"
 #include "Twitter_HTTPAnswer.h"
@@ -697,24 +699,34 @@ void TfrmMain::ShowMergedLastTweets(int ACount) {
   const std::vector<std::string> names = PolledAccounts();
   gathered->Left = names.size();
   for (const std::string& name : names) {
-    FindPolled(name)->Client->LastTweets(ACount, [this, gathered, name, ACount](
-                                                     std::vector<TTweetCardData> ACards,
-                                                     std::int64_t ASinceID) {
-      if (TPolledAccount* account = FindPolled(name)) account->SinceID = ASinceID;
-      for (TTweetCardData& card : ACards) gathered->Cards.push_back(std::move(card));
-      if (--gathered->Left > 0) return;
-      // The newest ACount of them all, oldest first.
-      std::vector<TTweetCardData>& cards = gathered->Cards;
-      std::stable_sort(
-          cards.begin(), cards.end(),
-          [](const TTweetCardData& A, const TTweetCardData& B) { return A.Created < B.Created; });
-      const std::size_t count = static_cast<std::size_t>(ACount);
-      for (std::size_t i = cards.size() > count ? cards.size() - count : 0; i < cards.size(); ++i) {
-        if (TPolledAccount* account = FindPolled(cards[i].Account)) {
-          TwitterAsyncTimeline(*account, cards[i], account->SinceID, TFailure::Report);
-        }
-      }
-    });
+    FindPolled(name)->Client->LastTweets(
+        ACount,
+        [this, gathered, name, ACount](std::vector<TTweetCardData> ACards, std::int64_t ASinceID) {
+          if (TPolledAccount* account = FindPolled(name)) account->SinceID = ASinceID;
+          for (TTweetCardData& card : ACards) gathered->Cards.push_back(std::move(card));
+          if (--gathered->Left > 0) return;
+          // The newest ACount of them all, oldest first; a tweet that came to two accounts on one
+          // server once, as the account it was shown for.
+          std::vector<TTweetCardData>& cards = gathered->Cards;
+          std::stable_sort(cards.begin(), cards.end(),
+                           [](const TTweetCardData& A, const TTweetCardData& B) {
+                             return A.Created < B.Created;
+                           });
+          std::set<std::pair<std::string, std::int64_t>> taken;
+          std::vector<const TTweetCardData*> newest;
+          for (auto it = cards.rbegin(); it != cards.rend() && std::cmp_less(newest.size(), ACount);
+               ++it) {
+            std::pair<std::string, std::int64_t> key{TAccount::FromText(it->Account).Host, it->ID};
+            const auto shown = FShown.find(key);
+            if (shown != FShown.end() && shown->second != it->Account) continue;
+            if (taken.insert(std::move(key)).second) newest.push_back(&*it);
+          }
+          for (auto it = newest.rbegin(); it != newest.rend(); ++it) {
+            if (TPolledAccount* account = FindPolled((*it)->Account)) {
+              TwitterAsyncTimeline(*account, **it, account->SinceID, TFailure::Report);
+            }
+          }
+        });
   }
 }
 
@@ -733,6 +745,7 @@ void TfrmMain::TwitterUsernameChange(TPolledAccount& AAccount, const TSignedIn& 
   // What the account's server takes and where its authors' pages are.
   AAccount.TextLimit = ASignedIn.TextLimit;
   AAccount.SiteBase = ASignedIn.SiteBase.empty() ? FSiteBase : ASignedIn.SiteBase;
+  if (frmTweet) frmTweet->Services().Servers[name] = {AAccount.SiteBase, AAccount.TextLimit};
   if (&AAccount == &Lead()) {
     if (frmPostTweet) frmPostTweet->SetTextLimit(AAccount.TextLimit);
     if (frmTweet) {
@@ -901,9 +914,8 @@ void TfrmMain::StartNotifications() {
     if (services.ReTweet) services.ReTweet(ATweet.Account, ATweet.ID, report);
   };
   FNotifications->Actions.Reply = [this](const TTweetCardData& ATweet) { ReplyTo(ATweet); };
-  FNotifications->Actions.Open = [this](const TTweetCardData& ATweet) {
-    const TPolledAccount* account = FindPolled(ATweet.Account);
-    OpenAddress((account ? account->SiteBase : FSiteBase) + ATweet.ScreenName);
+  FNotifications->Actions.Open = [&services, this](const TTweetCardData& ATweet) {
+    OpenAddress(services.SiteBaseOf(ATweet.Account) + ATweet.ScreenName);
   };
   FNotifications->Probe([](bool) {});
 }
@@ -933,8 +945,7 @@ void TfrmMain::ReplyTo(const TTweetCardData& ATweet) {
       });
   frmReply->setObjectName(QStringLiteral("frmReply"));
   frmReply->setWindowTitle(QTr("Reply to %1").arg(QString::fromStdString(ATweet.Name)));
-  const TPolledAccount* account = FindPolled(ATweet.Account);
-  frmReply->SetTextLimit(account ? account->TextLimit : Lead().TextLimit);
+  frmReply->SetTextLimit(services.TextLimitOf(ATweet.Account));
   frmReply->PlaceAndOpen();
   frmReply->rePostTweet->setPlainText(
       QStringLiteral("@") + QString::fromStdString(ATweet.ScreenName) + QStringLiteral(" "));
