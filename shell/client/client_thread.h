@@ -1,6 +1,7 @@
-// The tray program's client thread. It alone calls the client component, the token store and
-// the picture downloads; the interface thread sends it requests and gets back copies of what it
-// shows (card data with the path of the author's picture), outcomes and errors. Requests run one
+// One account's client thread (the tray program runs one per polled account). It alone calls its
+// client component, its token store connection and its picture downloads; the interface thread
+// sends it requests and gets back copies of what it shows (card data with the path of the
+// author's picture and the account it came to), outcomes and errors. Requests run one
 // after the other, in the order they were sent. Both directions are queues under a standard
 // mutex, and the interface thread is woken through an eventfd, so that every hand-over is one
 // the thread sanitizer can see.
