@@ -157,6 +157,14 @@ TEST_F(MultiTest, ThreeAccountsOnTwoServersArePolledAtOnceEachAsItself) {
   const std::string elsewhere = other.user + "@" + other.apiHost;
   const std::vector<std::string> all{own.user, own.user2, elsewhere};
   ASSERT_EQ(frmMain->PolledAccounts(), all);
+  // Each polls on its own clock.
+  const auto clocks = [&] {
+    int running = 0;
+    for (QTimer* clock : frmMain->findChildren<QTimer*>("tmrCheckFeed"))
+      running += clock->isActive();
+    return running;
+  };
+  EXPECT_EQ(clocks(), 3);
   ASSERT_EQ(frmMain->AccountItems().size(), 3);
   for (QMenu* item : frmMain->AccountItems()) {
     SCOPED_TRACE(TfrmMain::AccountName(item));
@@ -243,6 +251,7 @@ TEST_F(MultiTest, ThreeAccountsOnTwoServersArePolledAtOnceEachAsItself) {
   EXPECT_FALSE(TfrmMain::ActivateItem(second)->isChecked());
   EXPECT_EQ(frmMain->Client(own.user2), nullptr);
   EXPECT_EQ(frmMain->PolledAccounts(), (std::vector<std::string>{own.user, elsewhere}));
+  EXPECT_EQ(clocks(), 2);
   Settle(*frmMain);
   EXPECT_EQ(ActiveValue(*frmMain, own.user2), 0);
   EXPECT_EQ(ActiveValue(*frmMain, own.user), 1);

@@ -216,7 +216,8 @@ TPolledAccount& TfrmMain::AddPolled() {
 }
 
 void TfrmMain::StartClock(TPolledAccount& AAccount) {
-  if (!FSuspended && !FAway && AAccount.PausedUntil == 0) AAccount.tmrCheckFeed->start();
+  if (FSuspended || FAway || AAccount.PausedUntil != 0 || AAccount.tmrCheckFeed->isActive()) return;
+  AAccount.tmrCheckFeed->start();
 }
 
 TPolledAccount* TfrmMain::FindPolled(const std::string& AName) {
@@ -280,6 +281,8 @@ void TfrmMain::RetirePolled(TPolledAccount& AAccount) {
   for (QObject* timer : AAccount.Clock->children()) timer->setObjectName(QString());
   AAccount.Clock->deleteLater();
   FClients->Retire(*AAccount.Client);
+  // Its tweets are another account's to show now.
+  std::erase_if(FShown, [&](const auto& AShown) { return AShown.second == AAccount.Name; });
   FRetiredPolled.push_back(std::move(*it));
   FPolled.erase(it);
   // The lead always exists: a client thread for a first account's sign-in.
@@ -740,6 +743,8 @@ void TfrmMain::TwitterUsernameChange(TPolledAccount& AAccount, const TSignedIn& 
   }
   AAccount.Name = name;
   AAccount.Account = ASignedIn.Account;
+  // An account added on a thread of its own polls from now on.
+  StartClock(AAccount);
   SetTrayHint(ASignedIn.Hint);
   AAccount.SinceID = 0;
   // What the account's server takes and where its authors' pages are.
