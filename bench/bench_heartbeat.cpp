@@ -88,7 +88,7 @@ int main(int argc, char* argv[]) {
     options.Presenter =
         std::make_unique<quillory::test::SandboxSignIn>(info, info.user, info.password);
     TfrmMain frmMain(std::move(options));
-    const auto settled = [&] { return frmMain.Client().Pending() == 0; };
+    const auto settled = [&] { return frmMain.Pending() == 0; };
     frmMain.FormCreate();
     if (!QTest::qWaitFor(settled, 60000) || frmMain.TrayImage() != 0)
       throw std::runtime_error("sign-in failed: " + frmMain.LastError());

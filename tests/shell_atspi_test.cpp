@@ -144,7 +144,7 @@ TEST(ScreenReader, ReadsThePopupItsCardAndThePostWindow) {
   quillory::test::ProgramDir dir;
   std::vector<std::int64_t> favorites;
   TfrmTweet popup;
-  popup.Services().AddFavorite = [&](std::int64_t AID, TActionDone ADone) {
+  popup.Services().AddFavorite = [&](const std::string&, std::int64_t AID, TActionDone ADone) {
     favorites.push_back(AID);
     ADone(true, {});
   };

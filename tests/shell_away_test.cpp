@@ -68,7 +68,7 @@ class AwayTest : public ::testing::Test {
 
   void Settle() {
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return frmMain->Client().Pending() == 0 && !frmMain->Busy(); }, 60000));
+        [&] { return frmMain->Pending() == 0 && !frmMain->Busy(); }, 60000));
   }
 
   std::int64_t SinceOfClient() {

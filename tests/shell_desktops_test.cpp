@@ -105,7 +105,7 @@ struct SignedInProgram {
     main->SetPostWindow(post.get());
   }
   bool Idle() {
-    return QTest::qWaitFor([&] { return main->Client().Pending() == 0; }, 60000);
+    return QTest::qWaitFor([&] { return main->Pending() == 0; }, 60000);
   }
   std::int64_t Favorites() {
     std::int64_t count = -1;
@@ -231,7 +231,7 @@ TEST(Desktops, NewTweetsReachTheUserAsNotificationsThatAct) {
   // Another program's notification id is not this program's business.
   server.Send("invoke 9999 favorite");
   EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return program.main->Client().Pending() == 0 && program.Favorites() == before + 1; },
+      [&] { return program.main->Pending() == 0 && program.Favorites() == before + 1; },
       20000));
 
   // "Show" > "Last Tweet".
@@ -340,7 +340,7 @@ TEST(Desktops, OneProgramPerUserEvenAfterAKill) {
         std::make_unique<quillory::test::SandboxSignIn>(info, info.user, info.password);
     TfrmMain signIn(std::move(options));
     signIn.FormCreate();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return signIn.Client().Pending() == 0; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return signIn.Pending() == 0; }, 60000));
     ASSERT_EQ(signIn.TrayImage(), 0) << signIn.LastError();
   }
   ASSERT_EQ(admin.makeTweets(2, info.user), 2);

@@ -149,7 +149,7 @@ class KeyboardTest : public ::testing::Test {
 
 TEST_F(KeyboardTest, ThePostWindowByKeyboardAlone) {
   std::vector<std::string> posted;
-  TfrmPostTweet post([&](const std::string& AMsg, TActionDone ADone) {
+  TfrmPostTweet post([&](const std::string&, const std::string& AMsg, TActionDone ADone) {
     posted.push_back(AMsg);
     ADone(true, {});
   });
@@ -187,11 +187,11 @@ TEST_F(KeyboardTest, ThePostWindowByKeyboardAlone) {
 TEST_F(KeyboardTest, ShowTakesTheKeyboardAndTabReachesEveryCardButton) {
   std::vector<std::string> calls;
   TfrmTweet popup;
-  popup.Services().AddFavorite = [&](std::int64_t AID, TActionDone ADone) {
+  popup.Services().AddFavorite = [&](const std::string&, std::int64_t AID, TActionDone ADone) {
     calls.push_back("favorite " + std::to_string(AID));
     ADone(true, {});
   };
-  popup.Services().ReTweet = [&](std::int64_t AID, TActionDone ADone) {
+  popup.Services().ReTweet = [&](const std::string&, std::int64_t AID, TActionDone ADone) {
     calls.push_back("retweet " + std::to_string(AID));
     ADone(true, {});
   };

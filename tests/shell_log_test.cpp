@@ -115,7 +115,7 @@ class LogTest : public ::testing::Test {
   }
 
   static void Settle(TfrmMain& frmMain) {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frmMain.Client().Pending() == 0; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frmMain.Pending() == 0; }, 60000));
   }
 
   quillory::test::ProgramDir dir;
@@ -184,7 +184,7 @@ TEST_F(LogTest, NoSecretReachesTheLog) {
   frmMain->tmrCheckFeedTimer();
   Settle(*frmMain);
   bool posted = false;
-  frmMain->PostTweetAction()("a post while the log listens",
+  frmMain->PostTweetAction()("", "a post while the log listens",
                              [&](bool AOk, const std::string&) { posted = AOk; });
   Settle(*frmMain);
   EXPECT_TRUE(posted);

@@ -94,7 +94,7 @@ class PollTest : public ::testing::Test {
 
   // Waits until the client thread has answered everything sent to it.
   static void Settle(TfrmMain& frmMain) {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frmMain.Client().Pending() == 0; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frmMain.Pending() == 0; }, 60000));
   }
 
   // The client's Following timeline: its SinceID and the id of its newest stored tweet.
@@ -345,9 +345,9 @@ TEST_F(PollTest, ATickDuringASignInDoesNothing) {
     // The sign-in page is open; the client thread waits for it.
     ticked = true;
     EXPECT_TRUE(frmMain->Busy());
-    const int pending = frmMain->Client().Pending();
+    const int pending = frmMain->Pending();
     frmMain->tmrCheckFeedTimer();
-    EXPECT_EQ(frmMain->Client().Pending(), pending);  // the tick sent nothing
+    EXPECT_EQ(frmMain->Pending(), pending);  // the tick sent nothing
     const TfrmTweet* popup = findWindow<TfrmTweet>("frmTweet");
     EXPECT_FALSE(popup && popup->isVisible());
   };

@@ -444,19 +444,20 @@ TEST_F(PopupTest, ButtonsCallTheClientWithTheTweet) {
   using quillory::shell::TActionDone;
   std::vector<std::string> calls;
   auto& services = popup.Services();
-  services.AddFavorite = [&](std::int64_t id, TActionDone done) {
+  services.AddFavorite = [&](const std::string&, std::int64_t id, TActionDone done) {
     calls.push_back("favorite " + std::to_string(id));
     done(true, {});
   };
-  services.ReTweet = [&](std::int64_t id, TActionDone done) {
+  services.ReTweet = [&](const std::string&, std::int64_t id, TActionDone done) {
     calls.push_back("retweet " + std::to_string(id));
     done(true, {});
   };
-  services.Reply = [&](const std::string& msg, std::int64_t id, TActionDone done) {
+  services.Reply = [&](const std::string&, const std::string& msg, std::int64_t id,
+                       TActionDone done) {
     calls.push_back("reply " + std::to_string(id) + " " + msg);
     done(true, {});
   };
-  services.UnFollow = [&](const std::string& name, TActionDone done) {
+  services.UnFollow = [&](const std::string&, const std::string& name, TActionDone done) {
     calls.push_back("unfollow " + name);
     done(true, {});
   };
@@ -477,7 +478,9 @@ TEST_F(PopupTest, ButtonsCallTheClientWithTheTweet) {
 
   // A failed call reaches the caller and leaves the button unclicked.
   Show(Tweet(78));
-  services.ReTweet = [](std::int64_t, TActionDone) { throw std::runtime_error("Forbidden"); };
+  services.ReTweet = [](const std::string&, std::int64_t, TActionDone) {
+    throw std::runtime_error("Forbidden");
+  };
   EXPECT_THROW(popup.Card(0)->imgFavoriteClick(popup.Card(0)->imgRetweet), std::runtime_error);
   EXPECT_EQ(popup.Card(0)->imgRetweet->Clicked(), 0);
   EXPECT_TRUE(popup.Card(0)->imgRetweet->isEnabled());
@@ -488,7 +491,7 @@ TEST_F(PopupTest, ACardShowsItsActionWorkingUntilTheResultComes) {
   std::vector<std::string> shown;
   quillory::shell::SetErrorDisplay([&](const std::string& message) { shown.push_back(message); });
   std::vector<TActionDone> pending;
-  popup.Services().AddFavorite = [&](std::int64_t, TActionDone done) {
+  popup.Services().AddFavorite = [&](const std::string&, std::int64_t, TActionDone done) {
     pending.push_back(std::move(done));
   };
   Show(Tweet(90));
@@ -514,9 +517,8 @@ TEST_F(PopupTest, ACardShowsItsActionWorkingUntilTheResultComes) {
   EXPECT_EQ(shown, std::vector<std::string>{"Forbidden: refused"});
 
   // A reply that fails after its card has gone brings its text along.
-  popup.Services().Reply = [&](const std::string&, std::int64_t, TActionDone done) {
-    pending.push_back(std::move(done));
-  };
+  popup.Services().Reply = [&](const std::string&, const std::string&, std::int64_t,
+                               TActionDone done) { pending.push_back(std::move(done)); };
   popup.Card(0)->memReply->moveCursor(QTextCursor::End);
   popup.Card(0)->memReply->insertPlainText("see <you>");
   popup.Card(0)->imgFavoriteClick(popup.Card(0)->imgReply);
@@ -532,7 +534,7 @@ TEST_F(PopupTest, ACardShowsItsActionWorkingUntilTheResultComes) {
 // The error of a card's action is shown after the click has been handled: while the error box is
 // open the poll goes on and may replace the card whose button was clicked.
 TEST_F(PopupTest, ActionErrorsAreShownAfterTheClickAndSurviveTheCardsBeingReplaced) {
-  popup.Services().ReTweet = [](std::int64_t, quillory::shell::TActionDone) {
+  popup.Services().ReTweet = [](const std::string&, std::int64_t, quillory::shell::TActionDone) {
     throw std::runtime_error("Forbidden <b>");
   };
   Show(Tweet(1));

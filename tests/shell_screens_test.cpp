@@ -68,7 +68,7 @@ TEST(Screens, TrayMenuPopupAndPostWindow) {
       std::make_unique<quillory::test::SandboxSignIn>(info, info.user, info.password);
   TfrmMain frmMain(std::move(options));
   frmMain.FormCreate();
-  ASSERT_TRUE(WaitFor([&] { return frmMain.Client().Pending() == 0; }, 60000));
+  ASSERT_TRUE(WaitFor([&] { return frmMain.Pending() == 0; }, 60000));
   ASSERT_EQ(frmMain.TrayImage(), 0) << frmMain.LastError();
   TfrmPostTweet frmPostTweet(frmMain.PostTweetAction());
   frmMain.SetPostWindow(&frmPostTweet);
@@ -80,7 +80,7 @@ TEST(Screens, TrayMenuPopupAndPostWindow) {
   popup.hide();
   ASSERT_EQ(admin.makeTweets(3, info.user), 3);
   frmMain.tmrCheckFeedTimer();
-  ASSERT_TRUE(WaitFor([&] { return frmMain.Client().Pending() == 0; }, 60000));
+  ASSERT_TRUE(WaitFor([&] { return frmMain.Pending() == 0; }, 60000));
   ASSERT_EQ(popup.CardCount(), 3u);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup));
   ASSERT_TRUE(WaitFor([&] { return popup.FormStatus() == fsVisible; }));

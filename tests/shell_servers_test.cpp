@@ -83,7 +83,7 @@ class ServersTest : public ::testing::Test {
 
   static void Settle(TfrmMain& AMain) {
     // A sign-in starts the browser engine in a program of its own: give it its time.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return AMain.Client().Pending() == 0; }, 240000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return AMain.Pending() == 0; }, 240000));
   }
 
   // "Add an Account", the address typed into its dialog, "Sign In".

@@ -66,7 +66,7 @@ class StalledPollTest : public ::testing::Test {
 TEST_F(StalledPollTest, TheInterfaceWorksAndQuitsWhileAPollIsStalled) {
   auto frmMain = Program();
   frmMain->FormCreate();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return frmMain->Client().Pending() == 0; }, 60000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frmMain->Pending() == 0; }, 60000));
   ASSERT_EQ(frmMain->TrayImage(), 0) << frmMain->LastError();
   TfrmPostTweet window(frmMain->PostTweetAction());
   frmMain->SetPostWindow(&window);
@@ -99,9 +99,9 @@ TEST_F(StalledPollTest, TheInterfaceWorksAndQuitsWhileAPollIsStalled) {
   EXPECT_FALSE(window.imgPost->isEnabled());
   EXPECT_TRUE(frmMain->Busy());
   // Ticks meanwhile send nothing.
-  const int pending = frmMain->Client().Pending();
+  const int pending = frmMain->Pending();
   frmMain->tmrCheckFeedTimer();
-  EXPECT_EQ(frmMain->Client().Pending(), pending);
+  EXPECT_EQ(frmMain->Pending(), pending);
 
   // Quit: the stalled request is cancelled and the client thread joined; the poll never got
   // its answer, and the post queued behind it was dropped.

@@ -205,7 +205,9 @@ TEST_F(TrayTest, AccountItemsFromTheRegistry) {
       EXPECT_EQ(items[i]->objectName(), QStringLiteral("mi") + caption);
       EXPECT_EQ(items[i]->menuAction()->isChecked(), checked);
       EXPECT_EQ(TfrmMain::ActivateItem(items[i])->text(), "Activate");
-      EXPECT_EQ(TfrmMain::ActivateItem(items[i])->isEnabled(), !checked);
+      // "Activate" is a check item: checked while the account is polled.
+      EXPECT_TRUE(TfrmMain::ActivateItem(items[i])->isCheckable());
+      EXPECT_EQ(TfrmMain::ActivateItem(items[i])->isChecked(), checked);
       EXPECT_EQ(TfrmMain::RemoveItem(items[i])->text(), "Remove");
       EXPECT_EQ(TfrmMain::RemoveItem(items[i])->property("imageIndex").toInt(), 10);
     }
@@ -218,7 +220,8 @@ TEST_F(TrayTest, AccountItemsFromTheRegistry) {
 }
 
 // An account on another server is listed with its server, and "Activate" signs in that very
-// account (its name at its server), not another of the same name.
+// account (its name at its server), not another of the same name, on a thread of its own: the
+// account polled before stays polled.
 TEST_F(TrayTest, AnAccountElsewhereIsNamedWithItsServerAndActivatedAsItself) {
   std::vector<std::string> errors;
   quillory::shell::SetErrorDisplay(
@@ -234,14 +237,18 @@ TEST_F(TrayTest, AnAccountElsewhereIsNamedWithItsServerAndActivatedAsItself) {
   EXPECT_EQ(TfrmMain::AccountName(items[1]), "anna@127.0.0.1:1");
 
   frmMain.AccountActivateClick(TfrmMain::ActivateItem(items[1]));
-  EXPECT_EQ(frmMain.Username(), "anna@127.0.0.1:1");
+  EXPECT_EQ(frmMain.Username(), "anna");
+  EXPECT_EQ(frmMain.PolledAccounts(), (std::vector<std::string>{"anna", "anna@127.0.0.1:1"}));
   EXPECT_TRUE(items[1]->menuAction()->isChecked());
-  EXPECT_FALSE(items[0]->menuAction()->isChecked());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return frmMain.Client().Pending() == 0; }, 20000));
+  EXPECT_TRUE(TfrmMain::ActivateItem(items[1])->isChecked());
+  EXPECT_TRUE(items[0]->menuAction()->isChecked());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frmMain.Pending() == 0; }, 20000));
   std::string account;
-  frmMain.Client().Call([&](quillory::TTwitter& ATwitter, quillory::TTwitterTokenRegistry&) {
-    account = ATwitter.Account().Text();
-  });
+  ASSERT_NE(frmMain.Client("anna@127.0.0.1:1"), nullptr);
+  frmMain.Client("anna@127.0.0.1:1")
+      ->Call([&](quillory::TTwitter& ATwitter, quillory::TTwitterTokenRegistry&) {
+        account = ATwitter.Account().Text();
+      });
   EXPECT_EQ(account, "anna@127.0.0.1:1");
   // Nothing answers there: the user is told, in words.
   ASSERT_EQ(errors.size(), 1u);
@@ -249,6 +256,7 @@ TEST_F(TrayTest, AnAccountElsewhereIsNamedWithItsServerAndActivatedAsItself) {
   quillory::shell::SetErrorDisplay(nullptr);
 }
 
+// Removing a polled account stops its polls and its client thread as well.
 TEST_F(TrayTest, RemovingAnAccountDeletesItsItemAndKey) {
   Accounts({{"anna", 1}, {"bert", 0}});
   TfrmMain frmMain(Options("[Application]\nApiKey=\n"));
@@ -257,13 +265,14 @@ TEST_F(TrayTest, RemovingAnAccountDeletesItsItemAndKey) {
   ASSERT_EQ(frmMain.AccountItems().size(), 1);
   EXPECT_EQ(frmMain.AccountItems()[0]->title(), "bert");
   // The registry is written on the client thread.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return frmMain.Client().Pending() == 0; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frmMain.Pending() == 0; }, 20000));
   std::string clientUser;
   frmMain.Client().Call([&](quillory::TTwitter& ATwitter, quillory::TTwitterTokenRegistry&) {
     clientUser = ATwitter.Username();
   });
-  EXPECT_EQ(clientUser, "anna");  // the client keeps its user
-  EXPECT_EQ(frmMain.Username(), "anna");
+  EXPECT_EQ(clientUser, "");  // anna's client thread is gone; none is signed in
+  EXPECT_EQ(frmMain.Username(), "");
+  EXPECT_TRUE(frmMain.PolledAccounts().empty());
   quillory::TTwitterTokenRegistry registry(RegistryFile(), {});
   registry.SetPath(TfrmMain::kAccountsPath);
   EXPECT_EQ(registry.AccountNames(), std::vector<std::string>{"bert"});
@@ -433,8 +442,8 @@ TEST_F(PostWindowTest, CounterAndEmptyingAtEveryShow) {
 TEST(PostWindow, AFailureAfterHidingOpensItAgainWithTheText) {
   quillory::test::ProgramDir dir;
   quillory::shell::TActionDone answer;
-  TfrmPostTweet window(
-      [&](const std::string&, quillory::shell::TActionDone ADone) { answer = std::move(ADone); });
+  TfrmPostTweet window([&](const std::string&, const std::string&,
+                           quillory::shell::TActionDone ADone) { answer = std::move(ADone); });
   window.PlaceAndOpen();
   window.rePostTweet->setPlainText("kept <b>as typed</b>");
   window.imgPostClick();

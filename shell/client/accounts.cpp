@@ -25,4 +25,10 @@ QString AccountCaption(const TAccount& AAccount) {
   return QString::fromUtf8(Tr("%1 at %2")).arg(name, QString::fromStdString(AAccount.Host));
 }
 
+QString ToAccountCaption(const TAccount& AAccount) {
+  const QString name = QString::fromStdString(AAccount.ScreenName);
+  if (AAccount.Host.empty()) return QString::fromUtf8(Tr("to @%1")).arg(name);
+  return QString::fromUtf8(Tr("to @%1 at %2")).arg(name, QString::fromStdString(AAccount.Host));
+}
+
 }  // namespace quillory::shell

@@ -24,4 +24,8 @@ struct TAccount {
 // own service ("alice at social.example").
 QString AccountCaption(const TAccount& AAccount);
 
+// Which account a tweet came to, where more than one is polled: "to @alice at social.example",
+// or "to @alice" on the deployment's own service.
+QString ToAccountCaption(const TAccount& AAccount);
+
 }  // namespace quillory::shell

@@ -4,6 +4,8 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "client_action.h"
 #include "tweet_card_data.h"
@@ -24,11 +26,15 @@ std::int64_t UserID(const quillory::TTwitterUser& AUser);
 // The tray hint for a signed-in user: display name, "@" + screen name, location.
 QString UserHint(const quillory::TTwitterUser& AUser);
 
-// Connects a card's buttons to the client's write operations, run on the client thread; their
-// results are not used.
-void WireCardActions(TCardServices& AServices, TClientThread& AClient);
+// The client thread of an account (its text form; empty: the first polled one); nullptr when
+// the account is no longer polled.
+using TClientOf = std::function<TClientThread*(const std::string& AAccount)>;
 
-// The post window's post: PostTweet on the client thread.
-TPostAction PostTweetAction(TClientThread& AClient);
+// Connects a card's buttons to the client's write operations, run on the client thread of the
+// card's account; their results are not used.
+void WireCardActions(TCardServices& AServices, TClientOf AClientOf);
+
+// The post window's post: PostTweet on the client thread of the chosen account.
+TPostAction PostTweetAction(TClientOf AClientOf);
 
 }  // namespace quillory::shell

@@ -101,6 +101,28 @@ class TClientWorker {
   TTwitterTokenRegistry& Registry() { return FRegistry; }
 
   void Start(const TTwitterDeployment& ADeployment, const std::string& AUsername) {
+    PrunePicturesNow();
+    qCInfo(lcClient).noquote() << (AUsername.empty() ? QStringLiteral("starting without an account")
+                                                     : "starting: signing in @" +
+                                                           QString::fromStdString(AUsername));
+    Guarded(TFailure::Mark, "the start-up", [&] {
+      ApplyNow(ADeployment);
+      FTwitter.SetUsername(AUsername);
+      FTwitter.Login();
+    });
+  }
+
+  void Apply(const TTwitterDeployment& ADeployment) {
+    Guarded(TFailure::Mark, "the start-up", [&] { ApplyNow(ADeployment); });
+  }
+
+  void ApplyNow(const TTwitterDeployment& ADeployment) {
+    FSiteURL = ADeployment.SiteURL;
+    ApplyDeployment(ADeployment, FTwitter);
+    FDownload.CAFile = FTwitter.HTTP().Settings().CAFile;
+  }
+
+  void PrunePicturesNow() {
     try {
       // Pictures unused for long, or beyond the cache's size, go before any is needed.
       PrunePictures(FImagesDir, QDateTime::currentDateTimeUtc());
@@ -109,16 +131,6 @@ class TClientWorker {
       qCInfo(lcClient).noquote() << "the picture cache was not pruned:"
                                  << QString::fromStdString(CurrentMessage());
     }
-    qCInfo(lcClient).noquote() << (AUsername.empty() ? QStringLiteral("starting without an account")
-                                                     : "starting: signing in @" +
-                                                           QString::fromStdString(AUsername));
-    Guarded(TFailure::Mark, "the start-up", [&] {
-      FSiteURL = ADeployment.SiteURL;
-      ApplyDeployment(ADeployment, FTwitter);
-      FDownload.CAFile = FTwitter.HTTP().Settings().CAFile;
-      FTwitter.SetUsername(AUsername);
-      FTwitter.Login();
-    });
   }
 
   void Poll(bool ASignInFirst) {
@@ -235,7 +247,7 @@ class TClientWorker {
       FTwitter.SetUsername(AName);
       FTwitter.Login();
       FTwitter.FollowedTimeline().GetTimeline();
-      RewriteActive(AName);
+      FRegistry.WriteActive(AName, 1);
     });
     TellFiltered();
   }
@@ -257,8 +269,20 @@ class TClientWorker {
     }
   }
 
-  void RewriteActiveAsked(const std::string& AName) {
-    Guarded(TFailure::Mark, "marking the active account", [&] { RewriteActive(AName); });
+  void SetActive(const std::string& AName, bool AActive) {
+    Guarded(TFailure::Mark, "marking a polled account",
+            [&] { FRegistry.WriteActive(AName, AActive ? 1 : 0); });
+  }
+
+  // The cards of the newest ACount stored tweets that pass the filters, oldest first; SinceID
+  // moves as when shown.
+  std::vector<TTweetCardData> LastTweets(int ACount) {
+    std::vector<TTweetCardData> cards;
+    Guarded(TFailure::Report, "showing the last tweets", [&] {
+      for (const TTwitterTweet* tweet : NewestPassing(ACount)) cards.push_back(CardFor(*tweet));
+      if (ACount > 0) SinceNewestStored();
+    });
+    return cards;
   }
 
   void RemoveAccount(const std::string& AName) {
@@ -309,20 +333,30 @@ class TClientWorker {
   // The newest ACount stored tweets that pass the filters, oldest first; SinceID ends at the newest
   // stored tweet, as when every one of the newest is replayed.
   void ShowLastTweets(int ACount) {
-    TTwitterTimeline& following = FTwitter.FollowedTimeline();
+    for (const TTwitterTweet* tweet : NewestPassing(ACount))
+      TwitterAsyncTimeline(ttFollowing, tweet);
+    if (ACount > 0 && !FIsRefresh) SinceNewestStored();
+  }
+
+  // The newest ACount stored tweets that pass the filters, oldest first.
+  std::vector<const TTwitterTweet*> NewestPassing(int ACount) {
+    const TTwitterTimeline& following = FTwitter.FollowedTimeline();
     std::vector<const TTwitterTweet*> passing;
     for (std::int32_t i = following.TweetCount() - 1;
          i >= 0 && static_cast<int>(passing.size()) < ACount; --i) {
       const TTwitterTweet* tweet = following.Tweets(i);
       if (tweet && !Verdict(*tweet).Hidden) passing.push_back(tweet);
     }
-    for (auto it = passing.rbegin(); it != passing.rend(); ++it) {
-      TwitterAsyncTimeline(ttFollowing, *it);
-    }
-    if (ACount > 0 && following.TweetCount() > 0 && !FIsRefresh) {
-      const std::int64_t newest = TweetID(*following.Tweets(following.TweetCount() - 1));
-      following.SetSinceID(std::max(following.SinceID(), newest));
-    }
+    std::reverse(passing.begin(), passing.end());
+    return passing;
+  }
+
+  // Filtered tweets count as seen: SinceID ends at the newest stored tweet.
+  void SinceNewestStored() {
+    TTwitterTimeline& following = FTwitter.FollowedTimeline();
+    if (following.TweetCount() == 0) return;
+    const std::int64_t newest = TweetID(*following.Tweets(following.TweetCount() - 1));
+    following.SetSinceID(std::max(following.SinceID(), newest));
   }
 
   // What the filters say of a stored tweet of the Following timeline.
@@ -414,18 +448,12 @@ class TClientWorker {
     });
   }
 
-  void RewriteActive(const std::string& AActive) {
-    const std::vector<std::string> names = FRegistry.AccountNames();
-    for (auto it = names.rbegin(); it != names.rend(); ++it) {
-      FRegistry.WriteActive(*it, *it == AActive ? 1 : 0);
-    }
-  }
-
   // The card's copy of the tweet, with its author's picture in the cache; a picture that cannot
   // be had leaves the built-in avatar.
   TTweetCardData CardFor(const TTwitterTweet& ATweet) {
     TTweetCardData card = TTweetCardData::FromTweet(ATweet);
     card.Mention = FFilter.Mentions(ATweet);
+    card.Account = FTwitter.Account().Text();
     CachePicture(
         card, FImagesDir,
         [this](const std::string& AURL) { return DownloadFile(AURL, FDownload, FTwitter.Proxy()); },
@@ -528,7 +556,7 @@ void TClientThread::Run() {
     {
       std::unique_lock lock(FRequestLock);
       FRequestWake.wait(lock, [this] { return FQuit || !FRequests.empty(); });
-      if (FQuit) return;
+      if (FQuit) break;
       request = std::move(FRequests.front());
       FRequests.pop_front();
     }
@@ -543,6 +571,7 @@ void TClientThread::Run() {
     // (answers, parser buffers, connections closed) go back to the system.
     if (idle) malloc_trim(0);
   }
+  FEnded = true;
 }
 
 void TClientThread::Post(std::function<void()> ATask) {
@@ -564,7 +593,13 @@ void TClientThread::Drain() {
     FTasks.pop_front();
     if (!FTasks.empty()) Ring();
   }
-  if (!FStopped) task();
+  if (FStopped) return;
+  ++FDraining;
+  struct TLeave {
+    int& Depth;
+    ~TLeave() { --Depth; }
+  } leave{FDraining};
+  task();
 }
 
 void TClientThread::Ring() {
@@ -627,6 +662,10 @@ void TClientThread::Start(const TTwitterDeployment& ADeployment, const std::stri
        std::move(ADone));
 }
 
+void TClientThread::Apply(const TTwitterDeployment& ADeployment) {
+  Send([ADeployment](TClientWorker& w) { w.Apply(ADeployment); }, nullptr);
+}
+
 void TClientThread::SetUsername(const std::string& AUsername) {
   Send([AUsername](TClientWorker& w) { w.Twitter().SetUsername(AUsername); }, nullptr);
 }
@@ -637,6 +676,20 @@ void TClientThread::Poll(bool ASignInFirst, std::function<void()> ADone) {
 
 void TClientThread::ShowLastTweets(int ACount) {
   Send([ACount](TClientWorker& w) { w.ShowLastTweetsAsked(ACount); }, nullptr);
+}
+
+void TClientThread::LastTweets(
+    int ACount,
+    std::function<void(std::vector<TTweetCardData> ACards, std::int64_t ASinceID)> ADone) {
+  Send(
+      [ACount, done = std::move(ADone)](TClientWorker& w) mutable {
+        std::vector<TTweetCardData> cards = w.LastTweets(ACount);
+        const std::int64_t since = w.Twitter().FollowedTimeline().SinceID();
+        w.Tell([done = std::move(done), cards = std::move(cards), since]() mutable {
+          if (done) done(std::move(cards), since);
+        });
+      },
+      nullptr);
 }
 
 void TClientThread::ShowTweets(std::vector<std::int64_t> AIDs) {
@@ -678,8 +731,8 @@ void TClientThread::RemoveAccount(const std::string& AName) {
   Send([AName](TClientWorker& w) { w.RemoveAccount(AName); }, nullptr);
 }
 
-void TClientThread::RewriteActive(const std::string& AName) {
-  Send([AName](TClientWorker& w) { w.RewriteActiveAsked(AName); }, nullptr);
+void TClientThread::SetActive(const std::string& AName, bool AActive) {
+  Send([AName, AActive](TClientWorker& w) { w.SetActive(AName, AActive); }, nullptr);
 }
 
 void TClientThread::RunAction(std::function<void(TTwitter&)> AWork, TActionDone ADone) {
@@ -693,18 +746,23 @@ std::string TClientThread::LastFailure() const {
   return FLastFailure;
 }
 
-void TClientThread::Stop() {
+void TClientThread::RequestStop() {
   if (FStopped) return;
   FStopped = true;
   FCancel = true;
   FHTTP->Cancel();
   FPresenter.Cancel();
+  std::deque<std::function<void()>> dropped;
   {
     std::lock_guard lock(FRequestLock);
     FQuit = true;
-    FRequests.clear();
+    dropped.swap(FRequests);
   }
   FRequestWake.notify_one();
+}
+
+void TClientThread::Stop() {
+  RequestStop();
   if (FThread.joinable()) FThread.join();
 }
 

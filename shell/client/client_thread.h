@@ -1,6 +1,7 @@
-// The tray program's client thread. It alone calls the client component, the token store and
-// the picture downloads; the interface thread sends it requests and gets back copies of what it
-// shows (card data with the path of the author's picture), outcomes and errors. Requests run one
+// One account's client thread (the tray program runs one per polled account). It alone calls its
+// client component, its token store connection and its picture downloads; the interface thread
+// sends it requests and gets back copies of what it shows (card data with the path of the
+// author's picture and the account it came to), outcomes and errors. Requests run one
 // after the other, in the order they were sent. Both directions are queues under a standard
 // mutex, and the interface thread is woken through an eventfd, so that every hand-over is one
 // the thread sanitizer can see.
@@ -113,11 +114,18 @@ class TClientThread {
   // Applies the deployment and signs in AUsername (empty: a new account).
   void Start(const TTwitterDeployment& ADeployment, const std::string& AUsername,
              std::function<void()> ADone);
+  // Applies the deployment without signing in (a thread started after the program's start).
+  void Apply(const TTwitterDeployment& ADeployment);
   void SetUsername(const std::string& AUsername);
   // One poll; signs in again first when ASignInFirst.
   void Poll(bool ASignInFirst, std::function<void()> ADone);
   // Replays the newest ACount stored tweets that pass the filters.
   void ShowLastTweets(int ACount);
+  // The cards of the newest ACount stored tweets, oldest first, handed to ADone rather than
+  // shown (to be merged with other accounts'); SinceID moves as when they are shown.
+  void LastTweets(
+      int ACount,
+      std::function<void(std::vector<TTweetCardData> ACards, std::int64_t ASinceID)> ADone);
   // Replays the stored tweets of these ids (a digest's), oldest first; SinceID stays.
   void ShowTweets(std::vector<std::int64_t> AIDs);
   // Which new tweets pop up, and which are mentions; "Show" replays only those that pass.
@@ -127,15 +135,16 @@ class TClientThread {
   // Stops the transfer in flight (it fails fast) and lets the requests after it run again;
   // ADone once it has ended.
   void Halt(std::function<void()> ADone);
-  // Makes AName the signed-in account.
+  // Signs in AName and fetches its timeline, then marks it "Active" (other accounts keep their
+  // marks); a failure is reported.
   void Activate(const std::string& AName, std::function<void()> ADone);
   // Signs out and signs in a new account at the server at AServer (any form of its address;
   // empty: the deployment's own service), which is asked first what kind of server it is. A
   // failure, a server of no known kind included, is reported.
   void AddAccount(const std::string& AServer, std::function<void()> ADone);
   void RemoveAccount(const std::string& AName);
-  // "Active" = 1 for AName, 0 for every other account.
-  void RewriteActive(const std::string& AName);
+  // AName's "Active": 1 (polled) or 0.
+  void SetActive(const std::string& AName, bool AActive);
   // A write operation of the client (a card's button, a post); ADone tells how it ended.
   void RunAction(std::function<void(TTwitter&)> AWork, TActionDone ADone);
 
@@ -147,7 +156,13 @@ class TClientThread {
   // Aborts the transfer in flight and any waiting sign-in, then ends and joins the thread.
   // A request under way finishes (failing fast); those still queued are dropped.
   void Stop();
+  // Stop without the wait: nothing more reaches the interface; Stop joins.
+  void RequestStop();
   bool Stopped() const { return FStopped; }
+  // The thread has left its loop (any thread may ask); Stop then returns at once.
+  bool Ended() const { return FEnded; }
+  // One of this thread's tasks runs on the interface thread (its handler is on the stack).
+  bool Draining() const { return FDraining > 0; }
   // The message of the last failure on the client thread (any thread may ask).
   std::string LastFailure() const;
 
@@ -181,6 +196,8 @@ class TClientThread {
   std::unique_ptr<QSocketNotifier> FNotifier;
 
   std::thread FThread;
+  std::atomic<bool> FEnded{false};
+  int FDraining = 0;
   int FPending = 0;
   bool FStopped = false;
   mutable std::mutex FFailureLock;

@@ -34,4 +34,14 @@ void CachePicture(TTweetCardData& ACard, const QString& AImagesDir, const Pictur
   }
 }
 
+const std::string& TCardServices::SiteBaseOf(const std::string& AAccount) const {
+  const auto it = Servers.find(AAccount);
+  return it == Servers.end() ? SiteBase : it->second.SiteBase;
+}
+
+int TCardServices::TextLimitOf(const std::string& AAccount) const {
+  const auto it = Servers.find(AAccount);
+  return it == Servers.end() ? TextLimit : it->second.TextLimit;
+}
+
 }  // namespace quillory::shell

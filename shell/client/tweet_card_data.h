@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "Twitter_Common.h"
@@ -52,17 +53,32 @@ void CachePicture(TTweetCardData& ACard, const QString& AImagesDir, const Pictur
                   const std::function<void(const std::exception&)>& AFailed = {});
 
 // What a card needs from the program around it: the client's write operations (the program
-// sends them to its client thread with the arguments the buttons send; each tells through ADone
-// how it ended) and the web site. An action left empty does nothing.
+// sends them to the client thread of AAccount, the card's account, with the arguments the
+// buttons send; each tells through ADone how it ended) and the web site. An action left empty
+// does nothing.
 struct TCardServices {
-  std::function<void(std::int64_t ATweetID, TActionDone ADone)> AddFavorite;
-  std::function<void(std::int64_t ATweetID, TActionDone ADone)> ReTweet;
-  std::function<void(const std::string& AMsg, std::int64_t AReplyToStatusID, TActionDone ADone)>
+  std::function<void(const std::string& AAccount, std::int64_t ATweetID, TActionDone ADone)>
+      AddFavorite;
+  std::function<void(const std::string& AAccount, std::int64_t ATweetID, TActionDone ADone)>
+      ReTweet;
+  std::function<void(const std::string& AAccount, const std::string& AMsg,
+                     std::int64_t AReplyToStatusID, TActionDone ADone)>
       Reply;
-  std::function<void(const std::string& AScreenName, TActionDone ADone)> UnFollow;
+  std::function<void(const std::string& AAccount, const std::string& AScreenName,
+                     TActionDone ADone)>
+      UnFollow;
   std::string SiteBase;  // the service's web site, for the author's page
   // The longest reply the account's server takes.
   int TextLimit = quillory::TTwitterServer::kDefaultTextLimit;
+  // Each polled account's server, by the account's text form: its web site and longest reply.
+  // An account not listed has SiteBase and TextLimit.
+  struct TAccountServer {
+    std::string SiteBase;
+    int TextLimit = quillory::TTwitterServer::kDefaultTextLimit;
+  };
+  std::map<std::string, TAccountServer> Servers;
+  const std::string& SiteBaseOf(const std::string& AAccount) const;
+  int TextLimitOf(const std::string& AAccount) const;
 };
 
 }  // namespace quillory::shell

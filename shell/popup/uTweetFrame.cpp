@@ -252,13 +252,13 @@ void TfrTweet::Fill(const TTweetCardData& ATweet, QColor AColor, bool ASeparator
   memReply->setAccessibleDescription(
       QTr("Your reply to @%1, up to %2 characters; the reply button sends it")
           .arg(QString::fromStdString(FTweet.ScreenName))
-          .arg(FServices->TextLimit));
+          .arg(FServices->TextLimitOf(FTweet.Account)));
 
   // Already in the cache, or none to be had (empty: the built-in avatar).
   SetPicture(FTweet.Picture.isEmpty() ? QImage() : QImage(FTweet.Picture));
 
   lblChars->setText(QString::number(
-      FServices->TextLimit -
+      FServices->TextLimitOf(FTweet.Account) -
       static_cast<long long>(quillory::Utf16Length(memReply->toPlainText().toStdString()))));
 
   imgFavorite->SetClicked(0);
@@ -281,12 +281,12 @@ void TfrTweet::imgFavoriteClick(PictureButton* Sender) {
   if (Sender == imgFavorite) {
     StartAction(Sender, [&](TActionDone ADone) {
       if (!FServices->AddFavorite) return ADone(true, {});
-      FServices->AddFavorite(id, std::move(ADone));
+      FServices->AddFavorite(FTweet.Account, id, std::move(ADone));
     });
   } else if (Sender == imgRetweet) {
     StartAction(Sender, [&](TActionDone ADone) {
       if (!FServices->ReTweet) return ADone(true, {});
-      FServices->ReTweet(id, std::move(ADone));
+      FServices->ReTweet(FTweet.Account, id, std::move(ADone));
     });
   } else if (Sender == imgReply) {
     const std::string text = memReply->toPlainText().toStdString();
@@ -295,7 +295,7 @@ void TfrTweet::imgFavoriteClick(PictureButton* Sender) {
       // A card may be gone by the time a reply fails (a new display); its text then goes with
       // the message, or it would be lost.
       FServices->Reply(
-          text, id,
+          FTweet.Account, text, id,
           [self = QPointer<TfrTweet>(this), text, done = std::move(ADone)](
               bool AOk, const std::string& AError) {
             done(AOk, AOk || self ? AError : AError + "\n\n" + quillory::Tr("Your reply: ") + text);
@@ -305,14 +305,14 @@ void TfrTweet::imgFavoriteClick(PictureButton* Sender) {
     const std::string name = FTweet.ScreenName;
     StartAction(Sender, [&](TActionDone ADone) {
       if (!FServices->UnFollow) return ADone(true, {});
-      FServices->UnFollow(name, std::move(ADone));
+      FServices->UnFollow(FTweet.Account, name, std::move(ADone));
     });
   } else if (Sender == imgCopy) {
     reTweet->selectAll();
     QGuiApplication::clipboard()->setText(reTweet->toPlainText());
   } else if (Sender == imgUserTweets) {
     // The author's page: the site's address with the screen name as its path.
-    QString base = QString::fromStdString(FServices->SiteBase);
+    QString base = QString::fromStdString(FServices->SiteBaseOf(FTweet.Account));
     if (!base.endsWith(QLatin1Char('/'))) base += QLatin1Char('/');
     const QUrl page(base + QString::fromLatin1(
                                QUrl::toPercentEncoding(QString::fromStdString(FTweet.ScreenName))));
@@ -384,7 +384,7 @@ void TfrTweet::memReplyKeyPress() { UpdateCounter(); }
 void TfrTweet::UpdateCounter() {
   const auto used =
       static_cast<long long>(quillory::Utf16Length(memReply->toPlainText().toStdString()));
-  const long long left = FServices->TextLimit - used;
+  const long long left = FServices->TextLimitOf(FTweet.Account) - used;
   lblChars->setText(QString::number(left));
   QPalette palette = lblChars->palette();
   palette.setColor(QPalette::WindowText, ToQColor(left < 0 ? kCounterRed : kCounterNavy));

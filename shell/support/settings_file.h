@@ -26,7 +26,7 @@ struct StoredSettings {
   TTweetsAs TweetsAs = TTweetsAs::Automatic;       // "ShowTweetsAs"; missing: automatic
   // Section "Filters": "MutedWords" and "MutedPeople" (lists as encodeIniList writes them),
   // "HideRepeats" and "HideRepliesToStrangers" (0 or 1); missing or damaged: none, off.
-  TFilterSettings Filters;
+  TFilterSettings Filters{};
 };
 
 // A list in one ini value: the items joined by ",", each "\" and "," in them escaped by a "\"

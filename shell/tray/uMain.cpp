@@ -4,15 +4,17 @@
 //   the network, the token store or the keyring: it sends requests to the client thread and
 //   receives copies (card data with the local path of the author's picture, the tray hint, the
 //   SinceID reached), outcomes and errors.
-// - The client thread (shell/client/client_thread) owns the client component TTwitter with its
-//   timelines and user cache, the token store and the picture downloads. Requests run there one
-//   at a time in the order sent; the client's events run there too and report to this thread,
-//   in order. A sign-in that needs the sign-in page starts the sign-in helper program from
-//   there and waits for it; Quit ends the helper.
-// - Nothing on the client thread points at a widget, so a card or window may go while its
-//   request runs. Quit cancels the transfer in flight and any waiting sign-in, then joins the
-//   client thread; a request under way ends (failing fast) and the token store's writes stay
-//   whole.
+// - A client thread per polled account (shell/client/client_thread, kept by account_clients)
+//   owns that account's client component TTwitter with its timelines and user cache, its token
+//   store connection and its picture downloads. Requests run there one at a time in the order
+//   sent; the client's events run there too and report to this thread, in order. A sign-in that
+//   needs the sign-in page starts the sign-in helper program from there and waits for it, and
+//   for its turn: one sign-in window at a time; Quit ends the helper.
+// - Each account has its own poll clock and pace here, so a slow or hanging server delays no
+//   other account's polls. A card's actions go to the thread of the account it came to.
+// - Nothing on a client thread points at a widget, so a card or window may go while its
+//   request runs. Quit cancels every thread's transfer in flight and waiting sign-in, then joins
+//   them all; a request under way ends (failing fast) and the token store's writes stay whole.
 #include "uMain.h"
 
 #include <QAction>
@@ -28,6 +30,10 @@
 #include <QTextCursor>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <utility>
 
 #include "About.h"
 #include "Twitter_HTTPAnswer.h"
@@ -61,49 +67,25 @@ TfrmMain::TfrmMain(TMainOptions AOptions, QWidget* AParent)
     : QWidget(AParent),
       TrayIcon(new QSystemTrayIcon(this)),
       pmTray(new QMenu(this)),
-      tmrCheckFeed(new QTimer(this)),
-      tmrResume(new QTimer(this)),
-      tmrRetry(new QTimer(this)),
       FOptions(std::move(AOptions)),
-      FSystem(new TSystemWatch(this)),
-      FBack(FOptions.Back, FOptions.Clock) {
+      FSystem(new TSystemWatch(this)) {
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QCoreApplication::applicationName());
 
-  auto registry = FOptions.RegistryFile.empty()
-                      ? std::make_unique<quillory::TTwitterTokenRegistry>()
-                      : std::make_unique<quillory::TTwitterTokenRegistry>(FOptions.RegistryFile,
-                                                                          FOptions.Protection);
-  registry->SetRootKey(quillory::hkCurrentUser);
-  registry->SetPath(kAccountsPath);
   if (!FOptions.Presenter) FOptions.Presenter = MakeSignInPresenter();
-  TClientEvents events;
-  events.SignedIn = [this](const TSignedIn& ASignedIn) { TwitterUsernameChange(ASignedIn); };
-  events.Tweet = [this](const TTweetCardData& ATweet, std::int64_t ASinceID, TFailure AHow) {
-    TwitterAsyncTimeline(ATweet, ASinceID, AHow);
+  // Each client thread its own connection: the token store takes several at once.
+  const auto makeRegistry = [file = FOptions.RegistryFile, protection = FOptions.Protection] {
+    auto registry = file.empty()
+                        ? std::make_unique<quillory::TTwitterTokenRegistry>()
+                        : std::make_unique<quillory::TTwitterTokenRegistry>(file, protection);
+    registry->SetRootKey(quillory::hkCurrentUser);
+    registry->SetPath(kAccountsPath);
+    return registry;
   };
-  events.PollSucceeded = [this] {
-    FSignInFirst = false;
-    FBack.Succeeded();
-    tmrRetry->stop();
-    if (FAway) {
-      FImageBeforeAway = tiTrayNormal;
-      return;
-    }
-    if (FTrayImage == tiTrayError) qCInfo(lcTray) << "polling works again";
-    SetTrayImage(tiTrayNormal);
-  };
-  events.Digest = [this](const TDigest& ADigest) { ShowDigest(ADigest); };
-  events.Filtered = [this](std::size_t AFiltered) {
-    FFiltered += AFiltered;
-    SetTrayHint(FTrayHint);
-  };
-  events.Allowance = [this](const TAllowance& AAllowance) { AllowanceReported(AAllowance); };
-  events.Failed = [this](const std::string& AMessage, TFailure AHow) {
-    ClientFailed(AMessage, AHow);
-  };
-  FClient = std::make_unique<TClientThread>(std::move(registry), *FOptions.Presenter, ImagesDir(),
-                                            std::move(events));
+  FClients = std::make_unique<TAccountClients>(makeRegistry, *FOptions.Presenter, ImagesDir());
+  // The lead: the first polled account's, or the sign-in of a first account.
+  AddPolled();
+  connect(this, &TfrmMain::PolledChanged, this, &TfrmMain::HandFilters);
 
   for (std::size_t i = 0; i < ilTray.size(); ++i) {
     ilTray[i] = QIcon(shell::TrayImage(static_cast<int>(i)));
@@ -162,29 +144,6 @@ TfrmMain::TfrmMain(TMainOptions AOptions, QWidget* AParent)
             }
           });
 
-  tmrCheckFeed->setObjectName(QStringLiteral("tmrCheckFeed"));
-  tmrCheckFeed->setInterval(TfrmSettings::kDesignInterval);
-  connect(tmrCheckFeed, &QTimer::timeout, this, [this] { tmrCheckFeedTimer(); });
-  tmrResume->setObjectName(QStringLiteral("tmrResume"));
-  tmrResume->setSingleShot(true);
-  connect(tmrResume, &QTimer::timeout, this, [this] {
-    qCInfo(lcTray) << "polling resumed: the service's allowance is renewed";
-    FPausedUntil = 0;
-    if (FTrayHint == FPauseHint) SetTrayHint(FHintBeforePause);
-    if (!FSuspended && !FAway) tmrCheckFeed->start();
-    tmrCheckFeedTimer();
-  });
-  tmrRetry->setObjectName(QStringLiteral("tmrRetry"));
-  tmrRetry->setSingleShot(true);
-  connect(tmrRetry, &QTimer::timeout, this, [this] {
-    // The retry waits for a request under way.
-    if (Busy()) {
-      tmrRetry->start(FOptions.Back.FirstRetry);
-      return;
-    }
-    tmrCheckFeedTimer();
-  });
-
   connect(FSystem, &TSystemWatch::OnlineChanged, this, [this] { UpdateAway(); });
   connect(FSystem, &TSystemWatch::Sleeping, this, [this] { Sleeping(); });
   connect(FSystem, &TSystemWatch::Woke, this, [this] { UpdateAway(); });
@@ -193,8 +152,162 @@ TfrmMain::TfrmMain(TMainOptions AOptions, QWidget* AParent)
 TfrmMain::~TfrmMain() {
   // Their buttons refer to the tray menu.
   frmCommands.reset();
-  // The client thread reports into this form.
-  FClient->Stop();
+  // The client threads report into this form.
+  FClients->StopAll();
+}
+
+TPolledAccount& TfrmMain::AddPolled() {
+  auto record = std::make_unique<TPolledAccount>(FOptions.Back, FOptions.Clock);
+  TPolledAccount& account = *record;
+  account.SiteBase = FSiteBase;
+  account.Clock = new QObject(this);
+  account.tmrCheckFeed = new QTimer(account.Clock);
+  account.tmrCheckFeed->setObjectName(QStringLiteral("tmrCheckFeed"));
+  account.tmrCheckFeed->setInterval(FPollInterval);
+  connect(account.tmrCheckFeed, &QTimer::timeout, this, [this, &account] { PollAccount(account); });
+  account.tmrResume = new QTimer(account.Clock);
+  account.tmrResume->setObjectName(QStringLiteral("tmrResume"));
+  account.tmrResume->setSingleShot(true);
+  connect(account.tmrResume, &QTimer::timeout, this, [this, &account] {
+    qCInfo(lcTray) << "polling resumed: the service's allowance is renewed";
+    account.PausedUntil = 0;
+    if (FTrayHint == account.PauseHint) SetTrayHint(account.HintBeforePause);
+    StartClock(account);
+    PollAccount(account);
+  });
+  account.tmrRetry = new QTimer(account.Clock);
+  account.tmrRetry->setObjectName(QStringLiteral("tmrRetry"));
+  account.tmrRetry->setSingleShot(true);
+  connect(account.tmrRetry, &QTimer::timeout, this, [this, &account] {
+    // The retry waits for a request under way.
+    if (account.Busy > 0) {
+      account.tmrRetry->start(FOptions.Back.FirstRetry);
+      return;
+    }
+    PollAccount(account);
+  });
+
+  TClientEvents events;
+  events.SignedIn = [this, &account](const TSignedIn& ASignedIn) {
+    TwitterUsernameChange(account, ASignedIn);
+  };
+  events.Tweet = [this, &account](const TTweetCardData& ATweet, std::int64_t ASinceID,
+                                  TFailure AHow) {
+    TwitterAsyncTimeline(account, ATweet, ASinceID, AHow);
+  };
+  events.PollSucceeded = [this, &account] {
+    account.SignInFirst = false;
+    account.Back.Succeeded();
+    account.tmrRetry->stop();
+    if (account.Error && !FAway) qCInfo(lcTray) << "polling works again";
+    account.Error = false;
+    UpdateTrayImage();
+  };
+  events.Digest = [this, &account](const TDigest& ADigest) { ShowDigest(account, ADigest); };
+  events.Allowance = [this, &account](const TAllowance& AAllowance) {
+    AllowanceReported(account, AAllowance);
+  };
+  events.Failed = [this, &account](const std::string& AMessage, TFailure AHow) {
+    ClientFailed(account, AMessage, AHow);
+  };
+  events.Filtered = [this](std::size_t AFiltered) {
+    FFiltered += AFiltered;
+    SetTrayHint(FTrayHint);
+  };
+  account.Client = &FClients->Add(std::move(events));
+  if (FStarted) account.Client->Apply(FDeployment);
+  FPolled.push_back(std::move(record));
+  if (FStarted) HandFilters();
+  return account;
+}
+
+void TfrmMain::StartClock(TPolledAccount& AAccount) {
+  if (FSuspended || FAway || AAccount.PausedUntil != 0 || AAccount.tmrCheckFeed->isActive()) return;
+  AAccount.tmrCheckFeed->start();
+}
+
+TPolledAccount* TfrmMain::FindPolled(const std::string& AName) {
+  return const_cast<TPolledAccount*>(std::as_const(*this).Polled(AName));
+}
+
+bool TfrmMain::SeveralPolled() const {
+  return std::count_if(FPolled.begin(), FPolled.end(),
+                       [](const auto& AAccount) { return !AAccount->Name.empty(); }) > 1;
+}
+
+std::vector<std::string> TfrmMain::PolledAccounts() const {
+  std::vector<std::string> names;
+  for (const auto& account : FPolled) {
+    if (!account->Name.empty()) names.push_back(account->Name);
+  }
+  return names;
+}
+
+const TPolledAccount* TfrmMain::Polled(const std::string& AAccount) const {
+  for (const auto& account : FPolled) {
+    if (account->Name == AAccount) return account.get();
+  }
+  return nullptr;
+}
+
+TClientThread* TfrmMain::Client(const std::string& AAccount) {
+  TPolledAccount* account = FindPolled(AAccount);
+  return account ? account->Client : nullptr;
+}
+
+int TfrmMain::Pending() const {
+  int pending = 0;
+  for (const auto& account : FPolled) pending += account->Client->Pending();
+  return pending;
+}
+
+bool TfrmMain::Busy() const {
+  return std::any_of(FPolled.begin(), FPolled.end(),
+                     [](const auto& AAccount) { return AAccount->Busy > 0; });
+}
+
+TClientOf TfrmMain::ClientOf() {
+  return [this](const std::string& AAccount) -> TClientThread* {
+    if (FClients->Stopped()) return nullptr;
+    return AAccount.empty() ? &Client() : Client(AAccount);
+  };
+}
+
+void TfrmMain::RetirePolled(TPolledAccount& AAccount) {
+  const auto it = std::find_if(FPolled.begin(), FPolled.end(),
+                               [&](const auto& ARecord) { return ARecord.get() == &AAccount; });
+  if (it == FPolled.end()) return;
+  qCInfo(lcTray).noquote() << "no longer polled:"
+                           << QString::fromStdString(AAccount.Name.empty() ? "(no account)"
+                                                                           : AAccount.Name);
+  AAccount.tmrCheckFeed->stop();
+  AAccount.tmrResume->stop();
+  AAccount.tmrRetry->stop();
+  // Gone once the handler that retired it has returned; tests find the next account's timers.
+  for (QObject* timer : AAccount.Clock->children()) timer->setObjectName(QString());
+  AAccount.Clock->deleteLater();
+  FClients->Retire(*AAccount.Client);
+  // Its tweets are another account's to show now.
+  std::erase_if(FShown, [&](const auto& AShown) { return AShown.second == AAccount.Name; });
+  FRetiredPolled.push_back(std::move(*it));
+  FPolled.erase(it);
+  // The lead always exists: a client thread for a first account's sign-in.
+  if (FPolled.empty()) StartClock(AddPolled());
+  if (FTrayHint == AAccount.PauseHint) SetTrayHint(AAccount.HintBeforePause);
+  UpdateTrayImage();
+  emit PolledChanged();
+}
+
+bool TfrmMain::StopPolling(const std::string& AName) {
+  TPolledAccount* account = FindPolled(AName);
+  if (!account) return false;
+  RetirePolled(*account);
+  return true;
+}
+
+void TfrmMain::StopClients() {
+  for (const auto& account : FPolled) account->tmrCheckFeed->stop();
+  FClients->StopAll();
 }
 
 QAction* TfrmMain::AddItem(QMenu* AMenu, const char* AName, const QString& ACaption,
@@ -215,7 +328,8 @@ QMenu* TfrmMain::CreateAccountItem(const TAccount& AAccount, bool AChecked,
   item->menuAction()->setChecked(AChecked);
   QAction* activate = item->addAction(QTr("Activate"));
   activate->setObjectName(QStringLiteral("Activate"));
-  activate->setEnabled(!AChecked);
+  activate->setCheckable(true);
+  activate->setChecked(AChecked);
   QAction* remove = item->addAction(QTr("Remove"));
   remove->setObjectName(QStringLiteral("Remove"));
   if (ARemoveImage) SetItemImage(remove, *ARemoveImage);
@@ -253,6 +367,18 @@ QAction* TfrmMain::ActivateItem(QMenu* AItem) { return AItem->actions().value(0)
 
 QAction* TfrmMain::RemoveItem(QMenu* AItem) { return AItem->actions().value(1); }
 
+void TfrmMain::SetItemPolled(QMenu* AItem, bool APolled) {
+  AItem->menuAction()->setChecked(APolled);
+  ActivateItem(AItem)->setChecked(APolled);
+}
+
+QMenu* TfrmMain::FindAccountItem(const std::string& AName) const {
+  for (QMenu* item : AccountItems()) {
+    if (AccountName(item) == AName) return item;
+  }
+  return nullptr;
+}
+
 void TfrmMain::SetItemImage(QAction* AItem, TTrayImage AImage) {
   AItem->setIcon(ilTray[AImage]);
   AItem->setProperty("imageIndex", static_cast<int>(AImage));
@@ -263,6 +389,12 @@ void TfrmMain::SetTrayImage(TTrayImage AImage) {
   if (AImage == FTrayImage && !TrayIcon->icon().isNull()) return;
   FTrayImage = AImage;
   TrayIcon->setIcon(ilTray[AImage]);
+}
+
+void TfrmMain::UpdateTrayImage() {
+  const bool error = std::any_of(FPolled.begin(), FPolled.end(),
+                                 [](const auto& AAccount) { return AAccount->Error; });
+  SetTrayImage(FAway ? tiTraySuspended : error ? tiTrayError : tiTrayNormal);
 }
 
 void TfrmMain::SetTrayHint(const QString& AHint) {
@@ -278,17 +410,26 @@ void TfrmMain::SetTrayHint(const QString& AHint) {
 
 QString TfrmMain::TrayHint() const { return FTrayHint; }
 
-void TfrmMain::MarkError(const std::string& AMessage) {
+void TfrmMain::MarkError(TPolledAccount* AAccount, const std::string& AMessage) {
   FLastError = AMessage;
   // The reason under the hint: a broken proxy, a refused certificate and a server that is down
-  // each read differently.
+  // each read differently; with several accounts, which one failed.
   QString hint = QTr("Error during connecting...");
-  if (!AMessage.empty()) hint += QLatin1Char('\n') + QString::fromStdString(AMessage);
+  QString reason = QString::fromStdString(AMessage);
+  if (AAccount && SeveralPolled()) {
+    reason = QTr("%1: %2").arg(AccountCaption(AAccount->Account), reason);
+  }
+  if (!reason.isEmpty()) hint += QLatin1Char('\n') + reason;
   SetTrayHint(hint);
-  SetTrayImage(tiTrayError);
+  if (AAccount) {
+    AAccount->Error = true;
+  } else {
+    for (const auto& account : FPolled) account->Error = true;
+  }
+  UpdateTrayImage();
 }
 
-void TfrmMain::ClientFailed(const std::string& AMessage, TFailure AHow) {
+void TfrmMain::ClientFailed(TPolledAccount& AAccount, const std::string& AMessage, TFailure AHow) {
   switch (AHow) {
     case TFailure::Mark:
       // Offline, asleep or just back, a failure is the network's absence, not an error.
@@ -296,18 +437,18 @@ void TfrmMain::ClientFailed(const std::string& AMessage, TFailure AHow) {
         qCInfo(lcTray).noquote() << "offline or asleep, not shown:"
                                  << QString::fromStdString(AMessage);
         FLastError = AMessage;
-        FSignInFirst = true;
+        AAccount.SignInFirst = true;
         break;
       }
-      if (const auto wait = FBack.RetryAfter()) {
+      if (const auto wait = AAccount.Back.RetryAfter()) {
         qCInfo(lcTray).noquote() << "just back, trying again in" << wait->count()
                                  << "ms:" << QString::fromStdString(AMessage);
         FLastError = AMessage;
-        FSignInFirst = true;
-        tmrRetry->start(*wait);
+        AAccount.SignInFirst = true;
+        AAccount.tmrRetry->start(*wait);
         break;
       }
-      MarkError(AMessage);
+      MarkError(&AAccount, AMessage);
       break;
     case TFailure::Report:
       ShowErrorMessage(AMessage);
@@ -315,20 +456,26 @@ void TfrmMain::ClientFailed(const std::string& AMessage, TFailure AHow) {
   }
 }
 
-std::function<void()> TfrmMain::BusyUntilDone() {
-  ++FBusy;
-  return [this] { --FBusy; };
+std::function<void()> TfrmMain::BusyUntilDone(TPolledAccount& AAccount) {
+  ++AAccount.Busy;
+  return [&AAccount] { --AAccount.Busy; };
 }
 
 void TfrmMain::FormCreate() {
   FSuspended = false;
 
-  // The accounts, in the registry's order; the one marked "Active" is signed in. The client
-  // thread is idle yet, so asking it does not wait on anything else.
-  const std::vector<TAccount> accounts = FClient->Accounts();
+  // The accounts, in the registry's order; every one marked "Active" is signed in and polled,
+  // the first by the lead. The client thread is idle yet, so asking it does not wait on anything
+  // else.
+  const std::vector<TAccount> accounts = Lead().Client->Accounts();
   for (auto it = accounts.rbegin(); it != accounts.rend(); ++it) {
     CreateAccountItem(*it, it->Active, tiRemoveAccount);
-    if (it->Active) FUsername = it->Name;
+  }
+  for (const TAccount& account : accounts) {
+    if (!account.Active) continue;
+    TPolledAccount& polled = Lead().Name.empty() ? Lead() : AddPolled();
+    polled.Name = account.Name;
+    polled.Account = account;
   }
   miAccount->insertSeparator(miAddAccount)->setObjectName(QStringLiteral("N2"));
 
@@ -343,13 +490,14 @@ void TfrmMain::FormCreate() {
     FTweetsAs = FStartSettings.TweetsAs;
     FPollInterval =
         std::chrono::milliseconds(TfrmSettings::PollIntervalFor(FStartSettings.CheckTweets));
-    HandFilters(*FClient);
-    tmrCheckFeed->setInterval(FPollInterval);
-    tmrCheckFeed->start();
+    HandFilters();
+    for (const auto& polled : FPolled) {
+      polled->tmrCheckFeed->setInterval(FPollInterval);
+      StartClock(*polled);
+    }
     // The settings are written at quit, once no poll can run any more.
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
-      tmrCheckFeed->stop();
-      FClient->Stop();
+      StopClients();
       if (frmSettings) {
         frmSettings->SaveAtQuit();
       } else {
@@ -367,24 +515,35 @@ void TfrmMain::FormCreate() {
           quillory::Subst(quillory::Tr("No consumer key in %1"), {FDeployment.File.string()}));
     }
     TCardServices& services = frmTweet->Services();
-    WireCardActions(services, *FClient);
+    WireCardActions(services, ClientOf());
     services.SiteBase = FSiteBase = FDeployment.SiteURL;
+    for (const auto& polled : FPolled) polled->SiteBase = FSiteBase;
     StartNotifications();
   } catch (const std::exception& e) {
     const std::string message = quillory::FailureMessage(e);
     qCWarning(lcTray).noquote() << "the start-up failed:" << QString::fromStdString(message);
-    MarkError(message);
-    FClient->SetUsername(FUsername);
+    MarkError(nullptr, message);
+    for (const auto& polled : FPolled) polled->Client->SetUsername(polled->Name);
     return;
   }
-  // The sign-in runs on the client thread; its failure marks the tray from there.
-  FClient->Start(FDeployment, FUsername, BusyUntilDone());
+  FStarted = true;
+  // The sign-ins run on the client threads; a failure marks the tray from there.
+  for (const auto& polled : FPolled) {
+    polled->Client->Start(FDeployment, polled->Name, BusyUntilDone(*polled));
+  }
 }
 
 void TfrmMain::tmrCheckFeedTimer() {
-  if (Busy() || FAway || FSuspended || Paused() || FUsername.empty()) return;
+  for (const auto& polled : FPolled) PollAccount(*polled);
+}
+
+void TfrmMain::PollAccount(TPolledAccount& AAccount) {
+  if (AAccount.Busy > 0 || FAway || FSuspended || AAccount.PausedUntil != 0 ||
+      AAccount.Name.empty()) {
+    return;
+  }
   // After a failed start-up, poll or refresh the client signs in again first.
-  FClient->Poll(FTrayImage == tiTrayError || FSignInFirst, BusyUntilDone());
+  AAccount.Client->Poll(AAccount.Error || AAccount.SignInFirst, BusyUntilDone(AAccount));
 }
 
 void TfrmMain::UpdateAway() {
@@ -393,48 +552,61 @@ void TfrmMain::UpdateAway() {
   FAway = away;
   qCInfo(lcTray) << (FAway ? "offline or asleep: no polls" : "back: polling at once");
   if (FAway) {
-    tmrRetry->stop();
-    // No poll runs while away: the poll clock rests until the network or the machine is back.
-    tmrCheckFeed->stop();
-    FImageBeforeAway = FTrayImage;
+    // No poll runs while away: the poll clocks rest until the network or the machine is back.
+    for (const auto& polled : FPolled) {
+      polled->tmrRetry->stop();
+      polled->tmrCheckFeed->stop();
+    }
     FHintBeforeAway = FTrayHint;
     FAwayHint = QTr("Offline: new tweets are fetched once the network is back");
-    SetTrayImage(tiTraySuspended);
+    UpdateTrayImage();
     SetTrayHint(FAwayHint);
     return;
   }
-  SetTrayImage(FImageBeforeAway);
+  UpdateTrayImage();
   if (FTrayHint == FAwayHint) SetTrayHint(FHintBeforeAway);
   // The timers' clock stood still during sleep: a whole interval from now, and a pause for the
   // service's allowance ends by the computer's clock.
-  if (!FSuspended && !Paused()) tmrCheckFeed->start();
-  if (Paused()) {
-    const std::int64_t left = FPausedUntil - QDateTime::currentSecsSinceEpoch();
-    tmrResume->start(std::chrono::seconds(std::max<std::int64_t>(left, 0)));
+  for (const auto& polled : FPolled) {
+    StartClock(*polled);
+    if (polled->PausedUntil != 0) {
+      const std::int64_t left = polled->PausedUntil - QDateTime::currentSecsSinceEpoch();
+      polled->tmrResume->start(std::chrono::seconds(std::max<std::int64_t>(left, 0)));
+    }
+    polled->Back.Start();
   }
-  FBack.Start();
   tmrCheckFeedTimer();
 }
 
 void TfrmMain::Sleeping() {
   UpdateAway();
-  // The poll in flight fails fast (not shown, the program being away); then the machine may
+  // The polls in flight fail fast (not shown, the program being away); then the machine may
   // sleep.
   QPointer<TSystemWatch> system(FSystem);
-  FClient->Halt([system] {
-    if (system) system->ReadyToSleep();
-  });
+  auto left = std::make_shared<std::size_t>(FPolled.size());
+  for (const auto& polled : FPolled) {
+    polled->Client->Halt([system, left] {
+      if (--*left == 0 && system) system->ReadyToSleep();
+    });
+  }
 }
 
-void TfrmMain::ShowDigest(const TDigest& ADigest) {
+void TfrmMain::ShowDigest(TPolledAccount& AAccount, const TDigest& ADigest) {
+  FDigestAccount = AAccount.Name;
   FDigestIDs = ADigest.IDs;
   FDigestText =
       QTrN("%1 new tweet while you were away", "%1 new tweets while you were away", ADigest.Count)
           .arg(ADigest.Count);
+  if (SeveralPolled()) FDigestText += QStringLiteral("\n") + ToAccountCaption(AAccount.Account);
   if (ADigest.Gap)
     FDigestText += QStringLiteral("\n") + QTr("More tweets came than could be fetched");
   if (ShowsNotifications()) {
-    FNotifications->ShowDigest(FDigestText, [this] { ShowDigestTweets(); });
+    FNotifications->ShowDigest(FDigestText, [this, account = FDigestAccount, ids = FDigestIDs] {
+      if (TClientThread* client = Client(account)) {
+        if (frmTweet) frmTweet->WantKeyboard();
+        client->ShowTweets(ids);
+      }
+    });
     return;
   }
   // One message beside the tray; clicking it shows the tweets.
@@ -443,82 +615,173 @@ void TfrmMain::ShowDigest(const TDigest& ADigest) {
 
 void TfrmMain::ShowDigestTweets() {
   if (FDigestIDs.empty()) return;
+  TClientThread* client = Client(FDigestAccount);
+  if (!client) return;
   if (frmTweet) frmTweet->WantKeyboard();
-  FClient->ShowTweets(FDigestIDs);
+  client->ShowTweets(FDigestIDs);
 }
 
 void TfrmMain::AllowanceReported(const TAllowance& AAllowance) {
+  AllowanceReported(Lead(), AAllowance);
+}
+
+void TfrmMain::AllowanceReported(TPolledAccount& AAccount, const TAllowance& AAllowance) {
   const std::int64_t now = QDateTime::currentSecsSinceEpoch();
   const TPollPace pace = PaceFor(FPollInterval, AAllowance, now);
   if (!pace.Paused) {
-    if (tmrCheckFeed->intervalAsDuration() != pace.Interval)
-      tmrCheckFeed->setInterval(pace.Interval);
+    if (AAccount.tmrCheckFeed->intervalAsDuration() != pace.Interval)
+      AAccount.tmrCheckFeed->setInterval(pace.Interval);
     return;
   }
-  if (!Paused()) {
-    FHintBeforePause = FTrayHint;
+  if (AAccount.PausedUntil == 0) {
+    AAccount.HintBeforePause = FTrayHint;
     qCInfo(lcTray).noquote() << "polling paused by the service's limit until"
                              << QDateTime::fromSecsSinceEpoch(pace.ResumeAt).toString(Qt::ISODate);
   }
-  FPausedUntil = pace.ResumeAt;
-  // Until the reset the poll clock rests; tmrResume starts it again.
-  tmrCheckFeed->stop();
+  AAccount.PausedUntil = pace.ResumeAt;
+  // Until the reset the account's poll clock rests; its tmrResume starts it again.
+  AAccount.tmrCheckFeed->stop();
   const QTime until = QDateTime::fromSecsSinceEpoch(pace.ResumeAt).time();
-  FPauseHint = QTr("Paused by the service's limit until %1")
-                   .arg(QLocale().toString(until, QLocale::ShortFormat));
-  SetTrayHint(FPauseHint);
-  tmrResume->start(std::chrono::seconds(pace.ResumeAt - now));
+  AAccount.PauseHint = QTr("Paused by the service's limit until %1")
+                           .arg(QLocale().toString(until, QLocale::ShortFormat));
+  if (SeveralPolled()) {
+    AAccount.PauseHint = QTr("%1: %2").arg(AccountCaption(AAccount.Account), AAccount.PauseHint);
+  }
+  SetTrayHint(AAccount.PauseHint);
+  AAccount.tmrResume->start(std::chrono::seconds(pace.ResumeAt - now));
 }
 
-void TfrmMain::TwitterAsyncTimeline(const TTweetCardData& ATweet, std::int64_t ASinceID,
-                                    TFailure AOnFailure) {
-  FSinceID = ASinceID;
+bool TfrmMain::SeenElsewhere(const TPolledAccount& AAccount, const TTweetCardData& ATweet) {
+  // The same server is the same host; the tweet's id is its own there.
+  std::pair<std::string, std::int64_t> key{AAccount.Account.Host, ATweet.ID};
+  const auto [it, added] = FShown.try_emplace(key, AAccount.Name);
+  if (!added) return it->second != AAccount.Name;
+  // Enough for every polled account's kept tweets; the oldest leaves first.
+  constexpr std::size_t kRemembered = 4 * kKeptTweets;
+  if (FShownOrder.size() < kRemembered) {
+    FShownOrder.push_back(std::move(key));
+  } else {
+    FShown.erase(FShownOrder[FShownNext]);
+    FShownOrder[FShownNext] = std::move(key);
+    FShownNext = (FShownNext + 1) % kRemembered;
+  }
+  return false;
+}
+
+void TfrmMain::TwitterAsyncTimeline(TPolledAccount& AAccount, const TTweetCardData& ATweet,
+                                    std::int64_t ASinceID, TFailure AOnFailure) {
+  AAccount.SinceID = ASinceID;
   if (!frmTweet) return;
+  if (SeenElsewhere(AAccount, ATweet)) {
+    qCDebug(lcTray) << "tweet" << ATweet.ID << "came to another polled account already";
+    return;
+  }
+  TTweetCardData tweet = ATweet;
+  if (SeveralPolled()) tweet.To = ToAccountCaption(AAccount.Account);
   try {
     if (ShowsNotifications()) {
-      FNotifications->Show(ATweet);
+      FNotifications->Show(tweet);
       return;
     }
-    frmTweet->ShowTweet(ATweet);
+    frmTweet->ShowTweet(tweet);
   } catch (const std::exception& e) {
     qCWarning(lcTray) << "a tweet could not be shown:" << e.what();
-    ClientFailed(e.what(), AOnFailure);
+    ClientFailed(AAccount, e.what(), AOnFailure);
   }
 }
 
 void TfrmMain::ShowLastTweets(std::uint8_t Count) {
   if (frmTweet) frmTweet->WantKeyboard();
-  FClient->ShowLastTweets(Count);
+  if (SeveralPolled()) {
+    ShowMergedLastTweets(Count);
+    return;
+  }
+  for (const auto& polled : FPolled) {
+    if (!polled->Name.empty()) {
+      polled->Client->ShowLastTweets(Count);
+      return;
+    }
+  }
+  Client().ShowLastTweets(Count);
 }
 
-void TfrmMain::TwitterUsernameChange(const TSignedIn& ASignedIn) {
-  const std::string& account = ASignedIn.Account.Name;
-  FUsername = account;
-  HandFilters(*FClient);
+void TfrmMain::ShowMergedLastTweets(int ACount) {
+  struct TGathered {
+    std::size_t Left = 0;
+    std::vector<TTweetCardData> Cards;
+  };
+  auto gathered = std::make_shared<TGathered>();
+  const std::vector<std::string> names = PolledAccounts();
+  gathered->Left = names.size();
+  for (const std::string& name : names) {
+    FindPolled(name)->Client->LastTweets(
+        ACount,
+        [this, gathered, name, ACount](std::vector<TTweetCardData> ACards, std::int64_t ASinceID) {
+          if (TPolledAccount* account = FindPolled(name)) account->SinceID = ASinceID;
+          for (TTweetCardData& card : ACards) gathered->Cards.push_back(std::move(card));
+          if (--gathered->Left > 0) return;
+          // The newest ACount of them all, oldest first; a tweet that came to two accounts on one
+          // server once, as the account it was shown for.
+          std::vector<TTweetCardData>& cards = gathered->Cards;
+          std::stable_sort(cards.begin(), cards.end(),
+                           [](const TTweetCardData& A, const TTweetCardData& B) {
+                             return A.Created < B.Created;
+                           });
+          std::set<std::pair<std::string, std::int64_t>> taken;
+          std::vector<const TTweetCardData*> newest;
+          for (auto it = cards.rbegin(); it != cards.rend() && std::cmp_less(newest.size(), ACount);
+               ++it) {
+            std::pair<std::string, std::int64_t> key{TAccount::FromText(it->Account).Host, it->ID};
+            const auto shown = FShown.find(key);
+            if (shown != FShown.end() && shown->second != it->Account) continue;
+            if (taken.insert(std::move(key)).second) newest.push_back(&*it);
+          }
+          for (auto it = newest.rbegin(); it != newest.rend(); ++it) {
+            if (TPolledAccount* account = FindPolled((*it)->Account)) {
+              TwitterAsyncTimeline(*account, **it, account->SinceID, TFailure::Report);
+            }
+          }
+        });
+  }
+}
+
+void TfrmMain::TwitterUsernameChange(TPolledAccount& AAccount, const TSignedIn& ASignedIn) {
+  const std::string& name = ASignedIn.Account.Name;
+  // An account added again that another thread already polls: that one goes on.
+  if (const TPolledAccount* other = FindPolled(name); other && other != &AAccount) {
+    qCInfo(lcTray).noquote() << "already polled:" << QString::fromStdString(name);
+    RetirePolled(AAccount);
+    return;
+  }
+  AAccount.Name = name;
+  AAccount.Account = ASignedIn.Account;
+  // An account added on a thread of its own polls from now on.
+  StartClock(AAccount);
   SetTrayHint(ASignedIn.Hint);
-  FSinceID = 0;
+  AAccount.SinceID = 0;
   // What the account's server takes and where its authors' pages are.
-  FTextLimit = ASignedIn.TextLimit;
-  if (frmPostTweet) frmPostTweet->SetTextLimit(FTextLimit);
-  if (!ASignedIn.SiteBase.empty()) FSiteBase = ASignedIn.SiteBase;
-  if (frmTweet) {
-    frmTweet->Services().SiteBase = FSiteBase;
-    frmTweet->Services().TextLimit = FTextLimit;
-  }
-  bool listed = false;
-  for (QMenu* item : AccountItems()) {
-    if (AccountName(item) == account) {
-      listed = true;
-      break;
+  AAccount.TextLimit = ASignedIn.TextLimit;
+  AAccount.SiteBase = ASignedIn.SiteBase.empty() ? FSiteBase : ASignedIn.SiteBase;
+  if (frmTweet) frmTweet->Services().Servers[name] = {AAccount.SiteBase, AAccount.TextLimit};
+  if (&AAccount == &Lead()) {
+    if (frmPostTweet) frmPostTweet->SetTextLimit(AAccount.TextLimit);
+    if (frmTweet) {
+      frmTweet->Services().SiteBase = AAccount.SiteBase;
+      frmTweet->Services().TextLimit = AAccount.TextLimit;
     }
-    item->menuAction()->setChecked(false);
-    ActivateItem(item)->setEnabled(true);
   }
-  if (!listed) {
-    // A newly added account: it becomes the active one.
-    FClient->RewriteActive(account);
-    CreateAccountItem(ASignedIn.Account, true, std::nullopt);
+  emit PolledChanged();
+  if (QMenu* item = FindAccountItem(name)) {
+    // Listed: polled now, whatever it was.
+    if (!item->menuAction()->isChecked()) {
+      SetItemPolled(item, true);
+      AAccount.Client->SetActive(name, true);
+    }
+    return;
   }
+  // A newly added account: polled with the others.
+  AAccount.Client->SetActive(name, true);
+  CreateAccountItem(ASignedIn.Account, true, std::nullopt);
 }
 
 void TfrmMain::TrayIconClick() {
@@ -528,11 +791,13 @@ void TfrmMain::TrayIconClick() {
 void TfrmMain::miSuspendClick() {
   FSuspended = !FSuspended;
   qCInfo(lcTray) << (FSuspended ? "polling suspended by the user" : "polling active again");
-  // No poll runs while suspended: the poll clock rests rather than ticking for nothing.
-  if (FSuspended) {
-    tmrCheckFeed->stop();
-  } else if (!Paused() && !FAway) {
-    tmrCheckFeed->start();
+  // No poll runs while suspended: the poll clocks rest rather than ticking for nothing.
+  for (const auto& polled : FPolled) {
+    if (FSuspended) {
+      polled->tmrCheckFeed->stop();
+    } else {
+      StartClock(*polled);
+    }
   }
   SetItemImage(miSuspend, FSuspended ? tiSuspendedItem : tiActiveItem);
   miSuspend->setText(FSuspended ? QTr("Suspended") : QTr("Active"));
@@ -545,26 +810,32 @@ void TfrmMain::mi3LastTweetsClick() { ShowLastTweets(3); }
 void TfrmMain::mi5LastTweetsClick() { ShowLastTweets(5); }
 
 void TfrmMain::AccountActivateClick(QAction* Sender) {
-  if (Busy()) return;
-  auto* account = qobject_cast<QMenu*>(Sender->parent());
-  if (!account) return;
-  for (QMenu* item : AccountItems()) {
-    const bool chosen = item == account;
-    item->menuAction()->setChecked(chosen);
-    ActivateItem(item)->setEnabled(!chosen);
+  auto* item = qobject_cast<QMenu*>(Sender->parent());
+  if (!item) return;
+  const std::string name = AccountName(item);
+  if (StopPolling(name)) {
+    SetItemPolled(item, false);
+    Lead().Client->SetActive(name, false);
+    return;
   }
-  FUsername = AccountName(account);
-  // Sign-in, fetch and the registry's "Active" values; a failure is shown in a message box.
-  FClient->Activate(FUsername, BusyUntilDone());
+  SetItemPolled(item, true);
+  // The lead without an account (and idle) takes it; otherwise a thread of its own.
+  TPolledAccount& account = Lead().Name.empty() && Lead().Busy == 0 ? Lead() : AddPolled();
+  account.Name = name;
+  account.Account = TAccount::FromText(name, true);
+  StartClock(account);
+  // Sign-in, fetch and its "Active" value; a failure is shown in a message box.
+  account.Client->Activate(name, BusyUntilDone(account));
 }
 
 void TfrmMain::AccountRemoveClick(QAction* Sender) {
-  auto* account = qobject_cast<QMenu*>(Sender->parent());
-  if (!account) return;
-  const std::string name = AccountName(account);
-  miAccount->removeAction(account->menuAction());
-  account->deleteLater();
-  FClient->RemoveAccount(name);
+  auto* item = qobject_cast<QMenu*>(Sender->parent());
+  if (!item) return;
+  const std::string name = AccountName(item);
+  StopPolling(name);
+  miAccount->removeAction(item->menuAction());
+  item->deleteLater();
+  Lead().Client->RemoveAccount(name);
 }
 
 void TfrmMain::miAddAccountClick() {
@@ -573,21 +844,26 @@ void TfrmMain::miAddAccountClick() {
     FServerAddress->activateWindow();
     return;
   }
-  // First the server; the interface goes on meanwhile. The sign-in waits on the client thread
-  // behind a request still under way.
+  // First the server; the interface goes on meanwhile. The sign-in runs on a thread of its own
+  // (or the lead's, when no account is polled yet), the other accounts polled meanwhile.
   FServerAddress = TfrmServerAddress::Ask(OwnServiceAddress(), [this](const QString& AAddress) {
-    // Until a new account signs in, the poll does nothing.
-    FUsername.clear();
-    FClient->AddAccount(AAddress.toStdString(), BusyUntilDone());
+    TPolledAccount& account = Lead().Name.empty() ? Lead() : AddPolled();
+    account.Client->AddAccount(AAddress.toStdString(),
+                               [this, &account, done = BusyUntilDone(account)] {
+                                 done();
+                                 // Abandoned: the thread goes, unless it is the lead.
+                                 if (account.Name.empty() && &account != &Lead())
+                                   RetirePolled(account);
+                               });
   });
 }
 
 void TfrmMain::SetPostWindow(TfrmPostTweet* AWindow) {
   frmPostTweet = AWindow;
-  if (frmPostTweet) frmPostTweet->SetTextLimit(FTextLimit);
+  if (frmPostTweet) frmPostTweet->SetTextLimit(Lead().TextLimit);
 }
 
-TPostAction TfrmMain::PostTweetAction() { return shell::PostTweetAction(*FClient); }
+TPostAction TfrmMain::PostTweetAction() { return shell::PostTweetAction(ClientOf()); }
 
 TfrmSettings& TfrmMain::SettingsDialog() {
   if (!frmSettings) {
@@ -599,20 +875,20 @@ TfrmSettings& TfrmMain::SettingsDialog() {
     FTweetsAs = frmSettings->TweetsAs();
     connect(frmSettings.get(), &TfrmSettings::TweetsAsChanged, this,
             [this] { FTweetsAs = frmSettings->TweetsAs(); });
-    connect(frmSettings.get(), &TfrmSettings::FiltersChanged, this,
-            [this] { HandFilters(*FClient); });
+    connect(frmSettings.get(), &TfrmSettings::FiltersChanged, this, [this] { HandFilters(); });
   }
   return *frmSettings;
 }
 
-void TfrmMain::HandFilters(TClientThread& AClient) {
+void TfrmMain::HandFilters() {
   TTweetFilters filters;
   filters.Settings = frmSettings ? frmSettings->Filters() : FStartSettings.Filters;
-  if (!FUsername.empty()) {
-    const TAccount account = TAccount::FromText(FUsername);
+  // A tweet to any polled account mentions "you".
+  for (const std::string& name : PolledAccounts()) {
+    const TAccount account = TAccount::FromText(name);
     filters.Accounts.push_back({account.ScreenName, account.Host});
   }
-  AClient.SetFilters(std::move(filters));
+  for (const auto& polled : FPolled) polled->Client->SetFilters(filters);
 }
 
 void TfrmMain::miSettingsClick() {
@@ -635,8 +911,8 @@ void TfrmMain::miAboutClick() {
 }
 
 void TfrmMain::miQuitClick() {
-  // Prompt even while a request hangs: it is cancelled and the client thread joined.
-  FClient->Stop();
+  // Prompt even while requests hang: every one is cancelled, then the client threads joined.
+  StopClients();
   QuitProgram();
 }
 
@@ -661,14 +937,14 @@ void TfrmMain::StartNotifications() {
     if (!AOk) ShowErrorMessageLater(AError);
   };
   FNotifications->Actions.Favorite = [&services, report](const TTweetCardData& ATweet) {
-    if (services.AddFavorite) services.AddFavorite(ATweet.ID, report);
+    if (services.AddFavorite) services.AddFavorite(ATweet.Account, ATweet.ID, report);
   };
   FNotifications->Actions.Retweet = [&services, report](const TTweetCardData& ATweet) {
-    if (services.ReTweet) services.ReTweet(ATweet.ID, report);
+    if (services.ReTweet) services.ReTweet(ATweet.Account, ATweet.ID, report);
   };
   FNotifications->Actions.Reply = [this](const TTweetCardData& ATweet) { ReplyTo(ATweet); };
-  FNotifications->Actions.Open = [this](const TTweetCardData& ATweet) {
-    OpenAddress(FSiteBase + ATweet.ScreenName);
+  FNotifications->Actions.Open = [&services, this](const TTweetCardData& ATweet) {
+    OpenAddress(services.SiteBaseOf(ATweet.Account) + ATweet.ScreenName);
   };
   FNotifications->Probe([](bool) {});
 }
@@ -690,13 +966,15 @@ bool TfrmMain::ShowsNotifications() const {
 void TfrmMain::ReplyTo(const TTweetCardData& ATweet) {
   const TCardServices& services = frmTweet->Services();
   const std::int64_t id = ATweet.ID;
-  frmReply =
-      std::make_unique<TfrmPostTweet>([&services, id](const std::string& AMsg, TActionDone ADone) {
-        if (services.Reply) services.Reply(AMsg, id, std::move(ADone));
+  // The reply goes out as the account the tweet came to.
+  frmReply = std::make_unique<TfrmPostTweet>(
+      [&services, id, account = ATweet.Account](const std::string&, const std::string& AMsg,
+                                                TActionDone ADone) {
+        if (services.Reply) services.Reply(account, AMsg, id, std::move(ADone));
       });
   frmReply->setObjectName(QStringLiteral("frmReply"));
   frmReply->setWindowTitle(QTr("Reply to %1").arg(QString::fromStdString(ATweet.Name)));
-  frmReply->SetTextLimit(FTextLimit);
+  frmReply->SetTextLimit(services.TextLimitOf(ATweet.Account));
   frmReply->PlaceAndOpen();
   frmReply->rePostTweet->setPlainText(
       QStringLiteral("@") + QString::fromStdString(ATweet.ScreenName) + QStringLiteral(" "));

@@ -1,6 +1,7 @@
-// The tray controller: the program's hidden main form. It owns the client thread (with the client
-// and the token store), the tray icon with its menu and account list, the poll timer, the popup
-// and the settings dialog, and turns every new tweet of the signed-in account into a card.
+// The tray controller: the program's hidden main form. It owns a client thread per polled account
+// (each with its client and token store connection, its poll clock and pace), the tray icon with
+// its menu and account list, the popup and the settings dialog, and turns every new tweet of the
+// polled accounts into a card.
 #pragma once
 
 #include <QIcon>
@@ -11,17 +12,23 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Twitter_Common.h"
 #include "Twitter_Deployment.h"
 #include "Twitter_LoginPresenter.h"
+#include "account_clients.h"
 #include "away_policy.h"
+#include "client_records.h"
 #include "client_thread.h"
 #include "data_protection.h"
 #include "icons.h"
+#include "polled_account.h"
 #include "uPostTweet.h"
 #include "uSettings.h"
 
@@ -67,11 +74,17 @@ class TfrmMain : public QWidget {
   // Start-up: accounts, tray icon, popup, settings dialog, poll interval, sign-in.
   void FormCreate();
 
+  // A poll of every polled account (each as its own pace allows).
   void tmrCheckFeedTimer();
-  // The interface's part of the client's events: a tweet to show, a successful sign-in.
+  // The interface's part of an account's client events: a tweet to show, a successful sign-in.
+  void TwitterAsyncTimeline(TPolledAccount& AAccount, const TTweetCardData& ATweet,
+                            std::int64_t ASinceID, TFailure AOnFailure);
+  void TwitterUsernameChange(TPolledAccount& AAccount, const TSignedIn& ASignedIn);
+  // As the first polled account's.
   void TwitterAsyncTimeline(const TTweetCardData& ATweet, std::int64_t ASinceID,
-                            TFailure AOnFailure);
-  void TwitterUsernameChange(const TSignedIn& ASignedIn);
+                            TFailure AOnFailure) {
+    TwitterAsyncTimeline(Lead(), ATweet, ASinceID, AOnFailure);
+  }
   void TrayIconClick();
   void miSuspendClick();
   void miLastTweetClick();
@@ -108,18 +121,21 @@ class TfrmMain : public QWidget {
   TTrayImage TrayImage() const { return FTrayImage; }
   QString TrayHint() const;
   bool Suspended() const { return FSuspended; }
-  // No poll until the service renews its allowance (PausedUntil, seconds since 1970 UTC).
-  bool Paused() const { return FPausedUntil != 0; }
-  std::int64_t PausedUntil() const { return FPausedUntil; }
-  // Follows the allowance the client thread reports after each poll: the poll interval
-  // stretched so that it lasts until the reset, or a pause until then.
+  // The first polled account's polls wait until the service renews its allowance
+  // (PausedUntil, seconds since 1970 UTC).
+  bool Paused() const { return Lead().PausedUntil != 0; }
+  std::int64_t PausedUntil() const { return Lead().PausedUntil; }
+  // Follows the allowance an account's client thread reports after each poll: its poll interval
+  // stretched so that it lasts until the reset, or a pause until then. Without AAccount: the
+  // first polled account's.
   void AllowanceReported(const TAllowance& AAllowance);
+  void AllowanceReported(TPolledAccount& AAccount, const TAllowance& AAllowance);
   // Offline or asleep, as the system bus tells: no polls, no error picture, a calm hint.
   bool Away() const { return FAway; }
   TSystemWatch& System() { return *FSystem; }
-  // Hands AClient the filters of the settings and the polled accounts (for mentions): at start,
-  // after a sign-in and whenever the settings change.
-  void HandFilters(TClientThread& AClient);
+  // Hands every polled account's client the filters of the settings and the polled accounts
+  // (for mentions): at start, whenever the polled set or the settings change.
+  void HandFilters();
   // New tweets the filters kept from popping up since the start (the tray hint's last line).
   std::size_t FilteredCount() const { return FFiltered; }
   // The last poll's digest: its text, and the "Show" that replays its tweets.
@@ -128,13 +144,23 @@ class TfrmMain : public QWidget {
   // What the last start-up, poll or refresh failure was (the tray hint's second line).
   const std::string& LastError() const { return FLastError; }
   const quillory::TTwitterDeployment& Deployment() const { return FDeployment; }
-  // The signed-in (or chosen) account, as the client thread last told it.
-  const std::string& Username() const { return FUsername; }
-  // The Following timeline's SinceID, as of the last tweet shown.
-  std::int64_t SinceID() const { return FSinceID; }
-  // A sign-in or poll is under way on the client thread.
-  bool Busy() const { return FBusy > 0; }
-  TClientThread& Client() { return *FClient; }
+  // The first polled (or chosen) account, as its client thread last told it.
+  const std::string& Username() const { return Lead().Name; }
+  // Its Following timeline's SinceID, as of the last tweet shown.
+  std::int64_t SinceID() const { return Lead().SinceID; }
+  // A sign-in or poll is under way on a client thread.
+  bool Busy() const;
+  // The client thread of the first polled account (or of the sign-in of a first account).
+  TClientThread& Client() { return *Lead().Client; }
+  // The client thread of a polled account (its text form); nullptr when it is not polled.
+  TClientThread* Client(const std::string& AAccount);
+  // Requests sent to any client thread whose end has not yet reached the interface.
+  int Pending() const;
+  // The polled accounts' text forms, in the order their threads were started.
+  std::vector<std::string> PolledAccounts() const;
+  // A polled account as the tray keeps it (its server's text limit and site); nullptr when it is
+  // not polled.
+  const TPolledAccount* Polled(const std::string& AAccount) const;
 
   // The account items of the "Accounts" submenu, top to bottom.
   QList<QMenu*> AccountItems() const;
@@ -142,20 +168,20 @@ class TfrmMain : public QWidget {
   static std::string AccountName(const QMenu* AItem);
   // The server "Add an Account" offers first: the deployment's own service.
   QString OwnServiceAddress() const;
-  // An account item's "Activate" and "Remove" children.
+  // An account item's "Activate" (checked: the account is polled) and "Remove" children.
   static QAction* ActivateItem(QMenu* AItem);
   static QAction* RemoveItem(QMenu* AItem);
+
+ signals:
+  // The polled set changed: an account signed in, or is polled no more (the post window's
+  // chooser follows it).
+  void PolledChanged();
 
  private:
   // The form's parts; tests find the menus, items, timers and windows by their object names.
   std::array<QIcon, kTrayImageCount> ilTray;
   QSystemTrayIcon* TrayIcon;
   QMenu* pmTray;
-  QTimer* tmrCheckFeed;
-  // Ends a pause for the service's allowance.
-  QTimer* tmrResume;
-  // Tries again soon after a failure just after a wake or the network's return.
-  QTimer* tmrRetry;
   QAction* miSuspend;
   QMenu* miShowLast;
   QAction* miLastTweet;
@@ -185,16 +211,45 @@ class TfrmMain : public QWidget {
   QMenu* CreateAccountItem(const TAccount& AAccount, bool AChecked,
                            std::optional<TTrayImage> ARemoveImage);
   void SetItemImage(QAction* AItem, TTrayImage AImage);
+  // The item's check mark and its "Activate" mirror whether the account is polled.
+  static void SetItemPolled(QMenu* AItem, bool APolled);
+  QMenu* FindAccountItem(const std::string& AName) const;
   void SetTrayImage(TTrayImage AImage);
+  // Away: the suspended image; else the error image while any polled account is in error.
+  void UpdateTrayImage();
   void SetTrayHint(const QString& AHint);
-  void MarkError(const std::string& AMessage);
-  void ClientFailed(const std::string& AMessage, TFailure AHow);
+  // AAccount null: a failure of the start-up itself, which every account shares.
+  void MarkError(TPolledAccount* AAccount, const std::string& AMessage);
+  void ClientFailed(TPolledAccount& AAccount, const std::string& AMessage, TFailure AHow);
   // Enters or leaves the offline state as the system's news says; back, it polls at once.
   void UpdateAway();
   void Sleeping();
-  void ShowDigest(const TDigest& ADigest);
-  // Sends a sign-in or poll; ticks do nothing until it has ended.
-  std::function<void()> BusyUntilDone();
+  void ShowDigest(TPolledAccount& AAccount, const TDigest& ADigest);
+  // Sends a sign-in or poll of AAccount; its ticks do nothing until it has ended.
+  std::function<void()> BusyUntilDone(TPolledAccount& AAccount);
+
+  // The polled accounts' records: the first is the lead, which always exists.
+  TPolledAccount& Lead() { return *FPolled.front(); }
+  const TPolledAccount& Lead() const { return *FPolled.front(); }
+  TPolledAccount* FindPolled(const std::string& AName);
+  // More than one account is polled: cards and hints say which one.
+  bool SeveralPolled() const;
+  // A new record with its client thread and clock (not yet started).
+  TPolledAccount& AddPolled();
+  void StartClock(TPolledAccount& AAccount);
+  void PollAccount(TPolledAccount& AAccount);
+  // Stops AAccount's clock and client thread; the lead's place goes to the next, or to a new
+  // record without an account.
+  void RetirePolled(TPolledAccount& AAccount);
+  // Stops polling AName when it is polled; true when it was.
+  bool StopPolling(const std::string& AName);
+  // Every client thread's transfer and sign-in ended, then all joined.
+  void StopClients();
+  TClientOf ClientOf();
+  // The newest ACount tweets of all polled accounts, merged, oldest first.
+  void ShowMergedLastTweets(int ACount);
+  // ATweet came to another polled account on the same server already (and was shown).
+  bool SeenElsewhere(const TPolledAccount& AAccount, const TTweetCardData& ATweet);
   void OpenAddress(const std::string& AAddress);
   void StartNotifications();
   void ReplyTo(const TTweetCardData& ATweet);
@@ -204,40 +259,38 @@ class TfrmMain : public QWidget {
   StoredSettings FStartSettings;
   quillory::TTwitterDeployment FDeployment;
   bool FSuspended = false;
-  // The user's poll interval; the timer's may be longer to keep within the allowance.
+  // The user's poll interval; an account's timer may be longer to keep within its allowance.
   std::chrono::milliseconds FPollInterval{TfrmSettings::kDesignInterval};
-  std::int64_t FPausedUntil = 0;
-  // The hint a pause replaced, given back when it ends unless another took the pause's place.
-  QString FHintBeforePause;
-  QString FPauseHint;
-  // Sign-ins and polls under way on the client thread (an added account may queue behind one).
-  int FBusy = 0;
   TTrayImage FTrayImage = tiTrayNormal;
   QString FTrayHint;
   std::string FLastError;
-  std::string FUsername;
-  // The signed-in account's server: its longest post, and its web site.
-  int FTextLimit = TfrmPostTweet::kDesignTextLimit;
+  // The deployment's own service's web site, for accounts whose server names none.
   std::string FSiteBase;
-  std::int64_t FSinceID = 0;
   TTweetsAs FTweetsAs = TTweetsAs::Automatic;
   TSystemWatch* FSystem;
   bool FAway = false;
   // What the offline state replaced, given back when it ends.
-  TTrayImage FImageBeforeAway = tiTrayNormal;
   QString FHintBeforeAway;
   QString FAwayHint;
-  // A failure that was not shown (away, or just back): the next poll signs in first.
-  bool FSignInFirst = false;
-  TBackAgain FBack;
+  // FormCreate has started the client threads: one started later applies the deployment first.
+  bool FStarted = false;
   QString FDigestText;
   std::size_t FFiltered = 0;
+  std::string FDigestAccount;
   std::vector<std::int64_t> FDigestIDs;
+  // Tweets shown, by their server and id, with the account they came to: the same tweet coming
+  // to another polled account on that server is not shown again. Bounded, oldest out first.
+  std::map<std::pair<std::string, std::int64_t>, std::string> FShown;
+  std::vector<std::pair<std::string, std::int64_t>> FShownOrder;
+  std::size_t FShownNext = 0;
   std::unique_ptr<TDesktopNotifications> FNotifications;
   // "Add an Account"'s question for the server, while it is open.
   QPointer<TfrmServerAddress> FServerAddress;
-  // Declared last: stopped and joined first, while the handlers it calls are still whole.
-  std::unique_ptr<TClientThread> FClient;
+  std::vector<std::unique_ptr<TPolledAccount>> FPolled;
+  // Records of accounts no longer polled: their retired threads' handlers may still name them.
+  std::vector<std::unique_ptr<TPolledAccount>> FRetiredPolled;
+  // Declared last: stopped and joined first, while the handlers they call are still whole.
+  std::unique_ptr<TAccountClients> FClients;
 };
 
 }  // namespace quillory::shell

@@ -139,13 +139,14 @@ void TfrmPostTweet::imgPostClick() {
   SetPosting(true);
   QPointer<TfrmPostTweet> self(this);
   try {
-    FPost(rePostTweet->toPlainText().toStdString(), [self](bool AOk, const std::string& AError) {
-      if (self) {
-        self->PostDone(AOk, AError);
-      } else if (!AOk) {
-        ShowErrorMessage(AError);
-      }
-    });
+    FPost(std::string(), rePostTweet->toPlainText().toStdString(),
+          [self](bool AOk, const std::string& AError) {
+            if (self) {
+              self->PostDone(AOk, AError);
+            } else if (!AOk) {
+              ShowErrorMessage(AError);
+            }
+          });
   } catch (const std::exception& e) {
     SetPosting(false);
     ShowPostError(QString::fromStdString(e.what()));
