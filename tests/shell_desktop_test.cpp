@@ -39,14 +39,15 @@ TEST(Desktop, AFailedPostKeepsTheWindowWithItsTextAndSaysWhy) {
   quillory::TTwitter twitter;  // no account, and nothing listens on the service's port
   twitter.SetApiHost("127.0.0.1:9");
   // The post runs here rather than on a client thread: the window's side is the same.
-  TfrmPostTweet window([&twitter](const std::string& AMsg, quillory::shell::TActionDone ADone) {
-    try {
-      twitter.PostTweet(AMsg, 0, 181, 181, "", false, false, true);
-      ADone(true, {});
-    } catch (const std::exception& e) {
-      ADone(false, e.what());
-    }
-  });
+  TfrmPostTweet window(
+      [&twitter](const std::string&, const std::string& AMsg, quillory::shell::TActionDone ADone) {
+        try {
+          twitter.PostTweet(AMsg, 0, 181, 181, "", false, false, true);
+          ADone(true, {});
+        } catch (const std::exception& e) {
+          ADone(false, e.what());
+        }
+      });
   // Whatever box might open is answered, as a user would.
   int boxes = 0;
   QTimer answer;

@@ -184,7 +184,7 @@ TEST_F(LogTest, NoSecretReachesTheLog) {
   frmMain->tmrCheckFeedTimer();
   Settle(*frmMain);
   bool posted = false;
-  frmMain->PostTweetAction()("a post while the log listens",
+  frmMain->PostTweetAction()("", "a post while the log listens",
                              [&](bool AOk, const std::string&) { posted = AOk; });
   Settle(*frmMain);
   EXPECT_TRUE(posted);

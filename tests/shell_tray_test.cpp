@@ -433,8 +433,8 @@ TEST_F(PostWindowTest, CounterAndEmptyingAtEveryShow) {
 TEST(PostWindow, AFailureAfterHidingOpensItAgainWithTheText) {
   quillory::test::ProgramDir dir;
   quillory::shell::TActionDone answer;
-  TfrmPostTweet window(
-      [&](const std::string&, quillory::shell::TActionDone ADone) { answer = std::move(ADone); });
+  TfrmPostTweet window([&](const std::string&, const std::string&,
+                           quillory::shell::TActionDone ADone) { answer = std::move(ADone); });
   window.PlaceAndOpen();
   window.rePostTweet->setPlainText("kept <b>as typed</b>");
   window.imgPostClick();

@@ -10,7 +10,9 @@ namespace quillory::shell {
 // AOk false: AError is the failure's message (it may be empty).
 using TActionDone = std::function<void(bool AOk, const std::string& AError)>;
 
-// Sends a tweet to the client; ADone tells how it ended.
-using TPostAction = std::function<void(const std::string& AMsg, TActionDone ADone)>;
+// Sends a tweet to the client as the account AAccount (its text form; empty: the only one);
+// ADone tells how it ended.
+using TPostAction =
+    std::function<void(const std::string& AAccount, const std::string& AMsg, TActionDone ADone)>;
 
 }  // namespace quillory::shell

@@ -52,7 +52,8 @@ void WireCardActions(TCardServices& AServices, TClientThread& AClient) {
 
 TPostAction PostTweetAction(TClientThread& AClient) {
   TClientThread* client = &AClient;
-  return [client](const std::string& AMsg, TActionDone ADone) {
+  // One client: the account is the one signed in.
+  return [client](const std::string& /*AAccount*/, const std::string& AMsg, TActionDone ADone) {
     Post(*client, AMsg, 0, std::move(ADone));
   };
 }

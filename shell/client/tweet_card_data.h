@@ -34,6 +34,13 @@ struct TTweetCardData {
   // The author's picture as the client thread left it in the cache; empty: the built-in avatar.
   // A card never downloads: the interface thread does not wait on the network.
   QString Picture;
+  // The account whose timeline brought the tweet, in its text form ("NAME" or "NAME@HOST"); the
+  // card's actions act as that account.
+  std::string Account;
+  // "to @alice at social.example" where more than one account is polled; empty: not shown.
+  QString To;
+  // The tweet mentions one of the polled accounts.
+  bool Mention = false;
 
   static TTweetCardData FromTweet(const quillory::TTwitterTweet& ATweet);
 };

@@ -667,8 +667,8 @@ bool TfrmMain::ShowsNotifications() const {
 void TfrmMain::ReplyTo(const TTweetCardData& ATweet) {
   const TCardServices& services = frmTweet->Services();
   const std::int64_t id = ATweet.ID;
-  frmReply =
-      std::make_unique<TfrmPostTweet>([&services, id](const std::string& AMsg, TActionDone ADone) {
+  frmReply = std::make_unique<TfrmPostTweet>(
+      [&services, id](const std::string& /*AAccount*/, const std::string& AMsg, TActionDone ADone) {
         if (services.Reply) services.Reply(AMsg, id, std::move(ADone));
       });
   frmReply->setObjectName(QStringLiteral("frmReply"));
