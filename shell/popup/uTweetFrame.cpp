@@ -176,6 +176,8 @@ TfrTweet::TfrTweet(QWidget* parent, const TCardServices* services)
   lblMention->hide();
   lblTo = MakeLabel(this, "lblTo", {}, DesignFont(QStringLiteral("Tahoma"), 11));
   lblTo->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  // Else a screen reader would read the tool tip's markup.
+  lblTo->setAccessibleDescription(QTr("The account the tweet came to"));
   lblTo->hide();
 
   // Pictures that belong to the build; the icons directory may replace them.
@@ -310,8 +312,9 @@ void TfrTweet::PlaceAccountLine() {
     left += wide + kGap;
   }
   lblTo->setGeometry(left, top, std::max(kRight - left, 0), kAccountLine - 2);
-  // A long server name is cut at its end; the tip and the screen reader have all of it.
-  lblTo->setText(lblTo->fontMetrics().elidedText(FTweet.To, Qt::ElideRight, lblTo->width()));
+  // One line; a long server name is cut at its end, the tip and the screen reader have all of it.
+  lblTo->setText(
+      lblTo->fontMetrics().elidedText(FTweet.To.simplified(), Qt::ElideRight, lblTo->width()));
 }
 
 void TfrTweet::SetPicture(const QImage& APicture) {

@@ -266,9 +266,7 @@ std::string TfrmPostTweet::ChosenAccount() const {
 
 void TfrmPostTweet::AccountChosen(int AIndex) {
   if (AIndex < 0 || static_cast<std::size_t>(AIndex) >= FAccounts.size()) return;
-  const TPostAccount& account = FAccounts[static_cast<std::size_t>(AIndex)];
-  cbAccount->setToolTip(PlainToolTip(account.Caption));
-  SetTextLimit(account.TextLimit);
+  SetTextLimit(FAccounts[static_cast<std::size_t>(AIndex)].TextLimit);
 }
 
 QString TfrmPostTweet::PostError() const {
