@@ -157,6 +157,8 @@ TEST(PostWindow, TheAccountChooserPostsAsTheChosenAccount) {
       EXPECT_GE(chooser->y(), post.lblChars->geometry().bottom());
       EXPECT_LE(chooser->geometry().bottom(), post.height());
       EXPECT_EQ(chooser->currentText(), c.accounts[static_cast<std::size_t>(c.choose)].Caption);
+      // A choice too long for the box is cut there; its tip has all of it.
+      EXPECT_TRUE(chooser->toolTip().contains(chooser->currentText().toHtmlEscaped()));
     } else {
       EXPECT_EQ(post.height(), TfrmPostTweet::kClientHeight);
     }

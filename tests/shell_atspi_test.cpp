@@ -218,7 +218,7 @@ TEST(ScreenReader, ReadsWhereATweetCameToItsMentionAndWhoPosts) {
   const TNode* chooser = Find(tree, QStringLiteral("combo box"), QStringLiteral("alice"));
   ASSERT_NE(chooser, nullptr);
   EXPECT_EQ(chooser->LabelledBy, QStringList{"Post as:"});
-  EXPECT_EQ(chooser->Description, "");
+  EXPECT_EQ(chooser->Description, "Which of your accounts posts the tweet");
 }
 
 }  // namespace

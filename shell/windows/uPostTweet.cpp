@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QShortcut>
 #include <QShowEvent>
+#include <QStylePainter>
 #include <QTimer>
 #include <algorithm>
 #include <utility>
@@ -29,6 +30,25 @@ namespace {
 constexpr QRgb kNavy = qRgb(0x00, 0x00, 0x80);
 constexpr QRgb kRed = qRgb(0xFF, 0x00, 0x00);
 constexpr int kMargin = 4;
+
+// A combo box that cuts a long choice at its end rather than clipping it.
+class ElidingComboBox : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    const QRect field =
+        style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    option.currentText =
+        fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width());
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+  }
+};
 
 void SetCounter(QLabel* ALabel, long long AValue) {
   ALabel->setText(QString::number(AValue));
@@ -85,9 +105,11 @@ TfrmPostTweet::TfrmPostTweet(TPostAction APost, QWidget* AParent)
   // Under the counter, shown only when there is a choice.
   lblAccount = new QLabel(QTr("Post &as:"), this);
   lblAccount->setObjectName(QStringLiteral("lblAccount"));
-  cbAccount = new QComboBox(this);
+  cbAccount = new ElidingComboBox(this);
   cbAccount->setObjectName(QStringLiteral("cbAccount"));
   cbAccount->setAccessibleName(QTr("Post as"));
+  // Else a screen reader would read the tool tip's markup.
+  cbAccount->setAccessibleDescription(QTr("Which of your accounts posts the tweet"));
   cbAccount->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   lblAccount->setBuddy(cbAccount);
   lblAccount->hide();
@@ -266,7 +288,10 @@ std::string TfrmPostTweet::ChosenAccount() const {
 
 void TfrmPostTweet::AccountChosen(int AIndex) {
   if (AIndex < 0 || static_cast<std::size_t>(AIndex) >= FAccounts.size()) return;
-  SetTextLimit(FAccounts[static_cast<std::size_t>(AIndex)].TextLimit);
+  const TPostAccount& account = FAccounts[static_cast<std::size_t>(AIndex)];
+  // All of a choice too long for the box.
+  cbAccount->setToolTip(PlainToolTip(account.Caption));
+  SetTextLimit(account.TextLimit);
 }
 
 QString TfrmPostTweet::PostError() const {
