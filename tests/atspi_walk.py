@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 # Walks the accessibility tree of one application as a screen reader sees it, over the AT-SPI
 # bus: atspi_walk.py APP_NAME [PRESS_NAME]. Prints one JSON object per accessible (role, name,
-# description, text, actions); with PRESS_NAME, then does the first action of the button of that
-# name.
+# description, text, actions, and the names of what labels it); with PRESS_NAME, then does the
+# first action of the button of that name.
 import json
 import sys
 import time
@@ -32,6 +32,12 @@ def main():
         if node is None or depth > 40:
             return
         entry = {"role": node.getRoleName(), "name": node.name, "description": node.description}
+        labels = [relation.getTarget(i).name
+                  for relation in node.getRelationSet()
+                  if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY
+                  for i in range(relation.getNTargets())]
+        if labels:
+            entry["labelled_by"] = labels
         try:
             text = node.queryText()
             entry["text"] = text.getText(0, text.characterCount)

@@ -102,6 +102,7 @@ const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new AccessibilityEn
 struct TNode {
   QString Role, Name, Description, Text;
   QStringList Actions;
+  QStringList LabelledBy;  // the names of the labels that name it
 };
 
 // The tree of this program as pyatspi reads it; the event loop runs meanwhile, for Qt answers
@@ -125,8 +126,11 @@ std::vector<TNode> ReadTree(const QString& APress = {}) {
                o[QStringLiteral("name")].toString(),
                o[QStringLiteral("description")].toString(),
                o[QStringLiteral("text")].toString(),
+               {},
                {}};
     for (const auto& a : o[QStringLiteral("actions")].toArray()) node.Actions << a.toString();
+    for (const auto& l : o[QStringLiteral("labelled_by")].toArray())
+      node.LabelledBy << l.toString();
     nodes.push_back(node);
   }
   return nodes;
@@ -182,6 +186,40 @@ TEST(ScreenReader, ReadsThePopupItsCardAndThePostWindow) {
   // The reader's press reaches the card as a click does.
   EXPECT_TRUE(QTest::qWaitFor([&] { return !favorites.empty(); }, 10000));
   EXPECT_EQ(favorites, std::vector<std::int64_t>{42});
+}
+
+// Where a tweet came to and that it mentions the user are read out, as is the account chooser of
+// the post window.
+TEST(ScreenReader, ReadsWhereATweetCameToItsMentionAndWhoPosts) {
+  if (!AccessibilityEnvironment::Ready()) GTEST_SKIP() << "no accessibility bus could start";
+  quillory::test::ProgramDir dir;
+  TfrmTweet popup;
+  TTweetCardData tweet = quillory::test::sampleTweet(43, "Hello @alice");
+  tweet.To = QStringLiteral("to @alice at social.example");
+  tweet.Mention = true;
+  popup.ShowTweet(tweet);
+  TfrmPostTweet post(nullptr);
+  post.SetAccounts({{"alice", QStringLiteral("alice"), 140},
+                    {"alice@social.example", QStringLiteral("alice at social.example"), 500}});
+  post.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&post));
+
+  const std::vector<TNode> tree = ReadTree();
+  const TNode* card =
+      Find(tree, QStringLiteral("frame"), QStringLiteral("Tweet by Anna, mentioning you"));
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->Description, "to @alice at social.example");
+  EXPECT_NE(Find(tree, QStringLiteral("label"), QStringLiteral("Mentions you")), nullptr);
+  const TNode* to =
+      Find(tree, QStringLiteral("label"), QStringLiteral("to @alice at social.example"));
+  ASSERT_NE(to, nullptr);
+  EXPECT_EQ(to->Description, "The account the tweet came to");  // not the tool tip's markup
+  // A combo box reads as its choice, named by its label.
+  const TNode* chooser = Find(tree, QStringLiteral("combo box"), QStringLiteral("alice"));
+  ASSERT_NE(chooser, nullptr);
+  EXPECT_EQ(chooser->LabelledBy, QStringList{"Post as:"});
+  EXPECT_EQ(chooser->Description, "Which of your accounts posts the tweet");
 }
 
 }  // namespace

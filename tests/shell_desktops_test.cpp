@@ -315,6 +315,124 @@ TEST(Desktops, NotificationTextIsNeverMarkup) {
   }
 }
 
+// Notifications on the stand-in server, asked what it can do.
+struct NotificationsOnStandIn {
+  StandIn server{QStringList{"notifications"}};
+  TDesktopNotifications notifications;
+
+  NotificationsOnStandIn() {
+    bool answered = false;
+    notifications.Probe([&](bool AOk) { answered = AOk; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }));
+  }
+  // Flushes what was shown and waits for ACount more notifications; those.
+  QList<QJsonObject> Flushed(qsizetype ACount) {
+    const qsizetype before = server.Notifications().size();
+    notifications.Flush();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.Notifications().size() >= before + ACount; }));
+    return server.Notifications().mid(before);
+  }
+};
+
+TTweetCardData TweetTo(std::int64_t AID, const QString& ATo, bool AMention) {
+  TTweetCardData tweet;
+  tweet.ID = AID;
+  tweet.Name = "Anna";
+  tweet.Msg = "tweet " + std::to_string(AID);
+  tweet.To = ATo;
+  tweet.Mention = AMention;
+  return tweet;
+}
+
+// A notification names the account its tweet came to where that is told, as plain text, and is
+// of normal urgency (the byte 1) for a mention, low (0) for everything else.
+TEST(Desktops, ANotificationNamesItsAccountAndIsUrgentOnlyForAMention) {
+  NotificationsOnStandIn on;
+  const QString to = QStringLiteral("to @alice at social.example");
+  const struct {
+    const char* title;
+    QString to;
+    bool mention;
+    QString summary;
+    int urgency;
+  } cases[] = {
+      {"neither", {}, false, "Anna", 0},
+      {"an account", to, false, "Anna (to @alice at social.example)", 0},
+      {"a mention", {}, true, "Anna", 1},
+      {"a mention to an account", to, true, "Anna (to @alice at social.example)", 1},
+      {"markup in the account", "to @<b>a</b>", false, "Anna (to @<b>a</b>)", 0},
+  };
+  std::int64_t id = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    on.notifications.Show(TweetTo(++id, c.to, c.mention));
+    const QList<QJsonObject> shown = on.Flushed(1);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0]["summary"].toString(), c.summary);
+    EXPECT_EQ(shown[0]["body"].toString(), QStringLiteral("tweet ") + QString::number(id));
+    EXPECT_EQ(shown[0]["hints"].toObject()["urgency"].toInt(-1), c.urgency);
+    EXPECT_EQ(shown[0]["hint_types"].toObject()["urgency"].toString(), "uchar");
+  }
+  // A digest is never urgent.
+  const qsizetype before = on.server.Notifications().size();
+  on.notifications.ShowDigest(QStringLiteral("5 new tweets while you were away"), [] {});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return on.server.Notifications().size() == before + 1; }));
+  EXPECT_EQ(on.server.Notifications().last()["hints"].toObject()["urgency"].toInt(-1), 0);
+}
+
+// Many tweets at once give the newest few and a count of the rest; a mention is never counted
+// away: each has its own notification, and the others take the places left.
+TEST(Desktops, ABurstNeverFoldsAMentionIntoItsCount) {
+  static_assert(TDesktopNotifications::kBurst == 3, "the cases count with three places");
+  const struct {
+    const char* arrival;  // oldest first; 'm' a mention, '.' another tweet
+    const char* own;      // the same places: those with a notification of their own, by urgency
+    int more;             // counted in "N more new tweets"; 0: no count
+  } cases[] = {
+      {"..", "..", 0},
+      {".....", "  ...", 2},
+      {"m.........", "m       ..", 7},
+      {".........m", "       ..m", 7},
+      {"m..m.", "m  m.", 2},
+      {"mm..m", "mm  m", 2},
+      {"mmmm..", "mmmm  ", 2},
+      {"mmmmm", "mmmmm", 0},
+  };
+  NotificationsOnStandIn on;
+  std::int64_t id = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arrival);
+    const std::string arrival = c.arrival;
+    const std::int64_t first = id + 1;
+    for (const char kind : arrival) on.notifications.Show(TweetTo(++id, {}, kind == 'm'));
+    const std::string expected = c.own;
+    const auto own =
+        static_cast<qsizetype>(arrival.size()) - std::count(expected.begin(), expected.end(), ' ');
+    const QList<QJsonObject> shown = on.Flushed(own + (c.more > 0 ? 1 : 0));
+    // Each tweet's notification at its place in the arrival, marked by its urgency.
+    std::string got(arrival.size(), ' ');
+    std::int64_t previous = 0;
+    int more = 0;
+    for (const QJsonObject& n : shown) {
+      const int urgency = n["hints"].toObject()["urgency"].toInt(-1);
+      if (n["summary"].toString() == "Quillory") {
+        EXPECT_EQ(n["body"].toString().section(' ', 1), "more new tweets");
+        more = n["body"].toString().section(' ', 0, 0).toInt();
+        EXPECT_EQ(urgency, 0);
+        continue;
+      }
+      const std::int64_t number = n["body"].toString().section(' ', 1).toLongLong();
+      ASSERT_GE(number, first);
+      ASSERT_LT(number - first, static_cast<std::int64_t>(arrival.size()));
+      got[static_cast<std::size_t>(number - first)] = urgency == 1 ? 'm' : urgency == 0 ? '.' : '?';
+      EXPECT_GT(number, previous) << "the newest last";
+      previous = number;
+    }
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(more, c.more);
+  }
+}
+
 // One program per user, on a desktop without a tray but with notifications: a second start hands
 // over and ends, the first shows its last tweet; after the first was killed, a new start runs.
 TEST(Desktops, OneProgramPerUserEvenAfterAKill) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QTest>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -72,10 +73,17 @@ TEST_F(GermanTest, TheCardSpeaksGermanAndCountsTheGermanWay) {
 
 TEST_F(GermanTest, EveryGermanTextFitsItsControl) {
   TfrmTweet popup;
-  popup.ShowTweet(Tweet(1));
+  TTweetCardData tweet = Tweet(1);
+  // The account line with both its parts, as a German user reads it.
+  tweet.To = QStringLiteral("an @anna auf social.example");
+  tweet.Mention = true;
+  popup.ShowTweet(tweet);
   popup.Card(0)->memReplyClick();
   popup.Card(0)->lblChars->show();
+  EXPECT_EQ(popup.Card(0)->lblMention->text(), "Erwähnt Sie");
   TfrmPostTweet post(nullptr);
+  post.SetAccounts({{"anna", QStringLiteral("anna"), 140},
+                    {"anna@social.example", QStringLiteral("anna auf social.example"), 500}});
   post.show();
   post.ShowPostError(QStringLiteral("Der Dienst hat die Anfrage abgelehnt."));
   TSettingsLocations places;
@@ -182,6 +190,32 @@ TEST_F(KeyboardTest, ThePostWindowByKeyboardAlone) {
   EXPECT_EQ(post.rePostTweet->toPlainText(), "Zwei");  // no tab character typed
   QTest::keyClick(post.imgPost, Qt::Key_Space);
   EXPECT_EQ(posted, (std::vector<std::string>{"Hallo", "Zwei"}));
+}
+
+// With several accounts Tab goes from the text to the account chooser, where the arrow keys
+// choose, and on to the post button.
+TEST_F(KeyboardTest, ThePostWindowsAccountChooserByKeyboard) {
+  std::vector<std::string> accounts;
+  TfrmPostTweet post([&](const std::string& AAccount, const std::string&, TActionDone ADone) {
+    accounts.push_back(AAccount);
+    ADone(true, {});
+  });
+  post.SetAccounts({{"anna", QStringLiteral("anna"), 140},
+                    {"anna@social.example", QStringLiteral("anna auf social.example"), 500}});
+  post.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&post));
+  QApplication::setActiveWindow(&post);
+  QTest::keyClicks(post.rePostTweet, "Hallo");
+  EXPECT_EQ(post.lblChars->text(), "135");
+  QTest::keyClick(post.rePostTweet, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), post.cbAccount);
+  QTest::keyClick(post.cbAccount, Qt::Key_Down);
+  EXPECT_EQ(post.ChosenAccount(), "anna@social.example");
+  EXPECT_EQ(post.lblChars->text(), "495");
+  QTest::keyClick(post.cbAccount, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), post.imgPost);
+  QTest::keyClick(post.imgPost, Qt::Key_Space);
+  EXPECT_EQ(accounts, std::vector<std::string>{"anna@social.example"});
 }
 
 TEST_F(KeyboardTest, ShowTakesTheKeyboardAndTabReachesEveryCardButton) {

@@ -353,6 +353,91 @@ TEST_F(PopupTest, ServiceTextsAreShownLiterally) {
   }
 }
 
+// Under the reply box, a line names the account the tweet came to and marks a mention, each only
+// when there is one, in plain text and to screen readers too; the card grows by the line and its
+// other parts stay where they are.
+TEST_F(PopupTest, TheAccountLineShowsWhereTheTweetCameToAndAMention) {
+  const QString to = QStringLiteral("to @alice at social.example");
+  const QString far =
+      QStringLiteral("to @alice at ") + QString(80, QLatin1Char('x')) + QStringLiteral(".example");
+  const QString markup = QStringLiteral("to @<b>alice</b> at <img src=p>");
+  const int line = TfrTweet::kAccountLine;
+  const struct {
+    const char* title;
+    QString to;
+    bool mention;
+    int height;
+  } cases[] = {
+      {"neither", {}, false, 149},
+      {"an account", to, false, 149 + line},
+      {"a mention", {}, true, 149 + line},
+      {"both", to, true, 149 + line},
+      {"an account too long for the line", far, true, 149 + line},
+      {"markup in the account", markup, false, 149 + line},
+  };
+  // Every part but the line and the separator, where a card without the line has it.
+  std::map<QString, QRect> places;
+  const auto parts = [](TfrTweet* ACard) {
+    std::map<QString, QRect> found;
+    for (QWidget* part : ACard->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (part != ACard->lblTo && part != ACard->lblMention && part != ACard->bvTweet)
+        found[part->objectName()] = part->geometry();
+    }
+    return found;
+  };
+  std::int64_t id = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    popup.hide();  // each case a display of its own
+    TTweetCardData t = Tweet(++id);
+    t.To = c.to;
+    t.Mention = c.mention;
+    Show(t);
+    TfrTweet* card = popup.Card(0);
+    EXPECT_EQ(card->height(), c.height);
+    EXPECT_EQ(popup.height(), 20 + c.height);
+    if (places.empty()) places = parts(card);
+    EXPECT_EQ(parts(card), places);
+
+    EXPECT_EQ(card->lblTo->isHidden(), c.to.isEmpty());
+    EXPECT_EQ(card->lblMention->isHidden(), !c.mention);
+    EXPECT_EQ(card->accessibleName(),
+              c.mention ? QStringLiteral("Tweet by Anna, mentioning you") : "Tweet by Anna");
+    EXPECT_EQ(card->accessibleDescription(), c.to);
+    EXPECT_EQ(card->lblMention->text(), "Mentions you");
+    EXPECT_EQ(card->lblMention->accessibleName(), "Mentions you");
+    // The mark is a framed word, seen without its colour.
+    EXPECT_NE(card->lblMention->frameShape(), QFrame::NoFrame);
+    if (!c.to.isEmpty()) {
+      EXPECT_EQ(card->lblTo->accessibleName(), c.to);
+      EXPECT_EQ(Shown(card->lblTo->toolTip()), c.to);
+      EXPECT_EQ(Shown(card->lblTo->text(), card->lblTo->textFormat()), card->lblTo->text());
+      // All of it, or its beginning and an ellipsis where it does not fit.
+      const QString shown = card->lblTo->text();
+      if (shown != c.to) {
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+        EXPECT_TRUE(c.to.startsWith(shown.chopped(1))) << shown.toStdString();
+      }
+      EXPECT_LE(card->lblTo->sizeHint().width(), card->lblTo->width());
+      EXPECT_LE(card->lblTo->geometry().right(), card->reTweet->geometry().right());
+    }
+    // The line lies under the reply box, closed or open, and above the separator.
+    for (const bool open : {false, true}) {
+      if (open) card->memReplyClick();
+      for (const QLabel* part : {card->lblTo, card->lblMention}) {
+        if (part->isHidden()) continue;
+        EXPECT_GT(part->y(), card->memReply->geometry().bottom()) << open;
+        EXPECT_LE(part->geometry().bottom(), card->height() - 4) << open;
+      }
+      if (!open && c.mention && c.to == to) {
+        EXPECT_LT(card->lblMention->geometry().right(), card->lblTo->x());
+        quillory::test::saveScreenshot(*card, "card_account_line.png");
+      }
+    }
+    EXPECT_EQ(card->height(), c.height + TfrTweet::kOpenGrowth);
+  }
+}
+
 TEST(PlainToolTip, ShowsEveryTextAsItIs) {
   for (const char* text : {"", "plain", "<img src=p>", "x & y", "<p>para</p>",
                            "Anna\n@anna\n<b>Berlin</b>", "  two  spaces"}) {

@@ -8,6 +8,7 @@
 #include <QDBusPendingReply>
 #include <QEventLoop>
 #include <QImage>
+#include <algorithm>
 
 #include "icons.h"
 #include "translate.h"
@@ -22,6 +23,9 @@ constexpr int kPictureSize = 48;
 // Open notifications remembered for their actions; beyond this many, one is forgotten for each
 // new one.
 constexpr qsizetype kRemembered = 200;
+// The "urgency" hint's values (a byte).
+constexpr uchar kLowUrgency = 0;
+constexpr uchar kNormalUrgency = 1;
 
 // The "image-data" hint: (iiibiiay) width, height, rowstride, alpha, bits per sample, channels
 // and the RGBA bytes.
@@ -47,6 +51,15 @@ QImage AuthorPicture(const TTweetCardData& ATweet) {
   if (!ATweet.Picture.isEmpty()) picture.load(ATweet.Picture);
   if (picture.isNull()) picture = BuiltInPicture(QStringLiteral("avatar.png")).toImage();
   return picture.scaled(kPictureSize, kPictureSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+// The author, and the account the tweet came to where there are several.
+QString Summary(const TTweetCardData& ATweet) {
+  const QString author = QString::fromStdString(ATweet.Name);
+  if (ATweet.To.isEmpty()) return author;
+  // TRANSLATORS: a notification's title: the author, then the account the tweet came to
+  // ("to @alice at social.example").
+  return QTr("%1 (%2)").arg(author, ATweet.To);
 }
 
 QDBusMessage Call(const char* AMethod) {
@@ -111,19 +124,32 @@ void TDesktopNotifications::Flush() {
         QStringLiteral("favorite"), QTr("Favorite"), QStringLiteral("retweet"), QTr("Retweet"),
         QStringLiteral("reply"),    QTr("Reply"),    QStringLiteral("open"),    QTr("Open")};
   }
-  // The newest last, as the cards stack them; older ones beyond the few are only counted.
-  const std::size_t shown = std::min<std::size_t>(tweets.size(), kBurst);
-  const std::size_t more = tweets.size() - shown;
+  // Every mention, and the newest others while the few places last; older ones beyond them are
+  // only counted. The newest last, as the cards stack them.
+  const auto mentions = static_cast<std::size_t>(std::count_if(
+      tweets.begin(), tweets.end(), [](const auto& ATweet) { return ATweet.Mention; }));
+  std::size_t places = kBurst > mentions ? kBurst - mentions : 0;
+  std::vector<bool> own(tweets.size());
+  for (std::size_t i = tweets.size(); i-- > 0;) {
+    if (tweets[i].Mention) {
+      own[i] = true;
+    } else if (places > 0) {
+      own[i] = true;
+      --places;
+    }
+  }
+  const auto more = static_cast<std::size_t>(std::count(own.begin(), own.end(), false));
   if (more > 0) {
     const QString text = QTrN("%1 more new tweet", "%1 more new tweets", more).arg(more);
     Notify(QStringLiteral("Quillory"), text, QImage(), {}, nullptr);
   }
-  for (std::size_t i = tweets.size() - shown; i < tweets.size(); ++i) {
+  for (std::size_t i = 0; i < tweets.size(); ++i) {
+    if (!own[i]) continue;
     const TTweetCardData& tweet = tweets[i];
     // The service's text is never read as markup.
     const QString text = QString::fromStdString(tweet.Msg);
-    Notify(QString::fromStdString(tweet.Name), markup ? text.toHtmlEscaped() : text,
-           AuthorPicture(tweet), actions, &tweet);
+    Notify(Summary(tweet), markup ? text.toHtmlEscaped() : text, AuthorPicture(tweet), actions,
+           &tweet);
   }
 }
 
@@ -135,6 +161,10 @@ void TDesktopNotifications::Notify(const QString& ASummary, const QString& ABody
   if (!APicture.isNull())
     hints.insert(QStringLiteral("image-data"), QVariant::fromValue(TImageData{APicture}));
   hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("larkspur"));
+  // Servers that know no urgency ignore it; a byte, as the specification types it.
+  hints.insert(
+      QStringLiteral("urgency"),
+      QVariant::fromValue<uchar>(ATweet && ATweet->Mention ? kNormalUrgency : kLowUrgency));
   QDBusMessage call = Call("Notify");
   call << QStringLiteral("Quillory") << 0u << QStringLiteral("larkspur") << ASummary << ABody
        << AActions << hints << -1;

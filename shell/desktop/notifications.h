@@ -1,9 +1,11 @@
 // New tweets as desktop notifications: the desktop's notification service
 // (org.freedesktop.Notifications on the session bus), reached through QtDBus without waiting on
-// it. A notification carries the author's name as its summary and the tweet's text as its body
-// (escaped where the server reads markup), the author's picture, and, where the server shows
-// actions, favourite, retweet, reply and the author's page, acting on that notification's tweet.
-// Tweets that arrive together are shown as the newest few and one summary of the rest.
+// it. A notification carries the author's name (and the account the tweet came to, where that is
+// told) as its summary and the tweet's text as its body (escaped where the server reads markup),
+// the author's picture, and, where the server shows actions, favourite, retweet, reply and the
+// author's page, acting on that notification's tweet. A tweet that mentions the user is of normal
+// urgency, everything else low. Tweets that arrive together are shown as every mention, the newest
+// few others and one summary of the rest.
 #pragma once
 
 #include <QHash>
@@ -20,7 +22,8 @@ namespace quillory::shell {
 class TDesktopNotifications : public QObject {
   Q_OBJECT
  public:
-  // At most this many tweets of one arrival get a notification of their own.
+  // At most this many tweets of one arrival get a notification of their own, mentions excepted:
+  // each of those always gets one.
   static constexpr int kBurst = 3;
   // Tweets that arrive within this time of each other count as one arrival.
   static constexpr int kGatherMs = 150;
@@ -47,7 +50,8 @@ class TDesktopNotifications : public QObject {
   TActions Actions;
 
  private:
-  // ADigestShow: the notification is a digest with this "Show".
+  // ADigestShow: the notification is a digest with this "Show". Of normal urgency only for a
+  // tweet that mentions the user.
   void Notify(const QString& ASummary, const QString& ABody, const QImage& APicture,
               const QStringList& AActions, const TTweetCardData* ATweet,
               std::function<void()> ADigestShow = nullptr);

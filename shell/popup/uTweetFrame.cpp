@@ -19,6 +19,7 @@
 #include "link_edit.h"
 #include "link_text.h"
 #include "picture_button.h"
+#include "plain_text.h"
 #include "translate.h"
 #include "uUtils.h"
 
@@ -28,6 +29,7 @@ namespace {
 
 constexpr int kReplyClosedHeight = 18;
 constexpr int kReplyOpenHeight = 58;
+constexpr int kSeparator = 4;
 constexpr std::uint32_t kReplyGrey = 0x808080;
 constexpr std::uint32_t kCounterRed = 0x0000FF;
 constexpr std::uint32_t kCounterNavy = 0x800000;
@@ -163,6 +165,21 @@ TfrTweet::TfrTweet(QWidget* parent, const TCardServices* services)
   imgUserTweets = MakeButton(pnUser, "imgUserTweets", {1, 1, 16, 16}, QTr("Timeline"));
   imgUnfollow = MakeButton(pnUser, "imgUnfollow", {18, 1, 16, 16}, QTr("Unfollow"));
 
+  // The account line, placed by PlaceAccountLine; a mention is marked by a framed word, not by a
+  // colour alone.
+  lblMention = MakeLabel(this, "lblMention", {}, DesignFont(QStringLiteral("Tahoma"), 9, true));
+  lblMention->setText(QTr("Mentions you"));
+  lblMention->setAccessibleName(lblMention->text());
+  lblMention->setFrameStyle(QFrame::Box | QFrame::Plain);
+  lblMention->setAlignment(Qt::AlignCenter);
+  lblMention->setAutoFillBackground(true);
+  lblMention->hide();
+  lblTo = MakeLabel(this, "lblTo", {}, DesignFont(QStringLiteral("Tahoma"), 11));
+  lblTo->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  // Else a screen reader would read the tool tip's markup.
+  lblTo->setAccessibleDescription(QTr("The account the tweet came to"));
+  lblTo->hide();
+
   // Pictures that belong to the build; the icons directory may replace them.
   imgAva->setPixmap(BuildPicture("avatar.png"));
   imgClose->setPixmap(BuildPicture("close.png"));
@@ -197,7 +214,7 @@ void TfrTweet::Fill(const TTweetCardData& ATweet, QColor AColor, bool ASeparator
   FInk = ToQColor(ink);
 
   // Colours: the boxes and panels take the box shade, the texts the ink.
-  for (QFrame* panel : {plButtons, pnUser}) {
+  for (QFrame* panel : {plButtons, pnUser, static_cast<QFrame*>(lblMention)}) {
     QPalette palette = panel->palette();
     palette.setColor(QPalette::Window, ToQColor(box));
     panel->setPalette(palette);
@@ -205,7 +222,7 @@ void TfrTweet::Fill(const TTweetCardData& ATweet, QColor AColor, bool ASeparator
   const QColor border = ToQColor(DarkenColor(color, 35));
   PaintBox(reTweet, ToQColor(box), FInk, border);
   PaintBox(memReply, ToQColor(box), Qt::black, border);
-  for (QLabel* label : {lblUser, lbLogin, lblChars, lblTime}) {
+  for (QLabel* label : {lblUser, lbLogin, lblChars, lblTime, lblMention, lblTo}) {
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, FInk);
     label->setPalette(palette);
@@ -246,7 +263,10 @@ void TfrTweet::Fill(const TTweetCardData& ATweet, QColor AColor, bool ASeparator
   imgUserTweets->SetHint(QTr("View %1's Tweets").arg(QString::fromStdString(FTweet.Name)));
   imgUnfollow->SetHint(QTr("Unfollow %1").arg(QString::fromStdString(FTweet.Name)));
   const QString author = QString::fromStdString(FTweet.Name);
-  setAccessibleName(QTr("Tweet by %1").arg(author));
+  setAccessibleName(FTweet.Mention ? QTr("Tweet by %1, mentioning you").arg(author)
+                                   : QTr("Tweet by %1").arg(author));
+  setAccessibleDescription(FTweet.To);
+  FillAccountLine();
   imgAva->setAccessibleName(QTr("Picture of %1").arg(author));
   lbLogin->setAccessibleDescription(QTr("Place and followers of %1").arg(author));
   memReply->setAccessibleDescription(
@@ -267,6 +287,34 @@ void TfrTweet::Fill(const TTweetCardData& ATweet, QColor AColor, bool ASeparator
   imgRetweet->setPixmap(LoadIcon(QStringLiteral("retweet.png")));
   imgReply->SetClicked(0);
   imgReply->setPixmap(LoadIcon(QStringLiteral("reply.png")));
+}
+
+void TfrTweet::FillAccountLine() {
+  const bool shown = !FTweet.To.isEmpty() || FTweet.Mention;
+  const bool wasShown = !lblTo->isHidden() || !lblMention->isHidden();
+  lblMention->setVisible(FTweet.Mention);
+  lblTo->setVisible(!FTweet.To.isEmpty());
+  lblTo->setAccessibleName(FTweet.To);
+  lblTo->setToolTip(PlainToolTip(FTweet.To));
+  if (shown != wasShown) resize(width(), height() + (shown ? kAccountLine : -kAccountLine));
+  PlaceAccountLine();
+}
+
+void TfrTweet::PlaceAccountLine() {
+  // Above the separator, under the reply box wherever its height leaves the bottom.
+  constexpr int kLeft = 6, kRight = 279, kGap = 4;
+  if (!lblTo) return;  // not built yet
+  const int top = height() - kSeparator - kAccountLine;
+  int left = kLeft;
+  if (!lblMention->isHidden()) {
+    const int wide = lblMention->sizeHint().width() + 6;
+    lblMention->setGeometry(left, top + 1, wide, kAccountLine - 2);
+    left += wide + kGap;
+  }
+  lblTo->setGeometry(left, top, std::max(kRight - left, 0), kAccountLine - 2);
+  // One line; a long server name is cut at its end, the tip and the screen reader have all of it.
+  lblTo->setText(
+      lblTo->fontMetrics().elidedText(FTweet.To.simplified(), Qt::ElideRight, lblTo->width()));
 }
 
 void TfrTweet::SetPicture(const QImage& APicture) {
@@ -401,7 +449,8 @@ void TfrTweet::LinkClick(const QString& ALinkText) {
 
 void TfrTweet::resizeEvent(QResizeEvent* event) {
   QFrame::resizeEvent(event);
-  bvTweet->setGeometry(0, height() - 4, width(), 4);
+  bvTweet->setGeometry(0, height() - kSeparator, width(), kSeparator);
+  PlaceAccountLine();
 }
 
 bool TfrTweet::eventFilter(QObject* watched, QEvent* event) {

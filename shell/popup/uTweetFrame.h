@@ -1,6 +1,8 @@
 // A tweet card: the author's picture, name, location and followers, the time, the text with its
 // links, a reply box with a counter, and the six buttons (favorite, retweet, reply, copy, the
-// author's page, unfollow). Everything the user does on a card goes straight to the client.
+// author's page, unfollow); under them, when there is something to say, a line with the account
+// the tweet came to and a mark for a tweet that mentions the user. Everything the user does on a
+// card goes straight to the client.
 #pragma once
 
 #include <QFrame>
@@ -28,6 +30,8 @@ class TfrTweet : public QFrame {
  public:
   static constexpr int kHeight = 149;
   static constexpr int kOpenGrowth = 40;
+  // The account line under the reply box, when shown.
+  static constexpr int kAccountLine = 16;
 
   TfrTweet(QWidget* parent, const TCardServices* services);
   ~TfrTweet() override;
@@ -75,6 +79,9 @@ class TfrTweet : public QFrame {
   QFrame* pnUser;
   PictureButton* imgUserTweets;
   PictureButton* imgUnfollow;
+  // The account line: the mention mark, then the account the tweet came to (elided).
+  QLabel* lblMention = nullptr;
+  QLabel* lblTo = nullptr;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -82,6 +89,9 @@ class TfrTweet : public QFrame {
 
  private:
   void UpdateCounter();
+  // Shows or hides the account line for FTweet, the card growing or shrinking by it.
+  void FillAccountLine();
+  void PlaceAccountLine();
   // Starts a client action of Sender: the button is disabled until ActionDone.
   void StartAction(PictureButton* Sender, const std::function<void(TActionDone)>& AStart);
   void ActionDone(PictureButton* Sender, bool AOk);

@@ -86,6 +86,7 @@ TfrmMain::TfrmMain(TMainOptions AOptions, QWidget* AParent)
   // The lead: the first polled account's, or the sign-in of a first account.
   AddPolled();
   connect(this, &TfrmMain::PolledChanged, this, &TfrmMain::HandFilters);
+  connect(this, &TfrmMain::PolledChanged, this, &TfrmMain::OfferPostAccounts);
 
   for (std::size_t i = 0; i < ilTray.size(); ++i) {
     ilTray[i] = QIcon(shell::TrayImage(static_cast<int>(i)));
@@ -764,7 +765,6 @@ void TfrmMain::TwitterUsernameChange(TPolledAccount& AAccount, const TSignedIn& 
   AAccount.SiteBase = ASignedIn.SiteBase.empty() ? FSiteBase : ASignedIn.SiteBase;
   if (frmTweet) frmTweet->Services().Servers[name] = {AAccount.SiteBase, AAccount.TextLimit};
   if (&AAccount == &Lead()) {
-    if (frmPostTweet) frmPostTweet->SetTextLimit(AAccount.TextLimit);
     if (frmTweet) {
       frmTweet->Services().SiteBase = AAccount.SiteBase;
       frmTweet->Services().TextLimit = AAccount.TextLimit;
@@ -861,6 +861,18 @@ void TfrmMain::miAddAccountClick() {
 void TfrmMain::SetPostWindow(TfrmPostTweet* AWindow) {
   frmPostTweet = AWindow;
   if (frmPostTweet) frmPostTweet->SetTextLimit(Lead().TextLimit);
+  OfferPostAccounts();
+}
+
+void TfrmMain::OfferPostAccounts() {
+  if (!frmPostTweet) return;
+  // Each polled account with its server's limit; the window chooses among more than one.
+  std::vector<TPostAccount> accounts;
+  for (const std::string& name : PolledAccounts()) {
+    const TPolledAccount* polled = Polled(name);
+    accounts.push_back({name, AccountCaption(polled->Account), polled->TextLimit});
+  }
+  frmPostTweet->SetAccounts(accounts);
 }
 
 TPostAction TfrmMain::PostTweetAction() { return shell::PostTweetAction(ClientOf()); }

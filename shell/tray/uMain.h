@@ -114,6 +114,8 @@ class TfrmMain : public QWidget {
 
   // The post window, created by the main program after this form.
   void SetPostWindow(TfrmPostTweet* AWindow);
+  // The polled accounts to the post window's chooser, whenever they change.
+  void OfferPostAccounts();
   // What the post window's button does: a post on the client thread.
   TPostAction PostTweetAction();
 

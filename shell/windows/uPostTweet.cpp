@@ -1,11 +1,13 @@
 #include "uPostTweet.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFrame>
 #include <QLabel>
 #include <QPointer>
 #include <QShortcut>
 #include <QShowEvent>
+#include <QStylePainter>
 #include <QTimer>
 #include <algorithm>
 #include <utility>
@@ -16,6 +18,7 @@
 #include "link_edit.h"
 #include "link_text.h"
 #include "picture_button.h"
+#include "plain_text.h"
 #include "screen_place.h"
 #include "translate.h"
 #include "uUtils.h"
@@ -26,6 +29,26 @@ namespace {
 
 constexpr QRgb kNavy = qRgb(0x00, 0x00, 0x80);
 constexpr QRgb kRed = qRgb(0xFF, 0x00, 0x00);
+constexpr int kMargin = 4;
+
+// A combo box that cuts a long choice at its end rather than clipping it.
+class ElidingComboBox : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    const QRect field =
+        style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    option.currentText =
+        fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width());
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+  }
+};
 
 void SetCounter(QLabel* ALabel, long long AValue) {
   ALabel->setText(QString::number(AValue));
@@ -78,6 +101,23 @@ TfrmPostTweet::TfrmPostTweet(TPostAction APost, QWidget* AParent)
   lblError->setPalette(errorColors);
   lblError->hide();
   lblError->setAccessibleName(QTr("Posting error"));
+
+  // Under the counter, shown only when there is a choice.
+  lblAccount = new QLabel(QTr("Post &as:"), this);
+  lblAccount->setObjectName(QStringLiteral("lblAccount"));
+  cbAccount = new ElidingComboBox(this);
+  cbAccount->setObjectName(QStringLiteral("cbAccount"));
+  cbAccount->setAccessibleName(QTr("Post as"));
+  // Else a screen reader would read the tool tip's markup.
+  cbAccount->setAccessibleDescription(QTr("Which of your accounts posts the tweet"));
+  cbAccount->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  lblAccount->setBuddy(cbAccount);
+  lblAccount->hide();
+  cbAccount->hide();
+  // Write, choose who posts, post.
+  setTabOrder(rePostTweet, cbAccount);
+  setTabOrder(cbAccount, imgPost);
+  connect(cbAccount, &QComboBox::currentIndexChanged, this, &TfrmPostTweet::AccountChosen);
 
   // By keyboard alone: Tab between the text and the button, Ctrl+Enter posts, Escape closes
   // and keeps what was typed for the next opening.
@@ -139,7 +179,7 @@ void TfrmPostTweet::imgPostClick() {
   SetPosting(true);
   QPointer<TfrmPostTweet> self(this);
   try {
-    FPost(std::string(), rePostTweet->toPlainText().toStdString(),
+    FPost(ChosenAccount(), rePostTweet->toPlainText().toStdString(),
           [self](bool AOk, const std::string& AError) {
             if (self) {
               self->PostDone(AOk, AError);
@@ -175,6 +215,7 @@ void TfrmPostTweet::SetPosting(bool AValue) {
   FPosting = AValue;
   rePostTweet->setReadOnly(AValue);
   imgPost->setEnabled(!AValue);
+  cbAccount->setEnabled(!AValue);
   if (AValue) {
     setCursor(Qt::BusyCursor);
   } else {
@@ -183,25 +224,74 @@ void TfrmPostTweet::SetPosting(bool AValue) {
 }
 
 void TfrmPostTweet::ShowPostError(const QString& AMessage) {
-  constexpr int kMargin = 4;
   lblError->setText(QTr("Not posted: %1").arg(AMessage));
-  const int width = kClientWidth - 2 * kMargin;
-  const int height = lblError->heightForWidth(width);
-  lblError->setGeometry(kMargin, kClientHeight, width, height);
   lblError->show();
-  // The window grows upward by the message: its bottom edge stays where it was.
-  const int growth = kClientHeight + height + kMargin - this->height();
-  setFixedSize(kClientWidth, kClientHeight + height + kMargin);
-  if (isVisible()) move(pos() - QPoint(0, growth));
+  Refit();
 }
 
 void TfrmPostTweet::ClearPostError() {
   if (lblError->isHidden()) return;
   lblError->clear();
   lblError->hide();
-  const int shrink = height() - kClientHeight;
-  setFixedSize(kClientWidth, kClientHeight);
-  if (isVisible()) move(pos() + QPoint(0, shrink));
+  Refit();
+}
+
+void TfrmPostTweet::Refit() {
+  int height = kClientHeight;
+  if (!cbAccount->isHidden()) {
+    const int row = cbAccount->sizeHint().height();
+    const int label = lblAccount->sizeHint().width();
+    lblAccount->setGeometry(kMargin, height + kMargin / 2, label, row);
+    const int left = 2 * kMargin + label;
+    cbAccount->setGeometry(left, height + kMargin / 2, kClientWidth - kMargin - left, row);
+    height += row + kMargin;
+  }
+  if (!lblError->isHidden()) {
+    const int width = kClientWidth - 2 * kMargin;
+    const int lines = lblError->heightForWidth(width);
+    lblError->setGeometry(kMargin, height, width, lines);
+    height += lines + kMargin;
+  }
+  // The window grows upward: its bottom edge stays where it was.
+  const int growth = height - this->height();
+  setFixedSize(kClientWidth, height);
+  if (isVisible() && growth != 0) move(pos() - QPoint(0, growth));
+}
+
+void TfrmPostTweet::SetAccounts(const std::vector<TPostAccount>& AAccounts) {
+  const std::string chosen = ChosenAccount();
+  FAccounts = AAccounts;
+  int index = 0;
+  cbAccount->blockSignals(true);
+  cbAccount->clear();
+  for (std::size_t i = 0; i < FAccounts.size(); ++i) {
+    cbAccount->addItem(FAccounts[i].Caption);
+    // An item's tip would be read as markup.
+    cbAccount->setItemData(static_cast<int>(i), PlainToolTip(FAccounts[i].Caption),
+                           Qt::ToolTipRole);
+    if (FAccounts[i].Name == chosen) index = static_cast<int>(i);
+  }
+  cbAccount->setCurrentIndex(FAccounts.empty() ? -1 : index);
+  cbAccount->blockSignals(false);
+  const bool choice = FAccounts.size() > 1;
+  lblAccount->setVisible(choice);
+  cbAccount->setVisible(choice);
+  Refit();
+  AccountChosen(cbAccount->currentIndex());
+}
+
+std::string TfrmPostTweet::ChosenAccount() const {
+  const int index = cbAccount->currentIndex();
+  if (index < 0 || static_cast<std::size_t>(index) >= FAccounts.size()) return {};
+  return FAccounts[static_cast<std::size_t>(index)].Name;
+}
+
+void TfrmPostTweet::AccountChosen(int AIndex) {
+  if (AIndex < 0 || static_cast<std::size_t>(AIndex) >= FAccounts.size()) return;
+  const TPostAccount& account = FAccounts[static_cast<std::size_t>(AIndex)];
+  // All of a choice too long for the box.
+  cbAccount->setToolTip(PlainToolTip(account.Caption));
+  SetTextLimit(account.TextLimit);
 }
 
 QString TfrmPostTweet::PostError() const {

@@ -4,7 +4,8 @@
 //     "item <bus name> <object path>" for each item that registers.
 //   desktop_standin notifications [capability ...]
 //     a notification server (default capabilities: body body-markup actions); prints one JSON
-//     line per Notify call and reads commands on standard input:
+//     line per Notify call (with each hint's value and, in "hint_types", its type as Qt reads it
+//     from the bus: "uchar" for a byte) and reads commands on standard input:
 //       invoke <id> <action key>   emits ActionInvoked
 //       close <id>                 emits NotificationClosed (reason 2, dismissed)
 // Both print "ready" once their name is owned, and end when standard input closes.
@@ -92,14 +93,20 @@ class Notifications : public QObject {
                      {"actions", QJsonArray::fromStringList(AActions)},
                      {"timeout", ATimeout}};
     QJsonObject hints;
+    QJsonObject types;
     for (auto it = AHints.begin(); it != AHints.end(); ++it) {
+      types.insert(it.key(), QString::fromLatin1(it.value().metaType().name()));
       if (it.value().canConvert<QDBusArgument>()) {
         hints.insert(it.key(), Image(it.value().value<QDBusArgument>()));
+      } else if (it.value().metaType().id() == QMetaType::UChar) {
+        // A byte, which JSON's conversion leaves out.
+        hints.insert(it.key(), it.value().toInt());
       } else {
         hints.insert(it.key(), QJsonValue::fromVariant(it.value()));
       }
     }
     line.insert("hints", hints);
+    line.insert("hint_types", types);
     Say(QJsonDocument(line).toJson(QJsonDocument::Compact));
     return id;
   }
