@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -23,12 +24,14 @@
 #include "Twitter_Data.h"
 #include "Twitter_TokenStore.h"
 #include "error_display.h"
+#include "link_edit.h"
 #include "picture_button.h"
 #include "sandbox_client.h"
 #include "server_browser.h"
 #include "support/sandbox_program.h"
 #include "support/shell_test_support.h"
 #include "uMain.h"
+#include "uPostTweet.h"
 #include "uTweet.h"
 #include "uTweetFrame.h"
 
@@ -121,6 +124,17 @@ class MultiTest : public ::testing::Test {
     AMain.Client(AAccount)->Call(
         [&](quillory::TTwitter& ATwitter, quillory::TTwitterTokenRegistry&) {
           count = ATwitter.GetUserInfo(AUser, false)->Favorites();
+        });
+    return count;
+  }
+
+  // The tweets AUser has posted, as the account AAccount's client sees it.
+  static std::int64_t TweetsOf(TfrmMain& AMain, const std::string& AAccount,
+                               const std::string& AUser) {
+    std::int64_t count = -1;
+    AMain.Client(AAccount)->Call(
+        [&](quillory::TTwitter& ATwitter, quillory::TTwitterTokenRegistry&) {
+          count = ATwitter.GetUserInfo(AUser, false)->TweetCount();
         });
     return count;
   }
@@ -282,6 +296,50 @@ TEST_F(MultiTest, ThreeAccountsOnTwoServersArePolledAtOnceEachAsItself) {
   QTimer::singleShot(0, findPart<QAction>(*frmMain, "miQuit"), &QAction::trigger);
   EXPECT_EQ(quillory::test::runMainLoop(), 0);
   for (const std::string& name : all) EXPECT_TRUE(frmMain->Client(name)->Stopped()) << name;
+}
+
+TEST_F(MultiTest, ThePostWindowPostsAsTheChosenAccountAndAMentionOfAnyPolledAccountIsMarked) {
+  auto frmMain = Program();
+  signIn->Next(own, own.user, own.password);
+  frmMain->FormCreate();
+  Settle(*frmMain);
+  AddAccount(*frmMain, own, own.user2, own.password2);
+  AddAccount(*frmMain, other, other.user, other.password);
+  ASSERT_TRUE(errors.empty()) << errors.front();
+  const std::string elsewhere = other.user + "@" + other.apiHost;
+
+  // The post window offers every polled account and posts as the one chosen.
+  TfrmPostTweet window(frmMain->PostTweetAction());
+  frmMain->SetPostWindow(&window);
+  frmMain->TrayIconClick();
+  ASSERT_TRUE(window.cbAccount->isVisible());
+  ASSERT_EQ(window.cbAccount->count(), 3);
+  window.cbAccount->setCurrentIndex(2);
+  ASSERT_EQ(window.ChosenAccount(), elsewhere);
+  const std::int64_t ownBefore = TweetsOf(*frmMain, own.user, own.user);
+  const std::int64_t elsewhereBefore = TweetsOf(*frmMain, elsewhere, other.user);
+  window.rePostTweet->setPlainText(QStringLiteral("Posted as the account elsewhere"));
+  window.imgPostClick();
+  Settle(*frmMain);
+  EXPECT_EQ(window.PostError(), QString());
+  EXPECT_EQ(TweetsOf(*frmMain, elsewhere, other.user), elsewhereBefore + 1);
+  EXPECT_EQ(TweetsOf(*frmMain, own.user, own.user), ownBefore);
+
+  // A tweet to the first account that names the second, polled as well: a mention; one that
+  // names nobody polled is not.
+  const std::string mention = "Lunch today, @" + own.user2 + "?";
+  const std::string plain = "Nobody named in this one.";
+  ASSERT_EQ(ownAdmin->makeTweetBy(own.user, "sam_o_neill", plain), 1);
+  ASSERT_EQ(ownAdmin->makeTweetBy(own.user, "sam_o_neill", mention), 1);
+  frmMain->tmrCheckFeedTimer();
+  Settle(*frmMain);
+  std::map<std::string, bool> marked;
+  for (std::size_t i = 0; i < Popup().CardCount(); ++i) {
+    const TTweetCardData& tweet = Popup().Card(i)->Tweet();
+    if (tweet.Msg == mention || tweet.Msg == plain) marked[tweet.Msg] = tweet.Mention;
+  }
+  EXPECT_EQ(marked, (std::map<std::string, bool>{{mention, true}, {plain, false}}));
+  EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
 }  // namespace
