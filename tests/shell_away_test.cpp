@@ -67,8 +67,8 @@ class AwayTest : public ::testing::Test {
   TfrmTweet& popup() { return *quillory::test::findWindow<TfrmTweet>("frmTweet"); }
 
   void Settle() {
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return frmMain->Pending() == 0 && !frmMain->Busy(); }, 60000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return frmMain->Pending() == 0 && !frmMain->Busy(); }, 60000));
   }
 
   std::int64_t SinceOfClient() {
@@ -225,6 +225,11 @@ TEST_F(AwayTest, FailuresJustAfterReturnAreRetriedNotShown) {
     // Retried until the service answers again (two failures, then the poll that succeeds).
     if (c.image == tiTrayNormal) {
       ASSERT_TRUE(QTest::qWaitFor([&] { return admin->received(kCaller) >= before + 3; }, 20000));
+    } else {
+      // The first failure may have reached the interface before the clock moved, within the
+      // grace, and been retried: the retry's failure, after it, is shown.
+      ASSERT_TRUE(QTest::qWaitFor([&] { return frmMain->TrayImage() == c.image; }, 20000))
+          << frmMain->LastError();
     }
     Settle();
     EXPECT_EQ(frmMain->TrayImage(), c.image) << frmMain->LastError();
