@@ -117,26 +117,25 @@ class MultiTest : public ::testing::Test {
     return cards;
   }
 
-  // The favourites count of AUser as the account AAccount's client sees it.
-  static std::int64_t Favorites(TfrmMain& AMain, const std::string& AAccount,
-                                const std::string& AUser) {
+  // A count of AUser's record (its favourites, its tweets) as the account AAccount's client sees
+  // it.
+  static std::int64_t CountOf(TfrmMain& AMain, const std::string& AAccount,
+                              const std::string& AUser,
+                              std::int64_t (quillory::TTwitterUser::*ACount)() const) {
     std::int64_t count = -1;
     AMain.Client(AAccount)->Call(
         [&](quillory::TTwitter& ATwitter, quillory::TTwitterTokenRegistry&) {
-          count = ATwitter.GetUserInfo(AUser, false)->Favorites();
+          count = ((*ATwitter.GetUserInfo(AUser, false)).*ACount)();
         });
     return count;
   }
-
-  // The tweets AUser has posted, as the account AAccount's client sees it.
+  static std::int64_t Favorites(TfrmMain& AMain, const std::string& AAccount,
+                                const std::string& AUser) {
+    return CountOf(AMain, AAccount, AUser, &quillory::TTwitterUser::Favorites);
+  }
   static std::int64_t TweetsOf(TfrmMain& AMain, const std::string& AAccount,
                                const std::string& AUser) {
-    std::int64_t count = -1;
-    AMain.Client(AAccount)->Call(
-        [&](quillory::TTwitter& ATwitter, quillory::TTwitterTokenRegistry&) {
-          count = ATwitter.GetUserInfo(AUser, false)->TweetCount();
-        });
-    return count;
+    return CountOf(AMain, AAccount, AUser, &quillory::TTwitterUser::TweetCount);
   }
 
   static std::int32_t ActiveValue(TfrmMain& AMain, const std::string& AName) {
