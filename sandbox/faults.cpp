@@ -88,8 +88,12 @@ int Faults::add(Fault fault) {
 }
 
 void Faults::clear() {
-  std::lock_guard lock(mutex_);
-  faults_.clear();
+  {
+    std::lock_guard lock(mutex_);
+    faults_.clear();
+    ++cleared_;
+  }
+  wake_.notify_all();
 }
 
 std::vector<Fault> Faults::list() const {
@@ -110,7 +114,9 @@ std::optional<Fault> Faults::take(std::string_view path) {
 
 bool Faults::pause(std::chrono::milliseconds duration) {
   std::unique_lock lock(mutex_);
-  return !wake_.wait_for(lock, duration, [this] { return stopping_; });
+  const std::uint64_t cleared = cleared_;
+  wake_.wait_for(lock, duration, [&] { return stopping_ || cleared_ != cleared; });
+  return !stopping_;
 }
 
 void Faults::shutdown() {

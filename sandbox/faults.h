@@ -54,7 +54,9 @@ class Faults {
   // The first fault matching `path`; one of its requests is used up.
   std::optional<Fault> take(std::string_view path);
 
-  // Waits up to `duration`; returns false at once when the service is shutting down.
+  // Waits up to `duration`, or until the faults are cleared (a stall ends with the test that made
+  // it, and holds none of the service's threads after); returns false at once when the service
+  // is shutting down.
   bool pause(std::chrono::milliseconds duration);
   void shutdown();
 
@@ -62,6 +64,7 @@ class Faults {
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;
+  std::uint64_t cleared_ = 0;  // times the faults were cleared
   int nextId_ = 1;
   std::vector<Fault> faults_;
 };

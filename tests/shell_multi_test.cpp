@@ -8,6 +8,8 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -317,7 +319,10 @@ TEST_F(MultiTest, ThePostWindowPostsAsTheChosenAccountAndAMentionOfAnyPolledAcco
   ASSERT_EQ(window.ChosenAccount(), elsewhere);
   const std::int64_t ownBefore = TweetsOf(*frmMain, own.user, own.user);
   const std::int64_t elsewhereBefore = TweetsOf(*frmMain, elsewhere, other.user);
-  window.rePostTweet->setPlainText(QStringLiteral("Posted as the account elsewhere"));
+  // A text of its own each run: the server refuses the same text again soon after.
+  window.rePostTweet->setPlainText(QStringLiteral("Posted as the account elsewhere, %1 %2")
+                                       .arg(QCoreApplication::applicationPid())
+                                       .arg(QDateTime::currentMSecsSinceEpoch()));
   window.imgPostClick();
   Settle(*frmMain);
   EXPECT_EQ(window.PostError(), QString());
@@ -328,14 +333,16 @@ TEST_F(MultiTest, ThePostWindowPostsAsTheChosenAccountAndAMentionOfAnyPolledAcco
   // names nobody polled is not.
   const std::string mention = "Lunch today, @" + own.user2 + "?";
   const std::string plain = "Nobody named in this one.";
+  // Only the cards of this poll count: the sandbox keeps tweets of earlier runs.
+  const std::map<std::int64_t, TTweetCardData> before = Cards();
   ASSERT_EQ(ownAdmin->makeTweetBy(own.user, "sam_o_neill", plain), 1);
   ASSERT_EQ(ownAdmin->makeTweetBy(own.user, "sam_o_neill", mention), 1);
   frmMain->tmrCheckFeedTimer();
   Settle(*frmMain);
   std::map<std::string, bool> marked;
-  for (std::size_t i = 0; i < Popup().CardCount(); ++i) {
-    const TTweetCardData& tweet = Popup().Card(i)->Tweet();
-    if (tweet.Msg == mention || tweet.Msg == plain) marked[tweet.Msg] = tweet.Mention;
+  for (const auto& [id, tweet] : Cards()) {
+    if (!before.count(id) && (tweet.Msg == mention || tweet.Msg == plain))
+      marked[tweet.Msg] = tweet.Mention;
   }
   EXPECT_EQ(marked, (std::map<std::string, bool>{{mention, true}, {plain, false}}));
   EXPECT_TRUE(errors.empty()) << errors.front();
