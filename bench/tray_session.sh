@@ -69,7 +69,7 @@ tray_user_dirs() {
 tray_bus() {
   dbus-daemon --session --nofork --nopidfile --print-address=1 >"$RUN/bus" 2>"$RUN/bus.log" &
   pids+=($!)
-  wait_for 10 grep -q . "$RUN/bus" || { echo "no session bus" >&2; exit 1; }
+  wait_for 10 grep -qs . "$RUN/bus" || { echo "no session bus" >&2; exit 1; }
   DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$RUN/bus")
   export DBUS_SESSION_BUS_ADDRESS
 }
