@@ -3,12 +3,14 @@
 # host and a private session bus, its user directories inside the run directory), with 1 and
 # then with 4 sandbox accounts stored signed in and "Active", polling every 10 seconds, the
 # popup of the first polls gone. Over a fixed span it prints, per number of accounts: memory
-# (PSS and RSS), CPU time, wake-ups (context switches of all threads) and the requests the
-# sandbox received; then what each extra account adds, against the goals: at most 2 MiB, and
-# no wake-ups beyond those its polls bring.
+# (PSS, RSS and the anonymous part), CPU time, wake-ups (context switches of all threads) and the
+# requests the sandbox received; then what each extra account adds, against the goals: at most
+# 2 MiB, and no wake-ups beyond those its polls bring. It says so when fewer accounts signed in
+# or were polled than were stored.
 #   bench/tray_accounts.sh [build-dir]    (default: build; needs larkspur, quillory-sandbox,
 #                                          tray_host_wait and bench_store_token built)
-# BENCH_SPAN sets the span in seconds (default 60).
+# BENCH_SPAN sets the span in seconds (default 60), BENCH_COUNTS the numbers of accounts
+# (default "1 4"; the first and the last are compared).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -36,7 +38,7 @@ memory_kib() {
        END { print pss, rss, own }' "/proc/$1/smaps_rollup"
 }
 
-# One run with $1 accounts, in a session of its own; leaves its figures in $OUT/n$1.
+# One run with $1 accounts, in a session of its own; adds its figures to $OUT/results.
 measure_accounts() {
   local n=$1 i answer
   tray_session "$BUILD_DIR" "$OUT/run-$n"
@@ -75,8 +77,8 @@ TWEETS
   local larkspur=${pids[-1]}
   wait_for 60 popup_shown || { echo "no popup" >&2; cat "$log" >&2; exit 1; }
   # Every account signed in; one that is not within 30 seconds is not signed in at all. Then
-  # every signed-in account's first poll: as many requests more. A poll that brings nothing new
-  # is one request, as the service tells the program what it has in one answer.
+  # as many requests more as accounts signed in: their first polls (a poll is one request while
+  # nothing new comes), or the next ones of those that were quicker.
   wait_for 30 at_least "$n" signed_in "$log" || true
   local signed requests_signed
   signed=$(signed_in "$log")
@@ -141,8 +143,8 @@ awk -v span="$SPAN" '
     printf "  anon %+.2f MiB (goal: at most 2 MiB); PSS %+.2f MiB; RSS %+.2f MiB; CPU %+.0f ms\n",
       (own[NR] - own[1]) / d / 1024, (pss[NR] - pss[1]) / d / 1024, (rss[NR] - rss[1]) / d / 1024,
       (cpu[NR] - cpu[1]) / d
-    printf "  wake-ups %+.1f with %+.1f requests (goal: no more than its polls bring; with %d\n",
-      (woke[NR] - woke[1]) / d, extraReq, n[1]
-    printf "  account(s), %.1f wake-ups a request: about %+.0f)\n", perRequest, extraReq * perRequest
+    printf "  wake-ups %+.1f with %+.1f requests (goal: no more than its polls bring: %.1f wake-ups\n",
+      (woke[NR] - woke[1]) / d, extraReq, perRequest
+    printf "  came with each request of %d account(s), so about %+.0f)\n", n[1], extraReq * perRequest
     if (fewer) print "  not yet what each account costs: fewer accounts were polled than stored"
   }' "$OUT/results"
