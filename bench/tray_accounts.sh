@@ -98,10 +98,13 @@ TWEETS
   requests_after=$(received)
   kill -0 "$larkspur" || { echo "the tray program ended" >&2; cat "$log" >&2; exit 1; }
 
-  local wakeups ended
-  wakeups=$(thread_wakeups "$switches_before" "$switches_after" |
-    awk '$1 != "ended" { n += $3 } END { print n + 0 }')
-  ended=$(thread_wakeups "$switches_before" "$switches_after" | awk '$1 == "ended" { print $2 }')
+  local threads wakeups ended
+  threads=$(thread_wakeups "$switches_before" "$switches_after")
+  wakeups=$(awk '$1 != "ended" { n += $3 } END { print n + 0 }' <<<"$threads")
+  ended=$(awk '$1 == "ended" { print $2 }' <<<"$threads")
+  # Each thread's share, the oldest first: "name wake-ups", a line each.
+  awk '$1 != "ended" { print $1, $2, $3 }' <<<"$threads" | sort -n | cut -d' ' -f2- \
+    >"$OUT/threads-$n"
   # accounts, signed in, PSS, RSS, anonymous (KiB), CPU ms, wake-ups, threads ended meanwhile,
   # requests
   echo "$n $signed $(memory_kib "$larkspur")" \
@@ -114,7 +117,7 @@ for n in "${COUNTS[@]}"; do
   (measure_accounts "$n")
 done
 
-awk -v span="$SPAN" '
+awk -v span="$SPAN" -v out="$OUT" '
   function mib(k) { return sprintf("%.1f", k / 1024) }
   { n[NR] = $1; signed[NR] = $2; pss[NR] = $3; rss[NR] = $4; own[NR] = $5; cpu[NR] = $6
     woke[NR] = $7; ended[NR] = $8; req[NR] = $9
@@ -133,6 +136,12 @@ awk -v span="$SPAN" '
           n[i], polled[i]
         fewer = 1
       }
+      line = ""
+      while ((getline thread < (out "/threads-" n[i])) > 0) {
+        split(thread, f, " ")
+        line = line (line == "" ? "" : ", ") f[1] " " f[2]
+      }
+      print "  by thread: " line
       if (ended[i]) printf "  %d thread(s) ended during the span: their wake-ups not counted\n", ended[i]
     }
     printf "over %d s each; polled (est.) is requests / polls an account makes in that time\n", span
