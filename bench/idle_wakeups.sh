@@ -50,7 +50,7 @@ measure() {
   echo "$1 (${SPAN} s):"
   thread_wakeups "$before" "$after" | awk -v requests="$requests" '
     $1 == "ended" { ended = $2; next }
-    { total += $3; printf "  %-8s %-20s %6d%s\n", $1, $2, $3, $4 == "new" ? "  (started meanwhile)" : "" }
+    { total += $3; printf "  %-8s %-20s %6d%s\n", $1, $2, $3, $5 == "new" ? "  (started meanwhile)" : "" }
     END { printf "  total %d wake-ups", total
           if (ended) printf " (and %d thread(s) that ended meanwhile, not counted)", ended
           printf "; requests the service received: %d\n", requests }'

@@ -100,13 +100,13 @@ TWEETS
 
   local threads wakeups ended
   threads=$(thread_wakeups "$switches_before" "$switches_after")
-  wakeups=$(awk '$1 != "ended" { n += $3 } END { print n + 0 }' <<<"$threads")
+  wakeups=$(awk '$1 != "ended" { n += $3; v += $4 } END { print n + 0, v + 0 }' <<<"$threads")
   ended=$(awk '$1 == "ended" { print $2 }' <<<"$threads")
   # Each thread's share, the oldest first: "name wake-ups", a line each.
   awk '$1 != "ended" { print $1, $2, $3 }' <<<"$threads" | sort -n | cut -d' ' -f2- \
     >"$OUT/threads-$n"
-  # accounts, signed in, PSS, RSS, anonymous (KiB), CPU ms, wake-ups, threads ended meanwhile,
-  # requests
+  # accounts, signed in, PSS, RSS, anonymous (KiB), CPU ms, wake-ups, the voluntary ones,
+  # threads ended meanwhile, requests
   echo "$n $signed $(memory_kib "$larkspur")" \
     "$(((ticks_after - ticks_before) * 1000 / $(getconf CLK_TCK))) $wakeups $ended" \
     "$((requests_after - requests_before))" >>"$OUT/results"
@@ -120,17 +120,16 @@ done
 awk -v span="$SPAN" -v out="$OUT" '
   function mib(k) { return sprintf("%.1f", k / 1024) }
   { n[NR] = $1; signed[NR] = $2; pss[NR] = $3; rss[NR] = $4; own[NR] = $5; cpu[NR] = $6
-    woke[NR] = $7; ended[NR] = $8; req[NR] = $9
+    woke[NR] = $7; vol[NR] = $8; ended[NR] = $9; req[NR] = $10
     # Each account is polled every 10 s, one request a poll while nothing new comes.
     polled[NR] = req[NR] * 10 / span }
   END {
-    printf "%-8s %6s %6s %7s %7s %7s %6s %8s %8s\n", "accounts", "signed", "polled", "PSS", "RSS",
-      "anon", "CPU", "wake-ups", "requests"
-    printf "%-8s %6s %6s %7s %7s %7s %6s %8s %8s\n", "", "in", "(est.)", "MiB", "MiB", "MiB", "ms",
-      "", ""
+    printf "%-8s %6s %6s %6s %6s %6s %5s %8s %9s %8s\n", "accounts", "signed", "polled", "PSS",
+      "RSS", "anon", "CPU", "wake-ups", "voluntary", "requests"
+    printf "%-8s %6s %6s %6s %6s %6s %5s\n", "", "in", "(est.)", "MiB", "MiB", "MiB", "ms"
     for (i = 1; i <= NR; i++) {
-      printf "%-8d %6d %6.1f %7s %7s %7s %6d %8d %8d\n", n[i], signed[i], polled[i], mib(pss[i]),
-        mib(rss[i]), mib(own[i]), cpu[i], woke[i], req[i]
+      printf "%-8d %6d %6.1f %6s %6s %6s %5d %8d %9d %8d\n", n[i], signed[i], polled[i], mib(pss[i]),
+        mib(rss[i]), mib(own[i]), cpu[i], woke[i], vol[i], req[i]
       if (signed[i] < n[i] || polled[i] < 0.75 * n[i]) {
         printf "  FEWER ACCOUNTS THAN STORED: %d of %d signed in, about %.1f polled\n", signed[i],
           n[i], polled[i]
@@ -148,12 +147,16 @@ awk -v span="$SPAN" -v out="$OUT" '
     d = n[NR] - n[1]
     extraReq = (req[NR] - req[1]) / d
     perRequest = req[1] ? woke[1] / req[1] : 0
+    volPerRequest = req[1] ? vol[1] / req[1] : 0
     printf "each extra account ((%d accounts - %d) / %d):\n", n[NR], n[1], d
-    printf "  anon %+.2f MiB (goal: at most 2 MiB); PSS %+.2f MiB; RSS %+.2f MiB; CPU %+.0f ms\n",
-      (own[NR] - own[1]) / d / 1024, (pss[NR] - pss[1]) / d / 1024, (rss[NR] - rss[1]) / d / 1024,
-      (cpu[NR] - cpu[1]) / d
-    printf "  wake-ups %+.1f with %+.1f requests (goal: no more than its polls bring: %.1f wake-ups\n",
-      (woke[NR] - woke[1]) / d, extraReq, perRequest
-    printf "  came with each request of %d account(s), so about %+.0f)\n", n[1], extraReq * perRequest
+    printf "  memory    anon %+.2f MiB (goal: at most 2 MiB), PSS %+.2f MiB, RSS %+.2f MiB\n",
+      (own[NR] - own[1]) / d / 1024, (pss[NR] - pss[1]) / d / 1024, (rss[NR] - rss[1]) / d / 1024
+    printf "  CPU       %+.0f ms\n", (cpu[NR] - cpu[1]) / d
+    printf "  requests  %+.1f\n", extraReq
+    printf "  wake-ups  %+.1f, voluntary %+.1f (goal: no more than its polls bring; with %d\n",
+      (woke[NR] - woke[1]) / d, (vol[NR] - vol[1]) / d, n[1]
+    printf "            account(s) %.1f a request, voluntary %.1f: about %+.0f and %+.0f)\n",
+      perRequest, volPerRequest, extraReq * perRequest, extraReq * volPerRequest
+    print "  (the wake-ups that are not voluntary are the busy machine preempting the program)"
     if (fewer) print "  not yet what each account costs: fewer accounts were polled than stored"
   }' "$OUT/results"

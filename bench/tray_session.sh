@@ -10,8 +10,10 @@
 #   tray_bus                 a private session bus with neither a StatusNotifierItem host nor a
 #                            notification service; exports DBUS_SESSION_BUS_ADDRESS
 #   popup_shown              whether the popup "Tweets" is on screen
-#   thread_switches PID      "tid name switches" of each thread (voluntary and involuntary
-#                            context switches: its wake-ups)
+#   thread_switches PID      "tid name switches voluntary" of each thread: its context
+#                            switches, voluntary and involuntary (its wake-ups), and the
+#                            voluntary ones alone (those it asked for by waiting; the others
+#                            are the busy machine's)
 #   thread_wakeups B A       each thread's wake-ups between two thread_switches lists
 #   received                 the requests the sandbox has received, all callers together
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/processes.sh"
@@ -80,16 +82,17 @@ thread_switches() {
     awk -v tid="${task##*/}" '
       /^Name:/ { sub(/^Name:[ \t]*/, ""); name = $0; gsub(/ /, "_", name) }
       /ctxt_switches:/ { n += $2 }
-      END { if (name != "") print tid, name, n }' "$task/status" 2>/dev/null || true
+      /^voluntary_ctxt_switches:/ { v = $2 }
+      END { if (name != "") print tid, name, n, v }' "$task/status" 2>/dev/null || true
   done
 }
 
-# "tid name woken" for each thread of the second list, with " new" for one started meanwhile
-# (all its switches count); a last line "ended N" counts the threads that ended meanwhile, whose
-# wake-ups are not known.
+# "tid name woken voluntary" for each thread of the second list, with " new" for one started
+# meanwhile (all its switches count); a last line "ended N" counts the threads that ended
+# meanwhile, whose wake-ups are not known.
 thread_wakeups() {
-  awk 'NR == FNR { was[$1] = $3; next }
-       { seen[$1] = 1; print $1, $2, $3 - was[$1], ($1 in was) ? "" : "new" }
+  awk 'NR == FNR { was[$1] = $3; wasv[$1] = $4; next }
+       { seen[$1] = 1; print $1, $2, $3 - was[$1], $4 - wasv[$1], ($1 in was) ? "" : "new" }
        END { for (t in was) if (!(t in seen)) ended++; print "ended", ended + 0 }' \
     <(echo "$1") <(echo "$2")
 }
