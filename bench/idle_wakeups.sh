@@ -13,23 +13,15 @@ ROOT=$PWD
 source "$ROOT/bench/tray_session.sh"
 tray_session "$(realpath "${1:-build}")" "$(realpath "${1:-build}")/bench-idle-wakeups"
 SPAN=30
-mkdir -p "$RUN/home/cache" "$RUN/runtime"
-chmod 700 "$RUN/runtime"
 CA_FILE=$(field ca_file)
 tray_program "$CA_FILE"
 
 # The user's directories, the keys and the sign-in page stay inside the run directory.
-export XDG_CONFIG_HOME=$RUN/home/config XDG_DATA_HOME=$RUN/home/data
-export XDG_CACHE_HOME=$RUN/home/cache XDG_RUNTIME_DIR=$RUN/runtime QUILLORY_KEY_SOURCE=file
+tray_user_dirs
 export QUILLORY_SIGNIN_HELPER=$ROOT/bench/signin_helper.py
 export BENCH_SANDBOX_JSON=$RUN/sandbox/sandbox.json
 
-# A private session bus with neither a StatusNotifierItem host nor a notification service.
-dbus-daemon --session --nofork --nopidfile --print-address=1 >"$RUN/bus" 2>"$RUN/bus.log" &
-pids+=($!)
-wait_for 10 grep -q . "$RUN/bus" || { echo "no session bus" >&2; exit 1; }
-DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$RUN/bus")
-export DBUS_SESSION_BUS_ADDRESS
+tray_bus
 
 tray_display
 
@@ -47,21 +39,6 @@ wait_for 60 popup_shown || { echo "no popup" >&2; cat "$RUN/larkspur.log" >&2; e
 wait_for 60 popup_gone || { echo "the popup stayed" >&2; exit 1; }
 sleep 5 # settled
 
-# "tid name switches" of each thread of process $1.
-thread_switches() {
-  local task
-  for task in /proc/"$1"/task/*; do
-    awk -v tid="${task##*/}" '
-      /^Name:/ { sub(/^Name:[ \t]*/, ""); name = $0; gsub(/ /, "_", name) }
-      /ctxt_switches:/ { n += $2 }
-      END { if (name != "") print tid, name, n }' "$task/status" 2>/dev/null || true
-  done
-}
-# Requests the sandbox has received, all callers together.
-received() {
-  admin state |
-    python3 -c 'import json,sys; print(sum(c["received"] for c in json.load(sys.stdin)["callers"]))'
-}
 # measure <title> <pid>: each thread's wake-ups over the window, then their sum.
 measure() {
   local before after requests
@@ -71,15 +48,12 @@ measure() {
   after=$(thread_switches "$2")
   requests=$(($(received) - requests))
   echo "$1 (${SPAN} s):"
-  awk -v requests="$requests" '
-    NR == FNR { was[$1] = $3; next }
-    { woke = $3 - was[$1]; total += woke; seen[$1] = 1
-      printf "  %-8s %-20s %6d%s\n", $1, $2, woke, ($1 in was) ? "" : "  (started meanwhile)" }
-    END { for (t in was) if (!(t in seen)) ended++
-          printf "  total %d wake-ups", total
+  thread_wakeups "$before" "$after" | awk -v requests="$requests" '
+    $1 == "ended" { ended = $2; next }
+    { total += $3; printf "  %-8s %-20s %6d%s\n", $1, $2, $3, $5 == "new" ? "  (started meanwhile)" : "" }
+    END { printf "  total %d wake-ups", total
           if (ended) printf " (and %d thread(s) that ended meanwhile, not counted)", ended
-          printf "; requests the service received: %d\n", requests }' \
-    <(echo "$before") <(echo "$after")
+          printf "; requests the service received: %d\n", requests }'
 }
 
 measure "larkspur, polling every 10 s" "$LARKSPUR"
