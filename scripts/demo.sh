@@ -18,7 +18,8 @@ if [ -f "$BUILD/CMakeCache.txt" ]; then
 else
   cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$BUILD" -j"$(nproc)" --target larkspur quillory-signin quillory-sandbox
+# tray_host_wait: without a display, the headless X server's tray host is waited for by it.
+cmake --build "$BUILD" -j"$(nproc)" --target larkspur quillory-signin quillory-sandbox tray_host_wait
 
 LARKSPUR=$BUILD/shell/larkspur
 # The windows are found by their titles, in the language the program runs in (LANG and the like;
@@ -85,7 +86,7 @@ if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
 fi
 
 echo "== no display: running under Xvfb with a tray host"
-bash tests/support/xvfb-fixture.sh start "$RUN/x" >/dev/null
+bash tests/support/xvfb-fixture.sh start "$RUN/x" "$BUILD/tests/tray_host_wait" >/dev/null
 xvfb_started=1
 export DISPLAY
 DISPLAY=$(cat "$RUN/x/display")
