@@ -163,6 +163,12 @@ build_main() {
   cmake --build build -j"$JOBS"
 }
 
+# The README's first command on the main tree, without a display: sandbox, sign-in window,
+# popup, screenshots. It breaks when a script or fixture it shares changes under it.
+run_demo() {
+  env -u DISPLAY -u WAYLAND_DISPLAY QUILLORY_BUILD_DIR="$ROOT/build" bash scripts/demo.sh
+}
+
 # One tree for AddressSanitizer and UndefinedBehaviorSanitizer: every test and the fuzz targets.
 build_asan() {
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
@@ -279,6 +285,7 @@ stage "build (${JOBS} jobs)" build_main
 stage "install what the tests need" wait_rest
 ((STAGE_RC == 0)) || exit 1
 stage "tests" run_ctest build "all tests"
+stage "the demo" run_demo
 stage "build with address and undefined-behaviour sanitizers" \
   await_build asan "build with address and undefined-behaviour sanitizers"
 ASAN_RC=$STAGE_RC
