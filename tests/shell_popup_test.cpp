@@ -283,6 +283,20 @@ TEST_F(PopupTest, ATweetAlreadyShownChangesNothingAndAHiddenPopupStartsEmpty) {
   EXPECT_EQ(popup.AlphaBlendValue(), 20);
   EXPECT_EQ(popup.height(), 20 + 3 * 149);
 
+  // Ids are only unique on one server: the same id from another server is another tweet, the
+  // same id from the same server (another account there) the same one.
+  const std::size_t shown = popup.CardCount();
+  const auto from = [](std::int64_t AID, const std::string& AAccount) {
+    TTweetCardData tweet = Tweet(AID);
+    tweet.Account = AAccount;
+    return tweet;
+  };
+  Show(from(3, "anna@social.example"));
+  Show(from(3, "bert@social.example"));
+  EXPECT_EQ(popup.CardCount(), shown + 1);
+  EXPECT_EQ(popup.FindCard(3, "bert@social.example"), popup.Card(0));
+  EXPECT_EQ(popup.FindCard(3, "carl"), popup.Card(1));
+
   popup.Card(0)->imgCloseClick();  // hides at once
   EXPECT_FALSE(popup.isVisible());
   EXPECT_FALSE(popup.tmrShow->isActive());  // no fade goes on unseen

@@ -13,6 +13,7 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "accounts.h"
 #include "link_edit.h"
 #include "picture_button.h"
 #include "screen_place.h"
@@ -86,10 +87,11 @@ void TfrmTweet::SetAlphaBlendValue(std::uint8_t AValue) {
   setWindowOpacity(FAlpha / 255.0);
 }
 
-TfrTweet* TfrmTweet::FindCard(std::int64_t AID) const {
-  const QString name = QStringLiteral("tweet") + QString::number(AID);
+TfrTweet* TfrmTweet::FindCard(std::int64_t AID, const std::string& AAccount) const {
+  const std::string server = TAccount::FromText(AAccount).Host;
   for (const auto& card : FCards) {
-    if (card->objectName() == name) return card.get();
+    const TTweetCardData& shown = card->Tweet();
+    if (shown.ID == AID && TAccount::FromText(shown.Account).Host == server) return card.get();
   }
   return nullptr;
 }
@@ -104,7 +106,7 @@ void TfrmTweet::ShowTweet(const TTweetCardData& ATweet) {
     // A new display starts empty.
     FCards.clear();
   } else {
-    if (FindCard(ATweet.ID)) return;
+    if (FindCard(ATweet.ID, ATweet.Account)) return;
     for (const auto& card : FCards) card->imgClose->hide();
   }
 

@@ -58,7 +58,9 @@ class TfrmTweet : public QWidget {
   // Cards, newest first.
   std::size_t CardCount() const { return FCards.size(); }
   TfrTweet* Card(std::size_t AIndex) const { return FCards.at(AIndex).get(); }
-  TfrTweet* FindCard(std::int64_t AID) const;
+  // The card of tweet AID from the server of the account AAccount (its text form): ids are only
+  // unique on one server.
+  TfrTweet* FindCard(std::int64_t AID, const std::string& AAccount = {}) const;
 
   // What the cards need from the program (client, web site).
   TCardServices& Services() { return FServices; }
