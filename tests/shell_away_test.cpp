@@ -47,13 +47,15 @@ class AwayTest : public ::testing::Test {
   }
 
   // The program signed in and polled once, watching the system bus; failures just after a
-  // return are retried after a few milliseconds for as long as the test's clock says.
-  void Start() {
+  // return are retried after AFirstRetry (and then twice as long each time) for as long as the
+  // test's clock says.
+  void Start(std::chrono::milliseconds AFirstRetry = std::chrono::milliseconds(20)) {
+    frmMain.reset();
     TMainOptions options = quillory::test::sandboxProgramOptions(
         info, std::filesystem::path(tmp.path().toStdString()));
     options.Presenter =
         std::make_unique<quillory::test::SandboxSignIn>(info, info.user, info.password);
-    options.Back = {std::chrono::milliseconds(60000), std::chrono::milliseconds(20)};
+    options.Back = {std::chrono::milliseconds(60000), AFirstRetry};
     options.Clock = [this] { return now; };
     frmMain = std::make_unique<TfrmMain>(std::move(options));
     frmMain->FormCreate();
@@ -204,33 +206,44 @@ TEST_F(AwayTest, WithoutNetworkManagerThePollsGoOn) {
 TEST_F(AwayTest, FailuresJustAfterReturnAreRetriedNotShown) {
   struct Case {
     const char* name;
-    std::chrono::seconds later;  // on the test's clock, when the failures come
+    std::chrono::seconds later;  // on the test's clock, when the retry comes
+    int failures;                // answers that fail
     TTrayImage image;
   };
+  // The retry signs in first, and the refresh after the sign-in fetches the timeline too: three
+  // failures fail the retry whole.
   const Case cases[] = {
-      {"within the grace", std::chrono::seconds(0), tiTrayNormal},
-      {"after it", std::chrono::seconds(61), tiTrayError},
+      {"within the grace", std::chrono::seconds(0), 2, tiTrayNormal},
+      {"after it", std::chrono::seconds(61), 3, tiTrayError},
   };
-  Start();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // Past the grace, the first retry waits for the test, which moves the clock before it.
+    Start(c.later.count() == 0 ? std::chrono::milliseconds(20) : std::chrono::hours(1));
     mocks->setNetworkState(quillory::test::SystemBusMocks::kDisconnected);
     ASSERT_TRUE(QTest::qWaitFor([&] { return frmMain->Away(); }, 20000));
     const std::int64_t before = admin->received(kCaller);
     quillory::test::ScopedFaults faults(*admin);
-    faults.inject("kind=status&status=503&count=2&path=/1/statuses/following_timeline.json");
+    faults.inject("kind=status&status=503&count=" + std::to_string(c.failures) +
+                  "&path=/1/statuses/following_timeline.json");
     mocks->setNetworkState(quillory::test::SystemBusMocks::kConnectedGlobal);
+    // Back: a poll at once, which fails within the grace and is retried.
     ASSERT_TRUE(QTest::qWaitFor([&] { return admin->received(kCaller) > before; }, 20000));
-    now += c.later;
-    // Retried until the service answers again (two failures, then the poll that succeeds).
-    if (c.image == tiTrayNormal) {
-      ASSERT_TRUE(QTest::qWaitFor([&] { return admin->received(kCaller) >= before + 3; }, 20000));
-    } else {
-      // The first failure may have reached the interface before the clock moved, within the
-      // grace, and been retried: the retry's failure, after it, is shown.
-      ASSERT_TRUE(QTest::qWaitFor([&] { return frmMain->TrayImage() == c.image; }, 20000))
-          << frmMain->LastError();
+    if (c.later.count() > 0) {
+      Settle();
+      ASSERT_EQ(frmMain->TrayImage(), tiTrayNormal) << frmMain->LastError();
+      QTimer* retry = nullptr;
+      for (QTimer* timer : frmMain->findChildren<QTimer*>("tmrRetry")) {
+        if (timer->isActive()) retry = timer;
+      }
+      ASSERT_NE(retry, nullptr);
+      now += c.later;
+      retry->start(0);
     }
+    // Retried: within the grace until the service answers (the failures, then the fetch that
+    // succeeds); after it the retry's failure is shown.
+    const std::int64_t tries = c.image == tiTrayNormal ? c.failures + 1 : c.failures;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return admin->received(kCaller) >= before + tries; }, 20000));
     Settle();
     EXPECT_EQ(frmMain->TrayImage(), c.image) << frmMain->LastError();
   }
