@@ -178,10 +178,32 @@ build_asan() {
 # ASan's allocator reads the clock, to return memory to the system now and then, while it holds
 # its lock; under faketime (the tests of a computer whose clock is off) that read starts
 # libfaketime, which allocates: a deadlock. Memory is not returned to the system here.
-test_asan() {
+asan_env() {
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_release_to_os_interval_ms=-1 \
-    LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 \
-    run_ctest build-asan "address and undefined-behaviour sanitizers"
+    LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 "$@"
+}
+# LeakSanitizer's own tracer (clang 14) can crash while it stops a test's process at its end
+# ("Tracer caught signal 11", a thread ending under it), after the test itself has passed. When
+# every failure of the run is such a crash, those tests run once more and count as they end then;
+# a leak, a sanitizer's report or a test's failure is never run again.
+test_asan() {
+  local start=$SECONDS log="$ROOT/build-asan/ctest-output.log" failed crashed
+  asan_env ctest --test-dir build-asan --output-on-failure -j"$TEST_JOBS" 2>&1 | tee "$log" || true
+  failed=$(grep -oE '[0-9]+ tests? failed out of' "$log" | tail -n1 | grep -oE '^[0-9]+' || echo 0)
+  crashed=$(grep -c 'LeakSanitizer has encountered a fatal error' "$log" || true)
+  if ((failed > 0 && failed == crashed)) && ! grep -qE 'ERROR: (Address|Leak)Sanitizer|runtime error:' "$log"; then
+    echo "== the sanitizer's tracer crashed at the end of $failed passing tests: once more"
+    local total
+    total=$(grep -oE 'tests? failed out of [0-9]+' "$log" | tail -n1 | grep -oE '[0-9]+$')
+    asan_env ctest --test-dir build-asan --output-on-failure --rerun-failed 2>&1 |
+      tee "$log.again" || true
+    failed=$(grep -oE '[0-9]+ tests? failed out of' "$log.again" | tail -n1 | grep -oE '^[0-9]+' ||
+      echo 1)
+    echo "address and undefined-behaviour sanitizers: $failed tests failed out of $total," \
+      "$crashed run again after the tracer's crash ($((SECONDS - start)) s)" >>"$SUMMARY"
+    return
+  fi
+  note "address and undefined-behaviour sanitizers" "$log" "$((SECONDS - start)) s"
 }
 
 # Only the tests labelled "threaded" (target tests_threaded), against the main build's
