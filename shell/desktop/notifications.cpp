@@ -161,7 +161,7 @@ void TDesktopNotifications::Notify(const QString& ASummary, const QString& ABody
   if (!APicture.isNull())
     hints.insert(QStringLiteral("image-data"), QVariant::fromValue(TImageData{APicture}));
   hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("larkspur"));
-  // Servers that know no urgency ignore it; a byte, as the specification types it.
+  // Servers that know no urgency ignore it; the hint is a byte on the bus.
   hints.insert(
       QStringLiteral("urgency"),
       QVariant::fromValue<uchar>(ATweet && ATweet->Mention ? kNormalUrgency : kLowUrgency));
