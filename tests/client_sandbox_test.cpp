@@ -441,17 +441,6 @@ TEST_F(ClientSandboxTest, ACatchUpWithoutSinceIdIsOneAnswer) {
   EXPECT_EQ(following.SinceID(), 0);
 }
 
-TEST_F(ClientSandboxTest, ACatchUpThatFailsDeliversNothing) {
-  auto twitter = Client();
-  NewFollowingTweets(*twitter, 1);
-  TTwitterTimeline& following = twitter->Timelines().Following();
-  const std::int32_t held = following.TweetCount();
-  test::ScopedFaults faults(*FAdmin);
-  faults.inject("kind=status&status=502&path=/1/statuses/following_timeline.json");
-  EXPECT_THROW(following.GetNewTweets({}), ETwitterHTTPException);
-  EXPECT_EQ(following.TweetCount(), held);
-}
-
 TEST_F(ClientSandboxTest, NoDuplicatesBothWaysOverTheWire) {
   for (const bool noDuplicates : {true, false}) {
     auto twitter = Client();
@@ -497,6 +486,9 @@ TEST_F(ClientSandboxTest, ATimelineFailureReachesTheCallerAndKeepsWhatWasStored)
   test::ScopedFaults faults(*FAdmin);
   faults.inject("kind=status&status=502&path=/1/statuses/following_timeline.json");
   EXPECT_THROW(following.GetTimeline(), ETwitterHTTPException);
+  // A catch-up that fails delivers nothing either.
+  EXPECT_THROW(following.GetNewTweets({}), ETwitterHTTPException);
+  EXPECT_EQ(following.TweetCount(), held);
   faults.inject("kind=truncate&path=/1/statuses/following_timeline.json");
   following.SetSinceID(0);
   EXPECT_ANY_THROW(following.GetTimeline());
