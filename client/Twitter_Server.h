@@ -89,6 +89,15 @@ class TTwitterServer {
   bool RecordlessAnswerFails() const { return FLayout != TTwitterServerLayout::Design; }
   // Only our own service's sign-in page has the form the sign-in window fills in and submits.
   bool KnownSignInForm() const { return FLayout == TTwitterServerLayout::Design; }
+  // Where the server tells its configuration (the text limit among it); empty where there is none
+  // to ask (our own service, whose limit is the design's).
+  std::string ConfigURL() const {
+    return FLayout == TTwitterServerLayout::Design ? std::string()
+                                                   : ApiRoot() + "statusnet/config.json";
+  }
+  // The sign-in registers a client of this program at the server (OAuth 2), which is then kept
+  // with the server's description.
+  bool RegistersClient() const { return SignIn() == TTwitterSignInKind::OAuth2; }
   // Friendica has no "favorites/create/{id}" form: the id goes as a parameter.
   bool FavoriteIdAsParameter() const { return FLayout == TTwitterServerLayout::Friendica; }
   // Where an author's page is: this address followed by the screen name. Friendica keeps its

@@ -15,7 +15,6 @@ namespace {
 constexpr std::string_view kFriendicaProbe = "api/v1/instance";
 constexpr std::string_view kStatusNetProbe = "api/statusnet/version.json";
 constexpr std::string_view kDesignProbe = "1/account/rate_limit_status.json";
-constexpr std::string_view kConfig = "api/statusnet/config.json";
 
 // The answer to an unsigned GET, or nothing when the server refused it with an error status
 // (the path does not exist there). A server that cannot be reached raises
@@ -72,8 +71,8 @@ TTwitterServer ProbeServer(const std::string& ABaseURL, TTwitterHTTP& AHTTP,
               {ABaseURL, friendica, statusnet, design, ServerHostId(ABaseURL)}));
   }
   TTwitterServer server(ABaseURL, *layout);
-  if (*layout != TTwitterServerLayout::Design) {
-    server.SetTextLimit(TextLimitOf(Ask(AHTTP, ABaseURL + std::string(kConfig), AProxy)));
+  if (const std::string config = server.ConfigURL(); !config.empty()) {
+    server.SetTextLimit(TextLimitOf(Ask(AHTTP, config, AProxy)));
   }
   return server;
 }

@@ -1,11 +1,13 @@
 #include "Twitter_Timelines.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 #include "Twitter.h"
 #include "Twitter_Data.h"
-#include "Twitter_HTTP.h"
+#include "Twitter_HTTPAnswer.h"
+#include "Twitter_Log.h"
 #include "Twitter_StringComposer.h"
 
 namespace quillory {
@@ -37,7 +39,14 @@ void TTwitterTimeline::Fetch(
   const std::string response = twitter->SendGet(isSigned, url, false);
   // 304 to a conditional request: nothing new, and no body to read.
   if (twitter->FGetOutcome == TTwitterOutcome::NotModified) return;
-  twitter->FParser->ParseTimeline(response, ASink, FTimelineType);
+  const TTwitterTimelineProblems problems =
+      twitter->FParser->ParseTimeline(response, ASink, FTimelineType);
+  // What could not be read whole was left out or kept in part; the answer still counts.
+  if (problems.Any() && LogWanted()) {
+    Log(TLogLevel::Warning, kLogHTTP,
+        "a timeline answer had " + std::to_string(problems.Skipped) + " tweets left out and " +
+            std::to_string(problems.Incomplete) + " read in part: " + problems.First);
+  }
 }
 
 TTwitterCatchUp TTwitterTimeline::GetNewTweets(const TTwitterCatchUpLimits& ALimits) {

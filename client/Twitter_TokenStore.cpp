@@ -238,7 +238,7 @@ void TTwitterTokenRegistry::StoreServer(const TTwitterServer& AServer) {
       {kTextLimit, platform::RegistryValue::fromInteger(AServer.TextLimit())}};
   // Only a client registered at sign-in is kept; the deployment's credentials stay in its file.
   const TTwitterAppCredentials& client = AServer.Credentials();
-  if (AServer.SignIn() == TTwitterSignInKind::OAuth2 && !client.Empty()) {
+  if (AServer.RegistersClient() && !client.Empty()) {
     values.push_back({kClientID, platform::RegistryValue::fromString(client.Key)});
     values.push_back(
         {kClientSecret, platform::RegistryValue::fromBinary(Seal(client.Secret, kClientSecret))});
