@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "Twitter_Server.h"
-#include "messages.h"
+#include "translate.h"
 
 namespace quillory::shell {
 
@@ -22,13 +22,13 @@ TAccount TAccount::FromText(const std::string& AText, bool AActive) {
 QString AccountCaption(const TAccount& AAccount) {
   const QString name = QString::fromStdString(AAccount.ScreenName);
   if (AAccount.Host.empty()) return name;
-  return QString::fromUtf8(Tr("%1 at %2")).arg(name, QString::fromStdString(AAccount.Host));
+  return QTr("%1 at %2").arg(name, QString::fromStdString(AAccount.Host));
 }
 
 QString ToAccountCaption(const TAccount& AAccount) {
   const QString name = QString::fromStdString(AAccount.ScreenName);
-  if (AAccount.Host.empty()) return QString::fromUtf8(Tr("to @%1")).arg(name);
-  return QString::fromUtf8(Tr("to @%1 at %2")).arg(name, QString::fromStdString(AAccount.Host));
+  if (AAccount.Host.empty()) return QTr("to @%1").arg(name);
+  return QTr("to @%1 at %2").arg(name, QString::fromStdString(AAccount.Host));
 }
 
 }  // namespace quillory::shell

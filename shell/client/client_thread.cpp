@@ -101,7 +101,6 @@ class TClientWorker {
   TTwitterTokenRegistry& Registry() { return FRegistry; }
 
   void Start(const TTwitterDeployment& ADeployment, const std::string& AUsername) {
-    PrunePicturesNow();
     qCInfo(lcClient).noquote() << (AUsername.empty() ? QStringLiteral("starting without an account")
                                                      : "starting: signing in @" +
                                                            QString::fromStdString(AUsername));
@@ -202,7 +201,7 @@ class TClientWorker {
                                           rest.end());
     show.insert(mentions.begin(), mentions.end());
     if (digest) {
-      Tell([events = &FEvents, d = TDigest{rest.size(), std::move(rest), AGap}] {
+      Tell([events = &FEvents, d = TDigest{std::move(rest), AGap}] {
         if (events->Digest) events->Digest(d);
       });
     }
@@ -660,6 +659,10 @@ void TClientThread::Start(const TTwitterDeployment& ADeployment, const std::stri
                           std::function<void()> ADone) {
   Send([ADeployment, AUsername](TClientWorker& w) { w.Start(ADeployment, AUsername); },
        std::move(ADone));
+}
+
+void TClientThread::PrunePictures() {
+  Send([](TClientWorker& w) { w.PrunePicturesNow(); }, nullptr);
 }
 
 void TClientThread::Apply(const TTwitterDeployment& ADeployment) {

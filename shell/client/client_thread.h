@@ -54,9 +54,9 @@ inline constexpr std::size_t kDigestShown = 3;
 
 // The new tweets of one poll that were summed up rather than shown.
 struct TDigest {
-  std::size_t Count = 0;          // the new tweets of the poll that pass the filters, but mentions
-  std::vector<std::int64_t> IDs;  // all of them, oldest first
-  bool Gap = false;               // more came than could be fetched
+  // The new tweets of the poll that pass the filters, but mentions, oldest first.
+  std::vector<std::int64_t> IDs;
+  bool Gap = false;  // more came than could be fetched
 };
 
 // What the interface does with a failure: the tray's error image and hint, or a message box.
@@ -114,6 +114,9 @@ class TClientThread {
   // Applies the deployment and signs in AUsername (empty: a new account).
   void Start(const TTwitterDeployment& ADeployment, const std::string& AUsername,
              std::function<void()> ADone);
+  // Sends away pictures of the cache unused for long, or beyond its size; one thread does it for
+  // all, at start.
+  void PrunePictures();
   // Applies the deployment without signing in (a thread started after the program's start).
   void Apply(const TTwitterDeployment& ADeployment);
   void SetUsername(const std::string& AUsername);

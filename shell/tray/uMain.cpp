@@ -528,6 +528,8 @@ void TfrmMain::FormCreate() {
     return;
   }
   FStarted = true;
+  // The picture cache is shared: pruned once, before any picture is needed.
+  Lead().Client->PrunePictures();
   // The sign-ins run on the client threads; a failure marks the tray from there.
   for (const auto& polled : FPolled) {
     polled->Client->Start(FDeployment, polled->Name, BusyUntilDone(*polled));
@@ -595,18 +597,16 @@ void TfrmMain::Sleeping() {
 void TfrmMain::ShowDigest(TPolledAccount& AAccount, const TDigest& ADigest) {
   FDigestAccount = AAccount.Name;
   FDigestIDs = ADigest.IDs;
-  FDigestText =
-      QTrN("%1 new tweet while you were away", "%1 new tweets while you were away", ADigest.Count)
-          .arg(ADigest.Count);
+  FDigestText = QTrN("%1 new tweet while you were away", "%1 new tweets while you were away",
+                     ADigest.IDs.size())
+                    .arg(ADigest.IDs.size());
   if (SeveralPolled()) FDigestText += QStringLiteral("\n") + ToAccountCaption(AAccount.Account);
   if (ADigest.Gap)
     FDigestText += QStringLiteral("\n") + QTr("More tweets came than could be fetched");
   if (ShowsNotifications()) {
+    // This digest's tweets, also when a later one has taken its place.
     FNotifications->ShowDigest(FDigestText, [this, account = FDigestAccount, ids = FDigestIDs] {
-      if (TClientThread* client = Client(account)) {
-        if (frmTweet) frmTweet->WantKeyboard();
-        client->ShowTweets(ids);
-      }
+      ShowTweetsOf(account, ids);
     });
     return;
   }
@@ -614,16 +614,14 @@ void TfrmMain::ShowDigest(TPolledAccount& AAccount, const TDigest& ADigest) {
   TrayIcon->showMessage(QApplication::applicationDisplayName(), FDigestText, ilTray[tiTrayNormal]);
 }
 
-void TfrmMain::ShowDigestTweets() {
-  if (FDigestIDs.empty()) return;
-  TClientThread* client = Client(FDigestAccount);
+void TfrmMain::ShowDigestTweets() { ShowTweetsOf(FDigestAccount, FDigestIDs); }
+
+void TfrmMain::ShowTweetsOf(const std::string& AAccount, const std::vector<std::int64_t>& AIDs) {
+  if (AIDs.empty()) return;
+  TClientThread* client = Client(AAccount);
   if (!client) return;
   if (frmTweet) frmTweet->WantKeyboard();
-  client->ShowTweets(FDigestIDs);
-}
-
-void TfrmMain::AllowanceReported(const TAllowance& AAllowance) {
-  AllowanceReported(Lead(), AAllowance);
+  client->ShowTweets(AIDs);
 }
 
 void TfrmMain::AllowanceReported(TPolledAccount& AAccount, const TAllowance& AAllowance) {

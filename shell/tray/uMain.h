@@ -128,9 +128,7 @@ class TfrmMain : public QWidget {
   bool Paused() const { return Lead().PausedUntil != 0; }
   std::int64_t PausedUntil() const { return Lead().PausedUntil; }
   // Follows the allowance an account's client thread reports after each poll: its poll interval
-  // stretched so that it lasts until the reset, or a pause until then. Without AAccount: the
-  // first polled account's.
-  void AllowanceReported(const TAllowance& AAllowance);
+  // stretched so that it lasts until the reset, or a pause until then.
   void AllowanceReported(TPolledAccount& AAccount, const TAllowance& AAllowance);
   // Offline or asleep, as the system bus tells: no polls, no error picture, a calm hint.
   bool Away() const { return FAway; }
@@ -226,6 +224,8 @@ class TfrmMain : public QWidget {
   // Enters or leaves the offline state as the system's news says; back, it polls at once.
   void UpdateAway();
   void Sleeping();
+  // Replays the stored tweets AIDs of the account AAccount, when it is still polled.
+  void ShowTweetsOf(const std::string& AAccount, const std::vector<std::int64_t>& AIDs);
   void ShowDigest(TPolledAccount& AAccount, const TDigest& ADigest);
   // Sends a sign-in or poll of AAccount; its ticks do nothing until it has ended.
   std::function<void()> BusyUntilDone(TPolledAccount& AAccount);

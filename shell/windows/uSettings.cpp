@@ -215,7 +215,6 @@ void TfrmSettings::FormCreate() {
   // What the file holds is applied already: loading it neither signals nor writes.
   FAppliedFilters = stored.Filters;
   SetFilters(stored.Filters);
-  tmrFiltersEdited->stop();
   chStartOnSystemLoading->setChecked(
       autostartEntryRuns(FLocations.AutostartEntry, FLocations.Executable));
 }
