@@ -2,21 +2,16 @@
 // service, each read into one outcome with the server's words, and the words a person reads.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "Twitter_HTTPAnswer.h"
 #include "Twitter_Transfer.h"
+#include "parser_support.h"
 
 namespace quillory {
 namespace {
 
+// A recorded answer of a StatusNet-style server.
 std::string Fixture(const std::string& AName) {
-  std::ifstream in(std::string(QUILLORY_FIXTURES_DIR) + "/statusnet/" + AName, std::ios::binary);
-  EXPECT_TRUE(in) << AName;
-  std::ostringstream body;
-  body << in.rdbuf();
-  return body.str();
+  return parser_support::Fixture("statusnet/" + AName);
 }
 
 constexpr std::int64_t kNow = 1'800'000'000;

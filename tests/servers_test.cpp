@@ -42,6 +42,7 @@ TEST(ServerAddress, NormalizedFromWhatPeopleType) {
   }
   try {
     NormalizeServerAddress("http://plain.example/");
+    ADD_FAILURE() << "a plain http address was accepted";
   } catch (const ETwitterServerException& e) {
     EXPECT_NE(std::string(e.what()).find("http://plain.example/"), std::string::npos) << e.what();
   }

@@ -1,5 +1,5 @@
 // The desktop program with an account on another kind of server, one test program per kind
-// (QUILLORY_TEST_LAYOUT names the sandbox's layout): "Add an Account" with the server's address,
+// (its sandbox fixture's layout names the kind): "Add an Account" with the server's address,
 // the sign-in in the real sign-in window (the driver plays the user on the server's own pages),
 // the poll, a post, and a card's favourite, repeat, reply and unfollow; a "Cancel" at the server
 // and an address where no known server answers end with a message.
