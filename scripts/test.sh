@@ -114,6 +114,12 @@ await_build() {  # await_build <name> <title>: a background build's time as a re
 }
 
 # note <title> <log> <time>: the log's CTest-style result line as a result of the summary.
+# "<failed> <total>" of a log's last CTest result line; nothing when it has none.
+result_counts() {
+  grep -oE '[0-9]+ tests? failed out of [0-9]+' "$1" | tail -n1 | grep -oE '[0-9]+' | paste -sd' ' ||
+    true
+}
+
 note() {
   local line
   line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$2" | tail -n1 || true)
@@ -187,18 +193,17 @@ asan_env() {
 # every failure of the run is such a crash, those tests run once more and count as they end then;
 # a leak, a sanitizer's report or a test's failure is never run again.
 test_asan() {
-  local start=$SECONDS log="$ROOT/build-asan/ctest-output.log" failed crashed
+  local start=$SECONDS log="$ROOT/build-asan/ctest-output.log" failed=0 total=0 crashed
   asan_env ctest --test-dir build-asan --output-on-failure -j"$TEST_JOBS" 2>&1 | tee "$log" || true
-  failed=$(grep -oE '[0-9]+ tests? failed out of' "$log" | tail -n1 | grep -oE '^[0-9]+' || echo 0)
+  read -r failed total < <(result_counts "$log") || true
   crashed=$(grep -c 'LeakSanitizer has encountered a fatal error' "$log" || true)
   if ((failed > 0 && failed == crashed)) && ! grep -qE 'ERROR: (Address|Leak)Sanitizer|runtime error:' "$log"; then
     echo "== the sanitizer's tracer crashed at the end of $failed passing tests: once more"
-    local total
-    total=$(grep -oE 'tests? failed out of [0-9]+' "$log" | tail -n1 | grep -oE '[0-9]+$')
     asan_env ctest --test-dir build-asan --output-on-failure --rerun-failed 2>&1 |
       tee "$log.again" || true
-    failed=$(grep -oE '[0-9]+ tests? failed out of' "$log.again" | tail -n1 | grep -oE '^[0-9]+' ||
-      echo 1)
+    failed=""
+    read -r failed _ < <(result_counts "$log.again") || true
+    failed=${failed:-1}  # no result: the run again failed as a whole
     echo "address and undefined-behaviour sanitizers: $failed tests failed out of $total," \
       "$crashed run again after the tracer's crash ($((SECONDS - start)) s)" >>"$SUMMARY"
     return
