@@ -258,9 +258,12 @@ TEST_F(MultiTest, ThreeAccountsOnTwoServersArePolledAtOnceEachAsItself) {
   EXPECT_EQ(std::count(lastThree.begin(), lastThree.end(), fromElsewhere->ID), 1);
   EXPECT_EQ(std::count(lastThree.begin(), lastThree.end(), ownNew), 1);
 
-  // "Activate" unchecked: the account is no longer polled and no longer "Active".
+  // "Activate" unchecked (while "3 Last Tweets" waits for its answer: the other accounts'
+  // tweets come all the same): the account is no longer polled and no longer "Active".
   QMenu* second = frmMain->AccountItems()[1];
   ASSERT_EQ(TfrmMain::AccountName(second), own.user2);
+  Popup().hide();
+  frmMain->mi3LastTweetsClick();
   TfrmMain::ActivateItem(second)->trigger();
   EXPECT_FALSE(second->menuAction()->isChecked());
   EXPECT_FALSE(TfrmMain::ActivateItem(second)->isChecked());
@@ -268,6 +271,8 @@ TEST_F(MultiTest, ThreeAccountsOnTwoServersArePolledAtOnceEachAsItself) {
   EXPECT_EQ(frmMain->PolledAccounts(), (std::vector<std::string>{own.user, elsewhere}));
   EXPECT_EQ(clocks(), 2);
   Settle(*frmMain);
+  EXPECT_TRUE(Popup().isVisible());
+  EXPECT_EQ(Popup().CardCount(), 3u);
   EXPECT_EQ(ActiveValue(*frmMain, own.user2), 0);
   EXPECT_EQ(ActiveValue(*frmMain, own.user), 1);
   // Checked again: polled again, on a new thread.

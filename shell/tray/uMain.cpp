@@ -288,6 +288,8 @@ void TfrmMain::RetirePolled(TPolledAccount& AAccount) {
   for (QObject* timer : AAccount.Clock->children()) timer->setObjectName(QString());
   AAccount.Clock->deleteLater();
   FClients->Retire(*AAccount.Client);
+  // A retired thread answers no more: "Show" goes on with the others' tweets.
+  for (const auto& merge : std::vector(FMerges)) MergeAnswered(merge, AAccount.Name);
   // Its tweets are another account's to show now.
   std::erase_if(FShown, [&](const auto& AShown) { return AShown.second == AAccount.Name; });
   FRetiredPolled.push_back(std::move(*it));
@@ -705,42 +707,48 @@ void TfrmMain::ShowLastTweets(std::uint8_t Count) {
 }
 
 void TfrmMain::ShowMergedLastTweets(int ACount) {
-  struct TGathered {
-    std::size_t Left = 0;
-    std::vector<TTweetCardData> Cards;
-  };
-  auto gathered = std::make_shared<TGathered>();
+  auto merge = std::make_shared<TMergedLastTweets>();
+  merge->Count = ACount;
   const std::vector<std::string> names = PolledAccounts();
-  gathered->Left = names.size();
+  merge->Waiting.insert(names.begin(), names.end());
+  FMerges.push_back(merge);
   for (const std::string& name : names) {
     FindPolled(name)->Client->LastTweets(
-        ACount,
-        [this, gathered, name, ACount](std::vector<TTweetCardData> ACards, std::int64_t ASinceID) {
+        ACount, [this, merge, name](std::vector<TTweetCardData> ACards, std::int64_t ASinceID) {
           if (TPolledAccount* account = FindPolled(name)) account->SinceID = ASinceID;
-          for (TTweetCardData& card : ACards) gathered->Cards.push_back(std::move(card));
-          if (--gathered->Left > 0) return;
-          // The newest ACount of them all, oldest first; a tweet that came to two accounts on one
-          // server once, as the account it was shown for.
-          std::vector<TTweetCardData>& cards = gathered->Cards;
-          std::stable_sort(cards.begin(), cards.end(),
-                           [](const TTweetCardData& A, const TTweetCardData& B) {
-                             return A.Created < B.Created;
-                           });
-          std::set<std::pair<std::string, std::int64_t>> taken;
-          std::vector<const TTweetCardData*> newest;
-          for (auto it = cards.rbegin(); it != cards.rend() && std::cmp_less(newest.size(), ACount);
-               ++it) {
-            std::pair<std::string, std::int64_t> key{TAccount::FromText(it->Account).Host, it->ID};
-            const auto shown = FShown.find(key);
-            if (shown != FShown.end() && shown->second != it->Account) continue;
-            if (taken.insert(std::move(key)).second) newest.push_back(&*it);
-          }
-          for (auto it = newest.rbegin(); it != newest.rend(); ++it) {
-            if (TPolledAccount* account = FindPolled((*it)->Account)) {
-              TwitterAsyncTimeline(*account, **it, account->SinceID, TFailure::Report);
-            }
-          }
+          for (TTweetCardData& card : ACards) merge->Cards.push_back(std::move(card));
+          MergeAnswered(merge, name);
         });
+  }
+}
+
+void TfrmMain::MergeAnswered(const std::shared_ptr<TMergedLastTweets>& AMerge,
+                             const std::string& AAccount) {
+  AMerge->Waiting.erase(AAccount);
+  if (!AMerge->Waiting.empty()) return;
+  // Shown once: an account retired meanwhile no longer holds it up.
+  const auto it = std::find(FMerges.begin(), FMerges.end(), AMerge);
+  if (it == FMerges.end()) return;
+  FMerges.erase(it);
+  // The newest Count of them all, oldest first; a tweet that came to two accounts on one server
+  // once, as the account it was shown for.
+  std::vector<TTweetCardData>& cards = AMerge->Cards;
+  std::stable_sort(
+      cards.begin(), cards.end(),
+      [](const TTweetCardData& A, const TTweetCardData& B) { return A.Created < B.Created; });
+  std::set<std::pair<std::string, std::int64_t>> taken;
+  std::vector<const TTweetCardData*> newest;
+  for (auto it = cards.rbegin(); it != cards.rend() && std::cmp_less(newest.size(), AMerge->Count);
+       ++it) {
+    std::pair<std::string, std::int64_t> key{TAccount::FromText(it->Account).Host, it->ID};
+    const auto shown = FShown.find(key);
+    if (shown != FShown.end() && shown->second != it->Account) continue;
+    if (taken.insert(std::move(key)).second) newest.push_back(&*it);
+  }
+  for (auto it = newest.rbegin(); it != newest.rend(); ++it) {
+    if (TPolledAccount* account = FindPolled((*it)->Account)) {
+      TwitterAsyncTimeline(*account, **it, account->SinceID, TFailure::Report);
+    }
   }
 }
 

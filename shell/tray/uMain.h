@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -224,6 +225,14 @@ class TfrmMain : public QWidget {
   // Enters or leaves the offline state as the system's news says; back, it polls at once.
   void UpdateAway();
   void Sleeping();
+  // "Show" across several accounts: each one's newest, merged once all have answered.
+  struct TMergedLastTweets {
+    int Count = 0;
+    std::set<std::string> Waiting;  // accounts yet to answer
+    std::vector<TTweetCardData> Cards;
+  };
+  // AAccount has answered AMerge (or no longer can); the last answer shows the merge.
+  void MergeAnswered(const std::shared_ptr<TMergedLastTweets>& AMerge, const std::string& AAccount);
   // Replays the stored tweets AIDs of the account AAccount, when it is still polled.
   void ShowTweetsOf(const std::string& AAccount, const std::vector<std::int64_t>& AIDs);
   void ShowDigest(TPolledAccount& AAccount, const TDigest& ADigest);
@@ -280,6 +289,8 @@ class TfrmMain : public QWidget {
   std::size_t FFiltered = 0;
   std::string FDigestAccount;
   std::vector<std::int64_t> FDigestIDs;
+  // "Show" merges waiting for accounts' answers.
+  std::vector<std::shared_ptr<TMergedLastTweets>> FMerges;
   // Tweets shown, by their server and id, with the account they came to: the same tweet coming
   // to another polled account on that server is not shown again. Bounded, oldest out first.
   std::map<std::pair<std::string, std::int64_t>, std::string> FShown;
